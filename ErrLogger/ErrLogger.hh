@@ -1,0 +1,62 @@
+#ifndef ERRLOGGER_ERRLOGGER_HH
+#define ERRLOGGER_ERRLOGGER_HH
+
+#include <boost/shared_ptr.hpp>
+#include <log4cpp/Appender.hh>
+#include <log4cpp/Category.hh>
+#include <log4cpp/CategoryStream.hh>
+#include <log4cpp/PatternLayout.hh>
+#include <log4cpp/Priority.hh>
+
+#include <string>
+
+// The process-wide logger: one log4cpp category "ErrLogger" writing to
+// standard output with the layout "%p: %m%n".  Created on first use, never
+// destroyed.
+class ErrLogger {
+public:
+  static ErrLogger* instance();
+
+  log4cpp::Category& logger() { return *category; }
+  void setLevel(log4cpp::Priority::PriorityLevel level);
+
+  // "/<basename>:<line>: " from a compile-time source path.
+  static std::string location(const char* sourcePath, int line);
+
+  ~ErrLogger();
+
+private:
+  ErrLogger();
+  ErrLogger(const ErrLogger&) = delete;
+  ErrLogger& operator=(const ErrLogger&) = delete;
+
+  static ErrLogger* theErrLogger;
+  boost::shared_ptr<log4cpp::Category> category;
+  log4cpp::Appender* app = nullptr;
+  log4cpp::PatternLayout* layout = nullptr;
+};
+
+// Log statements.  INFO is the plain form; DEBUG, WARN, ERROR and ALERT carry
+// the location of the statement itself.  A statement ends with `endmsg`, which
+// hands the collected text to the category as one event:
+//
+//   LogWarn << "Unknown switch: " << arg << endmsg;
+//
+// The message is only formatted when its priority is enabled, so DEBUG dumps
+// in the inner loop cost a single comparison at higher levels.
+#define PWA_LOG_STREAM(prio)                                                  \
+  if (!ErrLogger::instance()->logger().isPriorityEnabled(prio)) {             \
+  } else                                                                      \
+    ErrLogger::instance()->logger() << (prio)
+
+#define PWA_LOG_LOCATED(prio) PWA_LOG_STREAM(prio) << ErrLogger::location(__FILE__, __LINE__)
+
+#define LogAlert PWA_LOG_LOCATED(log4cpp::Priority::ALERT)
+#define LogError PWA_LOG_LOCATED(log4cpp::Priority::ERROR)
+#define LogWarn PWA_LOG_LOCATED(log4cpp::Priority::WARN)
+#define LogDebug PWA_LOG_LOCATED(log4cpp::Priority::DEBUG)
+#define LogInfo PWA_LOG_STREAM(log4cpp::Priority::INFO)
+
+#define endmsg log4cpp::eol
+
+#endif

@@ -1,0 +1,102 @@
+#include "ErrLogger/ErrLogger.hh"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace {
+
+// Runs a few log statements and returns what reached standard output.
+template <typename F>
+std::string captured(F&& statements) {
+  std::cout.flush();
+  testing::internal::CaptureStdout();
+  statements();
+  std::cout.flush();
+  return testing::internal::GetCapturedStdout();
+}
+
+class ErrLoggerTest : public testing::Test {
+protected:
+  void TearDown() override { ErrLogger::instance()->setLevel(log4cpp::Priority::INFO); }
+};
+
+TEST_F(ErrLoggerTest, IsOneInstance) {
+  ErrLogger* first = ErrLogger::instance();
+  EXPECT_EQ(first, ErrLogger::instance());
+  EXPECT_EQ(first->logger().getName(), "ErrLogger");
+  EXPECT_FALSE(first->logger().getAdditivity());
+}
+
+TEST_F(ErrLoggerTest, LocatedPrefixIsSlashBaseNameLine) {
+  const std::string arg = "-x";
+  const int line = __LINE__ + 1;
+  const std::string out = captured([&] { LogWarn << "Unknown switch: " << arg << endmsg; });
+  EXPECT_EQ(out, "WARN: /ErrLoggerTest.cc:" + std::to_string(line) + ": Unknown switch: -x\n");
+}
+
+TEST_F(ErrLoggerTest, PlainAndLocatedFormsFollowThePriority) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::DEBUG);
+  const std::string out = captured([] {
+    LogInfo << "plain " << 42 << " " << 0.1234567 << endmsg;
+    LogDebug << "d" << endmsg;
+    LogError << "e" << endmsg;
+  });
+  EXPECT_NE(out.find("INFO: plain 42 0.123457\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("DEBUG: /ErrLoggerTest.cc:"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: /ErrLoggerTest.cc:"), std::string::npos) << out;
+}
+
+TEST_F(ErrLoggerTest, WarnLevelSilencesInfoAndDebug) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  const std::string out = captured([] {
+    LogInfo << "info" << endmsg;
+    LogDebug << "debug" << endmsg;
+    LogWarn << "warn" << endmsg;
+  });
+  EXPECT_EQ(out.find("info"), std::string::npos);
+  EXPECT_EQ(out.find("debug"), std::string::npos);
+  EXPECT_NE(out.find("warn"), std::string::npos);
+}
+
+TEST_F(ErrLoggerTest, DisabledStatementDoesNotEvaluateItsParts) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  int evaluated = 0;
+  auto part = [&] { return ++evaluated; };
+  captured([&] { LogDebug << part() << endmsg; });
+  EXPECT_EQ(evaluated, 0);
+}
+
+TEST_F(ErrLoggerTest, MessageBeginningWithNewlineLeavesBarePriorityLine) {
+  const std::string out = captured([] { LogInfo << "\nFile has " << 5 << " events.\n" << endmsg; });
+  EXPECT_EQ(out, "INFO: \nFile has 5 events.\n\n");
+}
+
+TEST_F(ErrLoggerTest, DanglingElseBindsToTheCaller) {
+  // The statement macros expand to an if/else; a caller's else must stay its own.
+  bool elseTaken = false;
+  captured([&] {
+    if (false)
+      LogInfo << "never" << endmsg;
+    else
+      elseTaken = true;
+  });
+  EXPECT_TRUE(elseTaken);
+}
+
+TEST(ErrLoggerDeathTest, AlertIsWrittenAtWarnLevelBeforeExit) {
+  // The ALERT goes to standard output; redirect it to stderr in the child so
+  // the death test can match it.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+        LogAlert << "fatal " << 1 << endmsg;
+        exit(1);
+      },
+      testing::ExitedWithCode(1), "ALERT: /ErrLoggerTest.cc:[0-9]+: fatal 1");
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#ifndef OMEGAPI_GRADFITRUNCONFIG_HH
+#define OMEGAPI_GRADFITRUNCONFIG_HH
+
+#include <string>
+
+// What gradfit's command line and environment settle before the fit: the
+// logger level is set as a side effect of settling it.
+struct GradfitRunConfig {
+  unsigned int jMax = 3;
+  unsigned int pbarMom = 600;
+  std::string theSourcePath;
+  std::string piomegaDatFile;
+  std::string piomegaMcFile;
+  // Additional fit switches: number of Migrad starts and the seed of the
+  // random start points.
+  unsigned int nStarts = 1;
+  unsigned int seed = 1;
+};
+
+// The help text of "-help" / "--help".
+std::string gradfitHelpText();
+
+// True when the first argument asks for help.
+bool gradfitHelpRequested(int argc, char* argv[]);
+
+// Scans the switches, sets the logger level, reports and picks the event
+// files.  Ends the process with status 1 on an unsupported momentum, a number
+// switch without digits or a missing CMAKE_SOURCE_DIR.
+GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]);
+
+#endif
