@@ -84,7 +84,7 @@ TEST(GradfitRunConfig, SwitchScanCases) {
       {"-jmax 07abc", "7", "600"},               // leading digits are taken
   };
   for (const Case& c : cases) {
-    ProgramRun run = gradfit(std::string("-msg routine ") + c.args);
+    ProgramRun run = gradfit(c.args);
     EXPECT_TRUE(contains(run.output, std::string("Maximum spin content: ") + c.jmax + "\n")) << c.args << "\n" << run.output;
     EXPECT_TRUE(contains(run.output, std::string("pbar momentum: ") + c.mom + "\n")) << c.args;
     EXPECT_FALSE(contains(run.output, "Unknown switch")) << c.args;
