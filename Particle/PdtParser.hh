@@ -1,0 +1,25 @@
+#ifndef PARTICLE_PDTPARSER_HH
+#define PARTICLE_PDTPARSER_HH
+
+#include "Particle/ParticleData.hh"
+#include "Particle/ParticleTable.hh"
+
+#include <string>
+
+// Reads a particle table file (one particle per line, "*" or "#" comments)
+// into a ParticleTable.
+class PdtParser {
+public:
+  PdtParser() = default;
+  virtual ~PdtParser() {}
+
+  // Every accepted line becomes a particle of `table`; each rejected line
+  // writes an ERROR and is skipped.  A last line without newline is read too.
+  // False only when the file cannot be opened (nothing is written then).
+  bool parse(const std::string& fileName, ParticleTable& table);
+
+  // One line (no newline) into pData: the result of parse_particle.
+  bool parse(std::string::const_iterator first, std::string::const_iterator last, ParticleData& pData);
+};
+
+#endif
