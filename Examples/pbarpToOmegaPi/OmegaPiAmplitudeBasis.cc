@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/OmegaPiAmplitudeBasis.hh"
 
 #include "Examples/pbarpToOmegaPi/pbarpToOmegaPi0States.hh"
+#include "Utils/MathUtils.hh"
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
 #include <algorithm>
@@ -18,30 +19,87 @@ const double log10Of2 = std::log10(2.);
 const double productLow = 1e-18;
 const double productHigh = 1e18;
 
-// |sum_k c_k B_k|^2 summed over the blocks, for the `chunk` events of one
-// chunk.  Built for AVX2 with FMA where the processor has it.
-__attribute__((target_clones("default", "arch=haswell"))) void chunkIntensities(
-    const double* __restrict lanes, const double* __restrict cre, const double* __restrict cim,
-    const size_t* blockEnd, size_t nBlocks, double* __restrict intensity) {
+// |A|^2 + |mirrored A|^2 summed over the blocks, for the `chunk` events of
+// one chunk.  Per block the stored components give the four real sums
+// X = sum cr br, Y = sum ci bi, U = sum cr bi, V = sum ci br, split into the
+// couplings with e_k = +1 (first) and e_k = -1; then
+//   A = (X - Y) + i (U + V),  mirrored A = (X' + Y') + i (U' - V'),
+// with X = X+ + X- and X' = X+ - X-.  Lanes go in groups of four, so that the
+// eight sums of a group stay in registers.
+inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __restrict lanes,
+                                                                const double* __restrict cre,
+                                                                const double* __restrict cim,
+                                                                const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                size_t nBlocks, double* __restrict intensity) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
-  double acc[n] = {};
-  size_t j = 0;
-  for (size_t b = 0; b < nBlocks; ++b) {
-    double ar[n] = {};
-    double ai[n] = {};
-    for (; j < blockEnd[b]; ++j) {
-      const double* br = lanes + 2 * j * n;
-      const double* bi = br + n;
-      const double cr = cre[j];
-      const double ci = cim[j];
-      for (size_t e = 0; e < n; ++e) {
-        ar[e] += cr * br[e] - ci * bi[e];
-        ai[e] += cr * bi[e] + ci * br[e];
+  constexpr size_t g = 4;
+  static_assert(n % g == 0, "lane groups must tile a chunk");
+  for (size_t first = 0; first < n; first += g) {
+    double acc[g] = {};
+    for (size_t b = 0; b < nBlocks; ++b) {
+      // Accumulators of constant index, so that they stay in registers:
+      // couplings with e_k = +1 into the first four, e_k = -1 into the others.
+      double xe[g] = {}, ye[g] = {}, ue[g] = {}, ve[g] = {};
+      double xo[g] = {}, yo[g] = {}, uo[g] = {}, vo[g] = {};
+      const size_t split = blocks[b].offset + blocks[b].nEven;
+      const size_t last = blocks[b].offset + blocks[b].size;
+      for (size_t j = blocks[b].offset; j < split; ++j) {
+        const double* br = lanes + 2 * j * n + first;
+        const double* bi = br + n;
+        const double cr = cre[j], ci = cim[j];
+        for (size_t e = 0; e < g; ++e) {
+          xe[e] += cr * br[e];
+          ye[e] += ci * bi[e];
+          ue[e] += cr * bi[e];
+          ve[e] += ci * br[e];
+        }
+      }
+      for (size_t j = split; j < last; ++j) {
+        const double* br = lanes + 2 * j * n + first;
+        const double* bi = br + n;
+        const double cr = cre[j], ci = cim[j];
+        for (size_t e = 0; e < g; ++e) {
+          xo[e] += cr * br[e];
+          yo[e] += ci * bi[e];
+          uo[e] += cr * bi[e];
+          vo[e] += ci * br[e];
+        }
+      }
+      for (size_t e = 0; e < g; ++e) {
+        const double ar = (xe[e] + xo[e]) - (ye[e] + yo[e]);
+        const double ai = (ue[e] + uo[e]) + (ve[e] + vo[e]);
+        const double mr = (xe[e] - xo[e]) + (ye[e] - yo[e]);
+        const double mi = (ue[e] - uo[e]) - (ve[e] - vo[e]);
+        acc[e] += ar * ar + ai * ai + mr * mr + mi * mi;
       }
     }
-    for (size_t e = 0; e < n; ++e) acc[e] += ar[e] * ar[e] + ai[e] * ai[e];
+    for (size_t e = 0; e < g; ++e) intensity[first + e] = acc[e];
   }
-  for (size_t e = 0; e < n; ++e) intensity[e] = acc[e];
+}
+
+void chunkIntensitiesGeneric(const double* lanes, const double* cre, const double* cim,
+                             const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, double* intensity) {
+  chunkIntensitiesBody(lanes, cre, cim, blocks, nBlocks, intensity);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void chunkIntensitiesAvx2(const double* lanes, const double* cre,
+                                                               const double* cim,
+                                                               const OmegaPiAmplitudeBasis::Block* blocks,
+                                                               size_t nBlocks, double* intensity) {
+  chunkIntensitiesBody(lanes, cre, cim, blocks, nBlocks, intensity);
+}
+#endif
+
+typedef void (*ChunkKernel)(const double*, const double*, const double*, const OmegaPiAmplitudeBasis::Block*, size_t,
+                            double*);
+
+// The widest kernel the processor runs.
+ChunkKernel chunkKernel() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return chunkIntensitiesAvx2;
+#endif
+  return chunkIntensitiesGeneric;
 }
 
 }  // namespace
@@ -61,21 +119,28 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
       const double strength = std::sqrt(3.) * std::sqrt(2. * static_cast<double>(c.L) + 1.);
       for (int lw = -1; lw <= 1; ++lw)
         cc.prodFactor[lw + 1] = strength * Clebsch(c.L, Spin(0), one, Spin(lw), c.J, Spin(lw));
+      cc.reflection = pow(-1, static_cast<int>(std::lround(static_cast<double>(c.L))) - cc.J);
       _constants[g].push_back(cc);
     }
   }
 
-  // Blocks in the order of the intensity: per photon helicity the singlet and
-  // triplet M = 0 amplitudes (weight 2) and the triplet M = +1, -1 ones.
-  for (int twoLg : {-2, 2}) {
-    const struct {
-      int group, M;
-      double sqrtWeight;
-    } parts[] = {{0, 0, sqrt2}, {1, 0, sqrt2}, {2, 1, 1.}, {2, -1, 1.}};
-    for (const auto& p : parts) {
-      _blocks.push_back(Block{p.group, twoLg, p.M, p.sqrtWeight, _width});
-      _width += _lists[p.group].size();
-    }
+  // Stored blocks: photon helicity +1, the singlet and triplet M = 0
+  // amplitudes (weight 2) and the triplet M = +1, -1 ones; couplings with
+  // e_k = +1 first in each block.
+  const struct {
+    int group, M;
+    double sqrtWeight;
+  } parts[] = {{0, 0, sqrt2}, {1, 0, sqrt2}, {2, 1, 1.}, {2, -1, 1.}};
+  for (const auto& p : parts) {
+    Block block{p.group, p.M, p.sqrtWeight, _width, 0, _lists[p.group].size()};
+    for (int wanted : {1, -1})
+      for (size_t k = 0; k < _constants[p.group].size(); ++k)
+        if (_constants[p.group][k].reflection == wanted) {
+          _componentCoupling.push_back(k);
+          if (wanted == 1) ++block.nEven;
+        }
+    _blocks.push_back(block);
+    _width += block.size;
   }
 
   // Data: basis rows in chunked lanes.
@@ -94,7 +159,8 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     }
   }
 
-  // MC: sums of B_k^* B_l per group over events and blocks.
+  // MC: sums of B_k^* B_l per group over events and blocks.  The mirrored
+  // block adds e_k e_l B_k B_l^*.
   for (int g = 0; g < 3; ++g) _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
   const std::vector<OmPiEvtData>& mc = events.getMcVecs();
   _nMc = mc.size();
@@ -103,10 +169,16 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     for (const Block& b : _blocks) {
       const size_t n = _lists[b.group].size();
       std::complex<double>* gram = _mcGram[b.group].data();
-      const std::complex<double>* B = row.data() + b.offset;
-      for (size_t k = 0; k < n; ++k) {
-        const std::complex<double> bk = std::conj(B[k]);
-        for (size_t l = 0; l < n; ++l) gram[k * n + l] += bk * B[l];
+      for (size_t i = 0; i < b.size; ++i) {
+        const size_t k = _componentCoupling[b.offset + i];
+        const std::complex<double> bk = row[b.offset + i];
+        const int ek = _constants[b.group][k].reflection;
+        for (size_t j = 0; j < b.size; ++j) {
+          const size_t l = _componentCoupling[b.offset + j];
+          const std::complex<double> bl = row[b.offset + j];
+          const double sign = ek * _constants[b.group][l].reflection;
+          gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
+        }
       }
     }
   }
@@ -114,22 +186,33 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
 
 void OmegaPiAmplitudeBasis::basisRow(const OmPiEvtData& record, std::complex<double>* row) const {
   const Spin one(1);
+  const Spin lamGamma(1);
+  const double decayCG = Clebsch(one, Spin(0), one, lamGamma, one, lamGamma);
+  std::complex<double> decay[3];
+  for (int lw = -1; lw <= 1; ++lw) decay[lw + 1] = decayCG * std::conj(record.Dfd.at(one, Spin(lw), lamGamma));
   for (const Block& b : _blocks) {
-    const Spin lamGamma(b.twoLambdaGamma, 2);
-    const double decayCG = Clebsch(one, Spin(0), one, lamGamma, one, lamGamma);
-    std::complex<double> decay[3];
-    for (int lw = -1; lw <= 1; ++lw) decay[lw + 1] = decayCG * std::conj(record.Dfd.at(one, Spin(lw), lamGamma));
-    const std::vector<CouplingConstants>& constants = _constants[b.group];
-    for (size_t k = 0; k < constants.size(); ++k) {
-      const CouplingConstants& cc = constants[k];
+    for (size_t i = 0; i < b.size; ++i) {
+      const CouplingConstants& cc = _constants[b.group][_componentCoupling[b.offset + i]];
       std::complex<double> sum = 0.;
       for (int lw = -1; lw <= 1; ++lw) {
         if (cc.J < std::abs(lw)) continue;
         sum += cc.prodFactor[lw + 1] * decay[lw + 1] * std::conj(record.Dfp.at(Spin(cc.J), Spin(b.M), Spin(lw)));
       }
-      row[b.offset + k] = b.sqrtWeight * sum;
+      row[b.offset + i] = b.sqrtWeight * sum;
     }
   }
+}
+
+double OmegaPiAmplitudeBasis::blockIntensity(const Block& b, const std::complex<double>* row,
+                                             const CouplingVector& c) const {
+  std::complex<double> direct = 0., mirrored = 0.;
+  for (size_t i = 0; i < b.size; ++i) {
+    const size_t k = _componentCoupling[b.offset + i];
+    const std::complex<double> ck = c.group[b.group][k];
+    direct += ck * row[b.offset + i];
+    mirrored += static_cast<double>(_constants[b.group][k].reflection) * std::conj(ck) * row[b.offset + i];
+  }
+  return std::norm(direct) + std::norm(mirrored);
 }
 
 bool OmegaPiAmplitudeBasis::couplings(const OmegaPiData::fitParamVal& params, CouplingVector& c) const {
@@ -154,23 +237,21 @@ double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin
 
   // Coefficients per component of a basis row, and the block boundaries.
   std::vector<double> cre(_width), cim(_width);
-  std::vector<size_t> blockEnd(_blocks.size());
-  for (size_t b = 0; b < _blocks.size(); ++b) {
-    const std::vector<std::complex<double>>& cg = c.group[_blocks[b].group];
-    for (size_t k = 0; k < cg.size(); ++k) {
-      cre[_blocks[b].offset + k] = cg[k].real();
-      cim[_blocks[b].offset + k] = cg[k].imag();
+  for (const Block& b : _blocks)
+    for (size_t i = 0; i < b.size; ++i) {
+      const std::complex<double> ck = c.group[b.group][_componentCoupling[b.offset + i]];
+      cre[b.offset + i] = ck.real();
+      cim[b.offset + i] = ck.imag();
     }
-    blockEnd[b] = _blocks[b].offset + cg.size();
-  }
 
   double product = 1.;
   long exponent2 = 0;
   double direct = 0.;
+  static const ChunkKernel chunkIntensities = chunkKernel();
   double intensity[chunk];
   for (size_t ch = begin / chunk; ch * chunk < end; ++ch) {
-    chunkIntensities(_dataLanes.data() + ch * _width * 2 * chunk, cre.data(), cim.data(), blockEnd.data(),
-                     blockEnd.size(), intensity);
+    chunkIntensities(_dataLanes.data() + ch * _width * 2 * chunk, cre.data(), cim.data(), _blocks.data(),
+                     _blocks.size(), intensity);
     const size_t first = std::max(begin, ch * chunk) - ch * chunk;
     const size_t last = std::min(end, (ch + 1) * chunk) - ch * chunk;
     for (size_t e = first; e < last; ++e) {
@@ -207,12 +288,7 @@ double OmegaPiAmplitudeBasis::intensity(const OmPiEvtData& record, const Couplin
   std::vector<std::complex<double>> row(_width);
   basisRow(record, row.data());
   double sum = 0.;
-  for (const Block& b : _blocks) {
-    const std::vector<std::complex<double>>& cg = c.group[b.group];
-    std::complex<double> a = 0.;
-    for (size_t k = 0; k < cg.size(); ++k) a += cg[k] * row[b.offset + k];
-    sum += std::norm(a);
-  }
+  for (const Block& b : _blocks) sum += blockIntensity(b, row.data(), c);
   return sum;
 }
 

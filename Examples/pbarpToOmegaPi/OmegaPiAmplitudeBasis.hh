@@ -11,6 +11,16 @@
 // sample only the sums over events of B_k^* B_l: the MC part of a likelihood
 // call then costs O(K^2) in the number K of couplings, whatever the size of
 // the MC sample.
+//
+// Reflection halves what is stored.  With d^j_{-m,-n} = (-1)^{m-n} d^j_{mn}
+// and <L 0; 1 -l | J -l> = (-1)^{L+1-J} <L 0; 1 l | J l>,
+//
+//   B_k(-lambda_gamma, -M) = eta e_k B_k(lambda_gamma, M)^*,   e_k = (-1)^{L_k - J_k},
+//
+// with a sign eta common to all couplings of the amplitude.  So only the
+// lambda_gamma = +1 amplitudes are kept, and the mirrored amplitude is
+// sum_k e_k c_k^* B_k: the same four real sums over the stored components,
+// split by e_k, give both.
 
 #include "Examples/pbarpToOmegaPi/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/fitParamVal.hh"
@@ -55,20 +65,26 @@ public:
 
   // Data events are stored in chunks of this many, component-major within a
   // chunk, so that the sum over couplings runs over contiguous event lanes.
-  static constexpr size_t chunk = 16;
+  static constexpr size_t chunk = 8;
 
-private:
-  // One block: a coupling group at one photon helicity and one projection M,
-  // with the weight of its |A|^2 in the intensity folded in as a square root.
+  // One stored block: a coupling group at photon helicity +1 and one
+  // projection M (its mirror is lambda_gamma = -1, -M), with the weight of
+  // its |A|^2 in the intensity folded in as a square root.  Its couplings are
+  // ordered with e_k = +1 first.
   struct Block {
     int group;
-    int twoLambdaGamma;
     int M;
     double sqrtWeight;
     size_t offset;  // first component of the block in an event's basis row
+    size_t nEven;   // components with e_k = +1
+    size_t size;
   };
 
+private:
+
   void basisRow(const OmegaPiData::OmPiEvtData& record, std::complex<double>* row) const;
+  // |A|^2 + |mirrored A|^2 of one block from its stored components.
+  double blockIntensity(const Block& b, const std::complex<double>* row, const CouplingVector& c) const;
 
   std::vector<boost::shared_ptr<const JPCLS>> _lists[3];
   std::map<boost::shared_ptr<const JPCLS>, int, zulvane::Collection::SharedPtrLess> _index[3];
@@ -76,9 +92,11 @@ private:
   struct CouplingConstants {
     int J;
     double prodFactor[3];
+    int reflection;  // e_k
   };
   std::vector<CouplingConstants> _constants[3];
   std::vector<Block> _blocks;
+  std::vector<size_t> _componentCoupling;  // coupling index in its group, per component
   size_t _width = 0;  // complex components per event
 
   size_t _nData = 0;

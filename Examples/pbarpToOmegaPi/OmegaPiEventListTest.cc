@@ -102,7 +102,8 @@ TEST_F(EventKinematicsTest, MassWindowEdges) {
   // particle exactly at the edge of its window (accepted there).
   const OmPiEvtData r = recordOf(withMass(e.omega, 0.78195 + 0.0099), withMass(e.pi0Recoil, 0.13497 - 0.0099),
                                  withMass(e.pi0FromOmega, 0.13497 + 0.0099));
-  EXPECT_NEAR(r.cm_4Vec.Mass(), 0., 10.);
+  EXPECT_NEAR(r.omegaHeliCm4Vec.Mass(), 0.78195 + 0.0099, 1e-5);
+  EXPECT_NEAR(r.pi0RecHeliCm4Vec.Mass(), 0.13497 - 0.0099, 1e-5);
 }
 
 TEST_F(EventKinematicsTest, EmptyListGivesNoRecordsAndNoProgressLine) {

@@ -22,14 +22,14 @@ protected:
   void TearDown() override { ErrLogger::instance()->setLevel(log4cpp::Priority::INFO); }
 };
 
-struct Setup {
+struct LhSetup {
   boost::shared_ptr<const OmegaPiEventList> events;
   boost::shared_ptr<const pbarpToOmegaPi0States> states;
   boost::shared_ptr<OmegaPiLh> lh;
 };
 
-Setup makeSetup(size_t nData, size_t nMc, unsigned int jmax, unsigned long seed, double pbarMom = 600.) {
-  Setup s;
+LhSetup makeSetup(size_t nData, size_t nMc, unsigned int jmax, unsigned long seed, double pbarMom = 600.) {
+  LhSetup s;
   s.events = phaseSpaceEvents(nData, nMc, jmax, seed, pbarMom);
   s.states = omegaPiStates(jmax);
   s.lh.reset(new OmegaPiLh(s.events, s.states));
@@ -47,7 +47,7 @@ TEST_F(LikelihoodTest, FastPathEqualsLiteralPath) {
   // Data and MC of different sizes, both beam momenta, jmax 1 to 5.
   for (unsigned int jmax = 1; jmax <= 5; ++jmax) {
     const double mom = (jmax % 2) ? 600. : 1940.;
-    Setup s = makeSetup(150 + 17 * jmax, 230, jmax, 11 * jmax, mom);
+    LhSetup s = makeSetup(150 + 17 * jmax, 230, jmax, 11 * jmax, mom);
     std::mt19937_64 rng(jmax);
     for (int trial = 0; trial < 3; ++trial) {
       const fitParamVal p = randomParams(*s.states, rng);
@@ -67,7 +67,7 @@ TEST_F(LikelihoodTest, FastPathEqualsLiteralPath) {
 }
 
 TEST_F(LikelihoodTest, DataSumSplitsOverRanges) {
-  Setup s = makeSetup(333, 100, 3, 5);
+  LhSetup s = makeSetup(333, 100, 3, 5);
   std::mt19937_64 rng(3);
   CouplingVector c;
   ASSERT_TRUE(s.lh->basis()->couplings(randomParams(*s.states, rng), c));
@@ -79,7 +79,7 @@ TEST_F(LikelihoodTest, DataSumSplitsOverRanges) {
 }
 
 TEST_F(LikelihoodTest, AllMagnitudesZeroGiveHalfTheDataCount) {
-  Setup s = makeSetup(120, 80, 2, 7);
+  LhSetup s = makeSetup(120, 80, 2, 7);
   std::mt19937_64 rng(1);
   fitParamVal p = randomParams(*s.states, rng);
   scaleMagnitudes(p, 0.);
@@ -88,7 +88,7 @@ TEST_F(LikelihoodTest, AllMagnitudesZeroGiveHalfTheDataCount) {
 }
 
 TEST_F(LikelihoodTest, CommonPhaseShiftChangesNothing) {
-  Setup s = makeSetup(100, 100, 3, 9);
+  LhSetup s = makeSetup(100, 100, 3, 9);
   std::mt19937_64 rng(2);
   const fitParamVal p = randomParams(*s.states, rng);
   fitParamVal shifted = p;
@@ -101,7 +101,7 @@ TEST_F(LikelihoodTest, CommonPhaseShiftChangesNothing) {
 }
 
 TEST_F(LikelihoodTest, DoublingMagnitudesQuadruplesIntensities) {
-  Setup s = makeSetup(10, 10, 3, 13);
+  LhSetup s = makeSetup(10, 10, 3, 13);
   std::mt19937_64 rng(4);
   const fitParamVal p = randomParams(*s.states, rng);
   fitParamVal doubled = p;
@@ -149,7 +149,7 @@ TEST(LikelihoodCouplings, DecayAndProductionCoefficients) {
 }
 
 TEST_F(LikelihoodTest, OneLogLinePerCall) {
-  Setup s = makeSetup(20, 20, 1, 3);
+  LhSetup s = makeSetup(20, 20, 1, 3);
   std::mt19937_64 rng(6);
   const fitParamVal p = randomParams(*s.states, rng);
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
@@ -167,7 +167,7 @@ TEST_F(LikelihoodTest, OneLogLinePerCall) {
 }
 
 TEST_F(LikelihoodTest, CopySharesEventsStatesAndBasis) {
-  Setup s = makeSetup(30, 30, 2, 8);
+  LhSetup s = makeSetup(30, 30, 2, 8);
   OmegaPiLh copy(s.lh);
   EXPECT_EQ(copy.getEventList(), s.lh->getEventList());
   EXPECT_EQ(copy.omegaPi0States(), s.lh->omegaPi0States());
@@ -180,7 +180,7 @@ TEST_F(LikelihoodTest, CopySharesEventsStatesAndBasis) {
 TEST_F(LikelihoodTest, UnknownCouplingFallsBackToTheLiteralSums) {
   // A record with a coupling the state lists do not hold (from jmax 3 on a
   // jmax 2 likelihood is impossible, so take one of another group).
-  Setup s = makeSetup(40, 40, 2, 10);
+  LhSetup s = makeSetup(40, 40, 2, 10);
   std::mt19937_64 rng(7);
   fitParamVal p = randomParams(*s.states, rng);
   p.omegaProdTriplet0[s.states->jpclsTriplet1().back()] = std::make_pair(0.3, 0.2);
@@ -188,7 +188,7 @@ TEST_F(LikelihoodTest, UnknownCouplingFallsBackToTheLiteralSums) {
 }
 
 TEST_F(LikelihoodTest, ThreadsEvaluatingAtOnceGiveTheSingleThreadValues) {
-  Setup s = makeSetup(500, 500, 3, 12);
+  LhSetup s = makeSetup(500, 500, 3, 12);
   std::mt19937_64 rng(8);
   std::vector<fitParamVal> params;
   std::vector<double> expected;
@@ -208,16 +208,16 @@ TEST_F(LikelihoodTest, ThreadsEvaluatingAtOnceGiveTheSingleThreadValues) {
   for (size_t t = 0; t < params.size(); ++t) EXPECT_NEAR(got[t], expected[t], 1e-9 * std::fabs(expected[t]));
 }
 
+void likelihoodWithoutMc() {
+  dup2(2, 1);
+  EventList data, mc;
+  fillPhaseSpace(data, 10, 600., 1);
+  boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 1, 600));
+  OmegaPiLh lh(events, omegaPiStates(1));
+}
+
 TEST(LikelihoodDeathTest, EmptyMcSampleIsAnAlert) {
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        EventList data, mc;
-        fillPhaseSpace(data, 10, 600., 1);
-        boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 1, 600));
-        OmegaPiLh lh(events, omegaPiStates(1));
-      },
-      testing::ExitedWithCode(1), "ALERT: /OmegaPiLh.cc:[0-9]+: the MC sample is empty");
+  EXPECT_EXIT(likelihoodWithoutMc(), testing::ExitedWithCode(1), "ALERT: /OmegaPiLh.cc:[0-9]+: the MC sample is empty");
 }
 
 // Angular distributions of single waves against their closed forms.

@@ -1,0 +1,68 @@
+#ifndef ROOT_Minuit2_FunctionMinimum
+#define ROOT_Minuit2_FunctionMinimum
+
+#include "Minuit2/MinimumState.h"
+#include "Minuit2/MnUserParameterState.h"
+#include "Minuit2/MnUserTransformation.h"
+
+namespace ROOT {
+namespace Minuit2 {
+
+/// Result of a minimisation: the last state and the reasons it may be invalid.
+class FunctionMinimum {
+public:
+   enum Status { MnValid, MnReachedCallLimit, MnAboveMaxEdm };
+
+   FunctionMinimum(const MinimumState& seed, const MnUserTransformation& trafo, double up);
+
+   /// Makes st the last state and sets (or, with MnValid, clears) the flags.
+   void Add(const MinimumState& st, Status status = MnValid);
+   /// Replaces the last state without touching the flags.
+   void SetState(const MinimumState& st);
+   void SetNFcn(int nfcn) { fNFcn = nfcn; }
+   void SetErrorDef(double up);
+
+   bool IsValid() const { return fState.IsValid() && !fAboveMaxEdm && !fReachedCallLimit; }
+   bool HasValidParameters() const { return !fState.X.empty() || fTrafo.VariableParameters() == 0; }
+   bool HasValidCovariance() const { return fState.Error.IsValid(); }
+   bool HasAccurateCovar() const { return fState.Error.IsAccurate(); }
+   bool HasPosDefCovar() const { return fState.Error.IsPosDef(); }
+   bool HasMadePosDefCovar() const { return fState.Error.IsMadePosDef(); }
+   bool HesseFailed() const { return fState.Error.HesseFailed(); }
+   bool HasCovariance() const { return fState.Error.IsAvailable(); }
+   bool IsAboveMaxEdm() const { return fAboveMaxEdm; }
+   bool HasReachedCallLimit() const { return fReachedCallLimit; }
+
+   double Fval() const { return fState.Fval; }
+   double Edm() const { return fState.Edm; }
+   /// All calls of the minimisation that made this minimum.
+   int NFcn() const { return fNFcn; }
+   double Up() const { return fUp; }
+   double ErrorDef() const { return fUp; }
+
+   const MnUserParameterState& UserState() const;
+   const MnUserParameters& UserParameters() const { return UserState().Parameters(); }
+   const MnUserCovariance& UserCovariance() const { return UserState().Covariance(); }
+
+   const MinimumState& State() const { return fState; }
+   const MinimumState& Seed() const { return fSeed; }
+   const MnUserTransformation& Trafo() const { return fTrafo; }
+
+private:
+   MinimumState fSeed;
+   MinimumState fState;
+   MnUserTransformation fTrafo;
+   double fUp;
+   int fNFcn;
+   bool fAboveMaxEdm = false;
+   bool fReachedCallLimit = false;
+   mutable bool fUserStateValid = false;
+   mutable MnUserParameterState fUserState;
+};
+
+} // namespace Minuit2
+} // namespace ROOT
+
+#include "Minuit2/MnPrint.h"
+
+#endif

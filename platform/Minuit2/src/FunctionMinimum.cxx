@@ -1,0 +1,44 @@
+#include "Minuit2/FunctionMinimum.h"
+
+namespace ROOT {
+namespace Minuit2 {
+
+FunctionMinimum::FunctionMinimum(const MinimumState& seed, const MnUserTransformation& trafo, double up)
+   : fSeed(seed), fState(seed), fTrafo(trafo), fUp(up), fNFcn(seed.NFcn)
+{
+}
+
+void FunctionMinimum::Add(const MinimumState& st, Status status)
+{
+   fState = st;
+   fAboveMaxEdm = status == MnAboveMaxEdm;
+   fReachedCallLimit = status == MnReachedCallLimit;
+   fUserStateValid = false;
+}
+
+void FunctionMinimum::SetState(const MinimumState& st)
+{
+   fState = st;
+   if (st.Error.HasReachedCallLimit()) fReachedCallLimit = true;
+   fUserStateValid = false;
+}
+
+void FunctionMinimum::SetErrorDef(double up)
+{
+   fUp = up;
+   fUserStateValid = false;
+}
+
+const MnUserParameterState& FunctionMinimum::UserState() const
+{
+   if (!fUserStateValid) {
+      MinimumState st = fState;
+      st.NFcn = fNFcn;
+      fUserState = MnUserParameterState(st, fUp, fTrafo);
+      fUserStateValid = true;
+   }
+   return fUserState;
+}
+
+} // namespace Minuit2
+} // namespace ROOT

@@ -1,0 +1,61 @@
+#include "Minuit2/MnMigrad.h"
+#include "Minuit2/MnFcn.h"
+
+#include "GradientCalculator.h"
+#include "MnSeedGenerator.h"
+#include "VariableMetricBuilder.h"
+
+#include <algorithm>
+
+namespace ROOT {
+namespace Minuit2 {
+
+MnMigrad::MnMigrad(const FCNBase& fcn, const MnUserParameters& par, const MnStrategy& str)
+   : fFCN(fcn), fState(par), fStrategy(str)
+{
+}
+
+MnMigrad::MnMigrad(const FCNBase& fcn, const MnUserParameterState& par, const MnStrategy& str)
+   : fFCN(fcn), fState(par), fStrategy(str)
+{
+}
+
+MnMigrad::MnMigrad(const FCNBase& fcn, const std::vector<double>& par, const std::vector<double>& err,
+                   unsigned int stra)
+   : fFCN(fcn), fState(par, err), fStrategy(stra)
+{
+}
+
+FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
+{
+   const unsigned int n = fState.VariableParameters();
+   if (maxfcn == 0) maxfcn = 200 + 100 * n + 5 * n * n;
+   const MnUserTransformation trafo = fState.Trafo();
+   MnFcn mfcn(fFCN, trafo);
+   mfcn.SetUseCenterCache(fUseCenterCache);
+   const Numerical2PGradientCalculator gc(mfcn, fStrategy);
+
+   FunctionMinimum min = [&]() {
+      if (n == 0) {
+         MinimumState st;
+         st.Fval = mfcn(st.X);
+         st.NFcn = mfcn.NumOfCalls();
+         return FunctionMinimum(st, trafo, fFCN.Up());
+      }
+      const MinimumState seed = GenerateSeed(mfcn, gc, fState, fStrategy);
+      const double edmGoal = std::max(tolerance * fFCN.Up(), trafo.Precision().Eps2());
+      if (mfcn.NumOfCalls() >= static_cast<int>(maxfcn)) {
+         FunctionMinimum m(seed, trafo, fFCN.Up());
+         m.Add(seed, FunctionMinimum::MnReachedCallLimit);
+         return m;
+      }
+      return VariableMetricMinimum(mfcn, gc, seed, fStrategy, maxfcn, edmGoal);
+   }();
+   min.SetNFcn(mfcn.NumOfCalls());
+   fNumCall += static_cast<unsigned int>(mfcn.NumOfCalls());
+   fState = min.UserState();
+   return min;
+}
+
+} // namespace Minuit2
+} // namespace ROOT

@@ -1,0 +1,439 @@
+// Unit tests of the Minuit2 layer: transformations, linear algebra, the
+// Hessian, Migrad's outcomes and the user classes. Agreement with real
+// Minuit2 is in IminuitComparisonTest.cc.
+
+#include "TestFunctions.h"
+
+#include "Minuit2/FCNBase.h"
+#include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnHesse.h"
+#include "Minuit2/MnMatrix.h"
+#include "Minuit2/MnMigrad.h"
+#include "Minuit2/MnPrint.h"
+#include "Minuit2/MnStrategy.h"
+#include "Minuit2/MnUserParameterState.h"
+#include "Minuit2/MnUserParameters.h"
+#include "Minuit2/MnUserTransformation.h"
+
+#include "ErrorUpdator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace ROOT::Minuit2;
+using namespace minuit2test;
+
+namespace {
+
+const double kPi = 3.141592653589793;
+
+// ---------------------------------------------------------------- transformation
+
+MnUserTransformation OneParameter(double value, double lower, double upper)
+{
+   MnUserParameters upar;
+   upar.Add("p", value, 0.1);
+   if (std::isfinite(lower) && std::isfinite(upper))
+      upar.SetLimits("p", lower, upper);
+   else if (std::isfinite(lower))
+      upar.SetLowerLimit("p", lower);
+   else if (std::isfinite(upper))
+      upar.SetUpperLimit("p", upper);
+   return MnUserTransformation(upar);
+}
+
+struct TrafoCase {
+   const char* what;
+   double value, lower, upper;
+};
+
+class TransformationRoundTrip : public ::testing::TestWithParam<TrafoCase> {};
+
+TEST_P(TransformationRoundTrip, StartValueSurvivesAndDerivativeMatches)
+{
+   const TrafoCase c = GetParam();
+   const MnUserTransformation t = OneParameter(c.value, c.lower, c.upper);
+   const double v = t.Ext2int(0, c.value);
+   EXPECT_DOUBLE_EQ(t.Int2ext(0, v), c.value) << c.what;
+   const double h = 1e-6;
+   const double numeric = (t.Int2ext(0, v + h) - t.Int2ext(0, v - h)) / (2 * h);
+   EXPECT_NEAR(t.DInt2Ext(0, v), numeric, 1e-6 * std::max(1., std::fabs(numeric))) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, TransformationRoundTrip,
+                         ::testing::Values(TrafoCase{"sine", -1.2, -5., 5.}, TrafoCase{"sine phase", 0.3, -kPi, kPi},
+                                           TrafoCase{"sine magnitude", 0.5, 0., 1.},
+                                           TrafoCase{"lower", 3.7, 1., kNoLimit},
+                                           TrafoCase{"upper", -0.25, -kNoLimit, 2.5},
+                                           TrafoCase{"none", 42., -kNoLimit, kNoLimit}));
+
+TEST(Transformation, LongDoubleKeepsTheStartValueExactly)
+{
+   // in double arithmetic -1.2 comes back as -1.2000000000000002
+   const MnUserTransformation t = OneParameter(-1.2, -5., 5.);
+   EXPECT_EQ(t.Ext2int(0, -1.2), -0.24236585103896321);
+   EXPECT_EQ(t.Int2ext(0, t.Ext2int(0, -1.2)), -1.2);
+}
+
+TEST(Transformation, StartsOnOrBeyondLimits)
+{
+   const double eps2 = MnMachinePrecision().Eps2();
+   // both limits: 8 sqrt(eps2) inside the nearest limit in internal units
+   const MnUserTransformation sine = OneParameter(5., -5., 5.);
+   EXPECT_NEAR(sine.Ext2int(0, 5.), std::asin(1.) - 8. * std::sqrt(eps2), 1e-15);
+   EXPECT_NEAR(sine.Ext2int(0, -7.), -(std::asin(1.) - 8. * std::sqrt(eps2)), 1e-15);
+   // lower limit only: on the limit, or mirrored when more than 2 below it
+   const MnUserTransformation low = OneParameter(1., 1., kNoLimit);
+   EXPECT_EQ(low.Ext2int(0, 0.5), 0.);
+   EXPECT_NEAR(low.Int2ext(0, low.Ext2int(0, -3.)), 2. * 1. - (-3.) - 2., 1e-12);
+}
+
+TEST(Transformation, ErrorIsMeanOfTheTwoImagesAndCappedForLargeSigma)
+{
+   const MnUserTransformation t = OneParameter(0.5, 0., 1.);
+   const double v = 0.2;
+   const double up = t.Int2ext(0, v + 0.1) - t.Int2ext(0, v), dn = t.Int2ext(0, v - 0.1) - t.Int2ext(0, v);
+   EXPECT_DOUBLE_EQ(t.Int2extError(0, v, 0.1), 0.5 * (std::fabs(up) + std::fabs(dn)));
+   // sigma > 1 on a doubly bounded parameter: the upper image is the full range
+   const double dn2 = t.Int2ext(0, v - 1.5) - t.Int2ext(0, v);
+   EXPECT_DOUBLE_EQ(t.Int2extError(0, v, 1.5), 0.5 * (1. + std::fabs(dn2)));
+}
+
+// ---------------------------------------------------------------- linear algebra
+
+MnSymMatrix Matrix(const std::vector<std::vector<double>>& rows)
+{
+   MnSymMatrix m(static_cast<unsigned int>(rows.size()));
+   for (unsigned int i = 0; i < rows.size(); ++i)
+      for (unsigned int j = 0; j < rows.size(); ++j) m(i, j) = rows[i][j];
+   return m;
+}
+
+TEST(MnMatrix, InverseTimesMatrixIsIdentity)
+{
+   const MnSymMatrix a = Matrix({{4., 1.8, 0.6, 0.2}, {1.8, 2., 0.9, 0.3}, {0.6, 0.9, 1.5, 0.7}, {0.2, 0.3, 0.7, 1.}});
+   MnSymMatrix inv = a;
+   ASSERT_TRUE(Invert(inv));
+   for (unsigned int i = 0; i < 4; ++i)
+      for (unsigned int j = 0; j < 4; ++j) {
+         double s = 0.;
+         for (unsigned int k = 0; k < 4; ++k) s += a(i, k) * inv(k, j);
+         EXPECT_NEAR(s, i == j ? 1. : 0., 1e-13);
+      }
+   MnSymMatrix neg = Matrix({{-1., 0.}, {0., 1.}});
+   EXPECT_FALSE(Invert(neg));
+}
+
+TEST(MnMatrix, ProductAndSimilarityMatchPlainSums)
+{
+   const MnSymMatrix a = Matrix({{2., -1., 0.5}, {-1., 3., 0.25}, {0.5, 0.25, 1.}});
+   const std::vector<double> v = {1., -2., 0.5};
+   std::vector<double> out(3);
+   MatVec(a, v, out);
+   EXPECT_DOUBLE_EQ(out[0], 2. + 2. + 0.25);
+   EXPECT_DOUBLE_EQ(out[1], -1. - 6. + 0.125);
+   EXPECT_DOUBLE_EQ(out[2], 0.5 - 0.5 + 0.5);
+   EXPECT_DOUBLE_EQ(Similarity(a, v), Dot(v, out));
+}
+
+TEST(MnMatrix, EigenvaluesOfKnownMatrix)
+{
+   // eigenvalues 1, 3 of [[2,1],[1,2]] and 2 on the separate block
+   const std::vector<double> ev = Eigenvalues(Matrix({{2., 1., 0.}, {1., 2., 0.}, {0., 0., 2.}}));
+   EXPECT_NEAR(ev[0], 1., 1e-14);
+   EXPECT_NEAR(ev[1], 2., 1e-14);
+   EXPECT_NEAR(ev[2], 3., 1e-14);
+}
+
+TEST(MnPosDef, IndefiniteMatrixIsMadePositiveDefinite)
+{
+   const MnMachinePrecision prec;
+   const MinimumError indefinite(Matrix({{1., 2.}, {2., 1.}}), 0.);
+   const MinimumError fixed = MnPosDef(indefinite, prec);
+   EXPECT_TRUE(fixed.IsMadePosDef());
+   EXPECT_GT(Eigenvalues(fixed.InvHessian)[0], 0.);
+   const MinimumError fine = MnPosDef(MinimumError(Matrix({{2., 1.}, {1., 2.}}), 0.3), prec);
+   EXPECT_TRUE(fine.IsPosDef());
+   EXPECT_EQ(fine.Dcovar, 0.3);
+}
+
+TEST(DavidonErrorUpdator, RecoversInverseHessianOfQuadratic)
+{
+   // Exact line searches on f = x^T A x / 2 with n steps give V = A^-1.
+   const MnSymMatrix a = Matrix({{3., 1.}, {1., 2.}});
+   MinimumError err(Matrix({{1., 0.}, {0., 1.}}), 1.);
+   DavidonErrorUpdator upd;
+   std::vector<double> x = {1., 1.}, g(2);
+   MatVec(a, x, g);
+   for (int k = 0; k < 2; ++k) {
+      std::vector<double> s(2), as(2);
+      MatVec(err.InvHessian, g, s);
+      for (double& v : s) v = -v;
+      MatVec(a, s, as);
+      const double lambda = -Dot(g, s) / Dot(s, as);
+      std::vector<double> x1 = {x[0] + lambda * s[0], x[1] + lambda * s[1]}, g1(2);
+      MatVec(a, x1, g1);
+      upd.Update(err, x, g, x1, g1);
+      x = x1;
+      g = g1;
+   }
+   MnSymMatrix inv = a;
+   ASSERT_TRUE(Invert(inv));
+   for (unsigned int i = 0; i < 2; ++i)
+      for (unsigned int j = 0; j < 2; ++j) EXPECT_NEAR(err.InvHessian(i, j), inv(i, j), 1e-12);
+   EXPECT_GT(err.Dcovar, 0.);
+   EXPECT_LE(err.Dcovar, 1.);
+}
+
+// ---------------------------------------------------------------- fits
+
+// chi2 of a correlated Gaussian: exact covariance known
+class CorrelatedChi2 : public FCNBase {
+public:
+   explicit CorrelatedChi2(double up = 1.) : fUp(up) {}
+   double operator()(const std::vector<double>& p) const override
+   {
+      ++calls;
+      lastPar = p;
+      const double dx = (p[0] - 1.) / 0.5, dy = (p[1] + 2.) / 2.;
+      return (dx * dx + dy * dy - 2. * kRho * dx * dy) / (1. - kRho * kRho) * fUp;
+   }
+   double Up() const override { return fUp; }
+   static constexpr double kRho = 0.6;
+   mutable int calls = 0;
+   mutable std::vector<double> lastPar;
+
+private:
+   double fUp;
+};
+
+TEST(MnMigrad, QuadraticGivesExactCovarianceAtEveryStrategy)
+{
+   for (unsigned int strategy : {1u, 2u})
+      for (double up : {1., 0.5}) {
+         CorrelatedChi2 fcn(up);
+         MnUserParameters upar;
+         upar.Add("x", 0., 0.1);
+         upar.Add("y", 0., 0.1);
+         MnMigrad migrad(fcn, upar, MnStrategy(strategy));
+         const FunctionMinimum min = migrad(0, 0.1);
+         ASSERT_TRUE(min.IsValid());
+         EXPECT_TRUE(min.HasAccurateCovar());
+         const MnUserParameterState& st = min.UserState();
+         EXPECT_NEAR(st.Value("x"), 1., 1e-3);
+         EXPECT_NEAR(st.Value(1), -2., 1e-3);
+         // f is scaled with Up, so the covariance is that of the Gaussian
+         EXPECT_NEAR(st.Error("x"), 0.5, 1e-4);
+         EXPECT_NEAR(st.Error(1), 2., 1e-3);
+         ASSERT_TRUE(st.HasCovariance());
+         EXPECT_NEAR(st.Covariance()(0, 1), CorrelatedChi2::kRho * 0.5 * 2., 1e-3);
+         EXPECT_EQ(st.CovarianceStatus(), 3);
+         EXPECT_EQ(min.NFcn(), fcn.calls);
+         EXPECT_EQ(migrad.NumOfCalls(), static_cast<unsigned int>(fcn.calls));
+      }
+}
+
+TEST(MnMigrad, FixedParameterStaysAndIsPassedToTheFunction)
+{
+   CorrelatedChi2 fcn;
+   MnUserParameters upar;
+   upar.Add("x", 0., 0.1);
+   upar.Add("y", 0.5, 0.1);
+   upar.Fix("y");
+   const FunctionMinimum min = MnMigrad(fcn, upar)(0, 0.1);
+   ASSERT_TRUE(min.IsValid());
+   EXPECT_EQ(fcn.lastPar.size(), 2u);
+   EXPECT_EQ(fcn.lastPar[1], 0.5);
+   EXPECT_EQ(min.UserParameters().Value("y"), 0.5);
+   // conditional minimum of x for y = 0.5
+   EXPECT_NEAR(min.UserParameters().Value("x"), 1. + CorrelatedChi2::kRho * 0.5 / 2. * 2.5, 1e-3);
+   EXPECT_EQ(min.UserCovariance().Nrow(), 1u);
+   EXPECT_EQ(min.UserState().VariableParameters(), 1u);
+}
+
+TEST(MnMigrad, MinimumBeyondOneSidedLimitSitsOnTheLimit)
+{
+   // sigma = 1 at the limit: v = 0, the error is sqrt(1 + 1) - 1
+   const Problem p{"beyond", [](const std::vector<double>& x) { return (x[0] + 1.) * (x[0] + 1.); },
+                   {{"a", 1., 0.1, 0., kNoLimit}}, 1.};
+   FunctionFcn fcn(p.f, p.errorDef);
+   const FunctionMinimum min = MnMigrad(fcn, UserParameters(p))(0, 0.1);
+   ASSERT_TRUE(min.IsValid());
+   EXPECT_NEAR(min.UserParameters().Value(0), 0., 1e-6);
+   EXPECT_NEAR(min.UserParameters().Error(0), std::sqrt(2.) - 1., 1e-3);
+}
+
+TEST(MnMigrad, CallLimitMakesTheMinimumInvalid)
+{
+   const Problem& p = ReferenceProblem("rosenbrock");
+   for (unsigned int strategy : {0u, 1u, 2u}) {
+      FunctionFcn fcn(p.f, p.errorDef);
+      const FunctionMinimum min = MnMigrad(fcn, UserParameters(p), MnStrategy(strategy))(30, 0.1);
+      EXPECT_FALSE(min.IsValid());
+      EXPECT_TRUE(min.HasReachedCallLimit());
+      EXPECT_GE(min.NFcn(), 30);
+      EXPECT_LT(min.NFcn(), 30 + 40); // checked once per iteration only
+   }
+}
+
+TEST(MnMigrad, SecondRunFromTheResultStateUsesItsCovariance)
+{
+   // the retry of the fit program: strategy 2 from the user state of a minimum
+   const Problem& p = ReferenceProblem("gaussian_nll");
+   FunctionFcn fcn(p.f, p.errorDef);
+   const FunctionMinimum first = MnMigrad(fcn, UserParameters(p), MnStrategy(1))(0, 0.1);
+   ASSERT_TRUE(first.IsValid());
+   const FunctionMinimum second = MnMigrad(fcn, first.UserState(), MnStrategy(2))(0, 0.1);
+   ASSERT_TRUE(second.IsValid());
+   EXPECT_NEAR(second.Fval(), first.Fval(), 1e-6);
+   for (unsigned int i = 0; i < 2; ++i)
+      EXPECT_NEAR(second.UserParameters().Error(i), first.UserParameters().Error(i),
+                  0.01 * first.UserParameters().Error(i));
+   // no seed Hessian: gradient + Hessian + few iterations
+   EXPECT_LT(second.NFcn(), first.NFcn());
+}
+
+TEST(MnMigrad, FastFiniteDifferencesEqualTheFullTransformation)
+{
+   for (const char* name : {"bounded40", "rosenbrock_limited", "start_near_limit"}) {
+      const Problem& p = ReferenceProblem(name);
+      for (unsigned int strategy : {0u, 1u, 2u}) {
+         FunctionFcn fast(p.f, p.errorDef), literal(p.f, p.errorDef);
+         MnMigrad a(fast, UserParameters(p), MnStrategy(strategy));
+         MnMigrad b(literal, UserParameters(p), MnStrategy(strategy));
+         b.SetUseCenterCache(false);
+         const FunctionMinimum ma = a(0, 0.1), mb = b(0, 0.1);
+         EXPECT_EQ(ma.Fval(), mb.Fval()) << name;
+         EXPECT_EQ(ma.NFcn(), mb.NFcn()) << name;
+         EXPECT_EQ(ma.UserParameters().Params(), mb.UserParameters().Params()) << name;
+         EXPECT_EQ(ma.UserParameters().Errors(), mb.UserParameters().Errors()) << name;
+      }
+   }
+}
+
+TEST(MnMigrad, AllParametersFixedEvaluatesOnce)
+{
+   CorrelatedChi2 fcn;
+   MnUserParameters upar;
+   upar.Add("x", 1., 0.1);
+   upar.Add("c", -2.);
+   upar.Fix("x");
+   const FunctionMinimum min = MnMigrad(fcn, upar)(0, 0.1);
+   EXPECT_EQ(fcn.calls, 1);
+   EXPECT_EQ(min.Fval(), 0.);
+   EXPECT_TRUE(min.IsValid());
+}
+
+TEST(MnMigrad, ManyBoundedParametersConverge)
+{
+   const Problem p = BoundedManyParameters(50);
+   FunctionFcn fcn(p.f, p.errorDef);
+   const FunctionMinimum min = MnMigrad(fcn, UserParameters(p), MnStrategy(1))(0, 0.1);
+   EXPECT_TRUE(min.IsValid());
+   EXPECT_LT(min.Edm(), 0.002 * 0.1 * 0.5 * 10);
+   for (unsigned int i = 0; i < 50; ++i) {
+      const MinuitParameter& par = min.UserParameters().Parameter(i);
+      EXPECT_GT(par.Value(), par.LowerLimit());
+      EXPECT_LT(par.Value(), par.UpperLimit());
+      EXPECT_GT(par.Error(), 0.);
+   }
+}
+
+// ---------------------------------------------------------------- Hesse
+
+TEST(MnHesse, PositiveDefiniteThresholdOfTheHessian)
+{
+   // (x+y)^2 + c (x-y)^2: forced positive-definite for c <= 8e-7, not for
+   // c >= 1.2e-6 (the threshold 1e-6 measured on Minuit2)
+   for (double c : {8e-7, 1.2e-6}) {
+      const Problem p{"nearly_singular",
+                      [c](const std::vector<double>& x) {
+                         return (x[0] + x[1]) * (x[0] + x[1]) + c * (x[0] - x[1]) * (x[0] - x[1]);
+                      },
+                      {{"x", 0., 0.1}, {"y", 0., 0.1}},
+                      1.};
+      FunctionFcn fcn(p.f, p.errorDef);
+      const MnUserParameterState st = MnHesse()(fcn, UserParameters(p));
+      EXPECT_EQ(st.CovarianceStatus() == 2, c < 1e-6) << c;
+   }
+}
+
+TEST(MnHesse, ZeroSecondDerivativeFails)
+{
+   const Problem& p = ReferenceProblem("flat_direction");
+   FunctionFcn fcn(p.f, p.errorDef);
+   FunctionMinimum min = MnMigrad(fcn, UserParameters(p), MnStrategy(0))(0, 0.1);
+   ASSERT_TRUE(min.IsValid()); // no Hessian at strategy 0
+   MnHesse()(fcn, min);
+   EXPECT_TRUE(min.HesseFailed());
+   EXPECT_FALSE(min.IsValid());
+   EXPECT_EQ(min.UserParameters().Error(1), 0.);
+   EXPECT_EQ(min.NFcn(), fcn.Calls());
+}
+
+// ---------------------------------------------------------------- user classes
+
+TEST(MnUserParameters, NamesIndicesAndLimits)
+{
+   MnUserParameters upar;
+   EXPECT_TRUE(upar.Add("mag", 0.5, 0.1, 1., 0.)); // limits in either order
+   EXPECT_FALSE(upar.Add("mag", 0.1, 0.1));
+   EXPECT_FALSE(upar.Add("bad", 0.1, 0.1, 1., 1.));
+   EXPECT_TRUE(upar.Add("phi", 0., 0.1, -kPi, kPi));
+   EXPECT_EQ(upar.Index("phi"), 1u);
+   EXPECT_EQ(upar.Parameter(0).LowerLimit(), 0.);
+   EXPECT_EQ(upar.Parameter(0).UpperLimit(), 1.);
+   EXPECT_THROW(upar.Index("nope"), std::out_of_range);
+   upar.SetValue("mag", 3.); // kept inside the limits
+   EXPECT_EQ(upar.Value("mag"), 1.);
+   EXPECT_EQ(upar.Params(), (std::vector<double>{1., 0.}));
+   upar.Fix(0);
+   EXPECT_EQ(upar.VariableParameters(), 1u);
+   upar.Release("mag");
+   EXPECT_EQ(upar.VariableParameters(), 2u);
+}
+
+TEST(MnUserParameterState, FixDropsTheCovarianceRow)
+{
+   CorrelatedChi2 fcn;
+   MnUserParameters upar;
+   upar.Add("x", 0., 0.1);
+   upar.Add("y", 0., 0.1);
+   MnUserParameterState st = MnMigrad(fcn, upar)(0, 0.1).UserState();
+   ASSERT_TRUE(st.HasCovariance());
+   const double cyy = st.Covariance()(1, 1);
+   st.Fix("x");
+   EXPECT_EQ(st.VariableParameters(), 1u);
+   EXPECT_EQ(st.Covariance().Nrow(), 1u);
+   EXPECT_EQ(st.Covariance()(0, 0), cyy);
+   st.Release("x");
+   EXPECT_FALSE(st.HasCovariance());
+   EXPECT_EQ(st.IntParameters().size(), 2u);
+}
+
+// ---------------------------------------------------------------- printing
+
+TEST(MnPrint, MinimumAndStateShowTheUsualFields)
+{
+   const Problem& p = ReferenceProblem("pushed_against_limit");
+   FunctionFcn fcn(p.f, p.errorDef);
+   const FunctionMinimum min = MnMigrad(fcn, UserParameters(p))(0, 0.1);
+   std::ostringstream os;
+   os << min;
+   for (const char* field : {"Valid", "Function calls", "Minimum value", "Edm", "External parameters", "limited"})
+      EXPECT_NE(os.str().find(field), std::string::npos) << field;
+   std::ostringstream os2;
+   os2 << min.UserState() << min.UserParameters() << min.UserCovariance();
+   EXPECT_NE(os2.str().find("CovarianceStatus"), std::string::npos);
+   EXPECT_NE(os2.str().find("correlations"), std::string::npos);
+
+   FunctionFcn fcn2(ReferenceProblem("rosenbrock").f, 1.);
+   const FunctionMinimum bad = MnMigrad(fcn2, UserParameters(ReferenceProblem("rosenbrock")))(20, 0.1);
+   std::ostringstream os3;
+   os3 << bad;
+   EXPECT_NE(os3.str().find("Reached call limit"), std::string::npos);
+}
+
+} // namespace
