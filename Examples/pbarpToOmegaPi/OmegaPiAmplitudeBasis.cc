@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using OmegaPiData::OmPiEvtData;
 
@@ -14,10 +16,21 @@ namespace {
 const double sqrt2 = std::sqrt(2.);
 const double log10Of2 = std::log10(2.);
 
-// Products of up to `chunk` intensities inside these bounds stay normal
-// doubles, so log10 of a product replaces one log10 per event.
+// Products of a mantissa in [1, 2) and up to `chunk` intensities inside these
+// bounds stay normal doubles.
 const double productLow = 1e-18;
 const double productHigh = 1e18;
+
+// Splits a positive normal double into a mantissa in [1, 2), left in x, and
+// the returned binary exponent.
+inline int64_t takeExponent(double& x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int64_t exponent = static_cast<int64_t>((bits >> 52) & 0x7ff) - 1023;
+  bits = (bits & 0x800fffffffffffffULL) | (uint64_t(1023) << 52);
+  std::memcpy(&x, &bits, sizeof bits);
+  return exponent;
+}
 
 // |A|^2 + |mirrored A|^2 summed over the blocks, for the `chunk` events of
 // one chunk.  Per block the stored components give the four real sums
@@ -244,8 +257,11 @@ double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin
       cim[b.offset + i] = ck.imag();
     }
 
-  double product = 1.;
-  long exponent2 = 0;
+  // log10 of running products instead of one log10 per event.  Four products
+  // keep the multiplications independent; after each chunk their binary
+  // exponents are moved into an integer, so they stay normal doubles.
+  double product[4] = {1., 1., 1., 1.};
+  int64_t exponent2 = 0;
   double direct = 0.;
   static const ChunkKernel chunkIntensities = chunkKernel();
   double intensity[chunk];
@@ -258,15 +274,14 @@ double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin
       const double I = intensity[e];
       if (!(I > 0.)) continue;
       if (I > productLow && I < productHigh)
-        product *= I;
+        product[e % 4] *= I;
       else
         direct += std::log10(I);
     }
-    int e2;
-    product = std::frexp(product, &e2);
-    exponent2 += e2;
+    for (double& p : product) exponent2 += takeExponent(p);
   }
-  return std::log10(product) + static_cast<double>(exponent2) * log10Of2 + direct;
+  const double mantissas = (product[0] * product[1]) * (product[2] * product[3]);
+  return std::log10(mantissas) + static_cast<double>(exponent2) * log10Of2 + direct;
 }
 
 double OmegaPiAmplitudeBasis::mcIntensitySum(const CouplingVector& c) const {

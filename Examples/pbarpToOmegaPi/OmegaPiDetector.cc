@@ -11,6 +11,7 @@ const double degree = pi / 180.;
 // Rough widths of the raw mass peaks, only to rank the assignments.
 const double rankSigmaPi0 = 0.010;
 const double rankSigmaOmega = 0.020;
+const double rankScoreMargin = 25.;
 
 double dot4(const FourMomentum& a, const FourMomentum& b) {
   return a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
@@ -168,7 +169,8 @@ DetectorStage OmegaPiDetector::measure(const FivePhotons& photons, std::mt19937_
   return DetectorStage::Accepted;
 }
 
-KinFitResult OmegaPiDetector::fit(const FiveMeasuredPhotons& measured, int a, int b, int c, int d, int e) const {
+KinFitResult OmegaPiDetector::fit(const FiveMeasuredPhotons& measured, int a, int b, int c, int d, int e,
+                                  double giveUpChi2) const {
   const int nc = 7, nx = 15;
   double x0[nx], x[nx], V[nx];
   for (int i = 0; i < 5; ++i) {
@@ -189,7 +191,7 @@ KinFitResult OmegaPiDetector::fit(const FiveMeasuredPhotons& measured, int a, in
 
   KinFitResult result;
   double chi2Previous = -1.;
-  for (int iteration = 0; iteration < 12; ++iteration) {
+  for (int iteration = 0; iteration < 10; ++iteration) {
     FourMomentum p[5], dp[5][3];
     for (int i = 0; i < 5; ++i) {
       const double E = x[3 * i], st = std::sin(x[3 * i + 1]), ct = std::cos(x[3 * i + 1]);
@@ -210,6 +212,9 @@ KinFitResult OmegaPiDetector::fit(const FiveMeasuredPhotons& measured, int a, in
       result.converged = true;
       break;
     }
+    // A wrong assignment lands far above the cut after two steps: no need
+    // to follow it to convergence.
+    if (iteration > 1 && result.chi2 > giveUpChi2) return result;
 
     double B[nc][nx];
     for (int i = 0; i < 5; ++i)
@@ -289,8 +294,13 @@ DetectorStage OmegaPiDetector::reconstruct(const FiveMeasuredPhotons& measured, 
 
   int best = -1;
   KinFitResult bestFit;
+  const double giveUp = std::max(4. * _chi2Cut, 60.);
   for (int h = 0; h < nFit; ++h) {
-    KinFitResult r = fit(measured, all[h].a, all[h].b, all[h].c, all[h].d, all[h].e);
+    // Assignments whose raw masses are much worse than the best one's
+    // practically never win the fit.
+    if (h > 0 && all[h].score > all[0].score + rankScoreMargin) break;
+    const double limit = best < 0 ? giveUp : std::min(giveUp, bestFit.chi2 + 30.);
+    KinFitResult r = fit(measured, all[h].a, all[h].b, all[h].c, all[h].d, all[h].e, limit);
     if (r.converged && (best < 0 || r.chi2 < bestFit.chi2)) {
       best = h;
       bestFit = r;

@@ -100,8 +100,10 @@ public:
   DetectorStage detect(const FivePhotons& photons, std::mt19937_64& rng, OmegaPiRecoEvent& reco) const;
 
   // The 7C fit of one assignment: photons a, b the recoil pi0, c, d the pi0
-  // of the omega, e the radiative photon.
-  KinFitResult fit(const FiveMeasuredPhotons& measured, int a, int b, int c, int d, int e) const;
+  // of the omega, e the radiative photon.  The fit gives up (not converged)
+  // when chi^2 is still above giveUpChi2 after two iterations.
+  KinFitResult fit(const FiveMeasuredPhotons& measured, int a, int b, int c, int d, int e,
+                   double giveUpChi2 = 1e300) const;
 
   double sigmaEnergy(double E) const;
 

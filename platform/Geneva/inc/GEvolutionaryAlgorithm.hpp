@@ -1,0 +1,157 @@
+// The evolution strategy: mu parents, nu children, selection by one of
+// three sorting modes, self-adaptive Gaussian mutation carried by the
+// individuals.  Serial evaluation; GMultiThreadedEA replaces evaluate().
+//
+// One iteration:
+//   1. recombination: each child loads the values of a parent chosen by the
+//      recombination scheme;
+//   2. mutation of every child, on the calling thread, in child order;
+//   3. evaluation of the children (evaluate());
+//   4. selection: the best individuals become the parents, sorted best first.
+// All random numbers are drawn in steps 1 and 2 on the calling thread, so a
+// run is reproducible for a given random-factory seed whatever evaluate()
+// does in parallel.
+#ifndef GEVOLUTIONARYALGORITHM_HPP_
+#define GEVOLUTIONARYALGORITHM_HPP_
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <boost/cstdint.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "GEnums.hpp"
+#include "GIndividual.hpp"
+
+namespace Gem {
+namespace GenEvA {
+
+class GEvolutionaryAlgorithm : private boost::noncopyable {
+ public:
+  typedef std::function<void(const infoMode&, GEvolutionaryAlgorithm*)> infoFunction;
+  typedef std::vector<boost::shared_ptr<GIndividual> > container;
+  typedef container::const_iterator const_iterator;
+
+  GEvolutionaryAlgorithm();
+  virtual ~GEvolutionaryAlgorithm();
+
+  // --- the population (the algorithm holds the individuals themselves) ---
+  void push_back(const boost::shared_ptr<GIndividual>& individual);
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  boost::shared_ptr<GIndividual> at(const std::size_t& pos) const;
+  boost::shared_ptr<GIndividual> operator[](const std::size_t& pos) const { return members_[pos]; }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+
+  /// The individual at pos as a T; throws if out of range or not a T.
+  template <typename T>
+  boost::shared_ptr<T> individual_cast(const std::size_t& pos) const {
+    boost::shared_ptr<T> p = boost::dynamic_pointer_cast<T>(at(pos));
+    if (!p) throw geneva_error_condition("GEvolutionaryAlgorithm::individual_cast(): individual has a different type");
+    return p;
+  }
+  /// The best parent (position 0 after a run), as a T.
+  template <typename T>
+  boost::shared_ptr<T> getBestIndividual() const { return individual_cast<T>(0); }
+  /// Fitness of the best parent.
+  double getBestFitness() const;
+
+  // --- settings ---
+  /// Population of popSize individuals, the first nParents of them parents.
+  /// The run fills the population up to popSize with copies of the
+  /// individuals given with push_back.  Throws unless 0 < nParents < popSize.
+  void setPopulationSize(const std::size_t& popSize, const std::size_t& nParents);
+  std::size_t getPopulationSize() const { return popSize_; }
+  std::size_t getNParents() const { return nParents_; }
+  std::size_t getNChildren() const { return popSize_ - nParents_; }
+
+  /// Number of iterations of a run (0: no limit).
+  void setMaxIteration(const boost::uint32_t& maxIteration) { maxIteration_ = maxIteration; }
+  boost::uint32_t getMaxIteration() const { return maxIteration_; }
+  /// Wall-clock limit of a run, checked after each iteration (0: no limit).
+  void setMaxTime(const boost::posix_time::time_duration& maxTime);
+  boost::posix_time::time_duration getMaxTime() const { return maxTime_; }
+  /// Stop once the best fitness is at least as good as threshold.
+  void setQualityThreshold(const double& threshold);
+  void resetQualityThreshold() { hasQualityThreshold_ = false; }
+
+  /// INFOPROCESSING is sent after every iteration whose number is a
+  /// multiple of reportIteration (0: never).
+  void setReportIteration(const boost::uint32_t& reportIteration) { reportIteration_ = reportIteration; }
+  boost::uint32_t getReportIteration() const { return reportIteration_; }
+
+  void setRecombinationMethod(const recoScheme& scheme) { recombinationMethod_ = scheme; }
+  recoScheme getRecombinationMethod() const { return recombinationMethod_; }
+  void setSortingScheme(const sortingMode& mode) { sortingMode_ = mode; }
+  sortingMode getSortingScheme() const { return sortingMode_; }
+
+  /// Direction of optimisation; the default minimises.
+  void setMaximize(const bool& maximize) { maximize_ = maximize; }
+  bool getMaximize() const { return maximize_; }
+
+  /// Called with INFOINIT before the first iteration, INFOPROCESSING at
+  /// report iterations and INFOEND after the last one.
+  void registerInfoFunction(const infoFunction& f) { infoFunction_ = f; }
+
+  // --- running ---
+  /// Runs the optimisation, numbering iterations from startIteration.
+  /// Returns when the iteration limit, the time limit or the quality
+  /// threshold is reached.  Throws if none is set.
+  void optimize(const boost::uint32_t& startIteration = 0);
+  /// The current iteration (the last one, after a run).
+  boost::uint32_t getIteration() const { return iteration_; }
+  boost::uint32_t getStartIteration() const { return startIteration_; }
+
+ protected:
+  /// Brings every individual of the batch up to date (fitness computed).
+  /// The batch arrives mutated; the default evaluates on the calling thread.
+  virtual void evaluate(const container& batch);
+  /// Creates the children of one iteration from the parents: recombination
+  /// and mutation here, then evaluate().  A remote variant may replace it to
+  /// let clients mutate and evaluate (GIndividual::process()).
+  virtual void produceChildren();
+  /// Called at the start and at the end of a run (also if it throws).
+  virtual void init() {}
+  virtual void finalize() {}
+
+  void recombine();
+  void mutateChildren();
+  container children() const;
+
+ private:
+  void checkSettings() const;
+  void fillPopulation();
+  void select();
+  bool halt() const;
+  void inform(const infoMode& im);
+  std::size_t chooseParent(std::size_t child) const;
+  bool better(const boost::shared_ptr<GIndividual>& a, const boost::shared_ptr<GIndividual>& b) const;
+  void sortRange(container::iterator first, container::iterator last);
+
+  container members_;
+  std::size_t popSize_;
+  std::size_t nParents_;
+  boost::uint32_t maxIteration_;
+  boost::posix_time::time_duration maxTime_;
+  bool hasQualityThreshold_;
+  double qualityThreshold_;
+  boost::uint32_t reportIteration_;
+  recoScheme recombinationMethod_;
+  sortingMode sortingMode_;
+  bool maximize_;
+  infoFunction infoFunction_;
+
+  boost::uint32_t iteration_;
+  boost::uint32_t startIteration_;
+  std::chrono::steady_clock::time_point startTime_;
+  std::vector<double> valueThresholds_;  // cumulative parent weights for VALUERECOMBINE
+};
+
+} // namespace GenEvA
+} // namespace Gem
+
+#endif

@@ -1,0 +1,84 @@
+// An individual of the evolutionary algorithm: fitness with a dirty flag,
+// mutation, and the unit of work a networked client processes.
+#ifndef GINDIVIDUAL_HPP_
+#define GINDIVIDUAL_HPP_
+
+#include <boost/cstdint.hpp>
+
+#include "GObject.hpp"
+
+namespace Gem {
+namespace GenEvA {
+
+class GIndividual : public GObject {
+  friend class boost::serialization::access;
+  template <typename Archive>
+  void serialize(Archive& ar, const unsigned int) {
+    using boost::serialization::make_nvp;
+    ar & make_nvp("GObject", boost::serialization::base_object<GObject>(*this));
+    ar & BOOST_SERIALIZATION_NVP(currentFitness_);
+    ar & BOOST_SERIALIZATION_NVP(dirtyFlag_);
+    ar & BOOST_SERIALIZATION_NVP(maximize_);
+    ar & BOOST_SERIALIZATION_NVP(processingCycles_);
+  }
+
+ public:
+  GIndividual();
+  GIndividual(const GIndividual& cp);
+  virtual ~GIndividual() {}
+
+  /// The fitness; computed with fitnessCalculation() only if it is outdated.
+  double fitness();
+  /// The last computed fitness without recomputing it; dirtyFlag tells
+  /// whether it is outdated.
+  double getCurrentFitness(bool& dirtyFlag) const;
+  bool isDirty() const { return dirtyFlag_; }
+  void setDirtyFlag() { dirtyFlag_ = true; }
+
+  /// Changes the individual's parameters and marks its fitness outdated.
+  void mutate();
+
+  /// The work unit of a remote evaluation: mutate and evaluate, up to
+  /// getProcessingCycles() attempts from the same start, stopping at the
+  /// first result better than the start.  Returns whether one was found;
+  /// otherwise the last attempt is kept.
+  bool process();
+
+  void setProcessingCycles(const boost::uint32_t& processingCycles);
+  boost::uint32_t getProcessingCycles() const { return processingCycles_; }
+
+  /// The direction of optimisation; the algorithm sets it on its members.
+  void setMaximize(const bool& maximize) { maximize_ = maximize; }
+  bool getMaxMode() const { return maximize_; }
+
+  /// Whether fitness a is better than b in the given direction (NaN is worst).
+  static bool isBetter(double a, double b, bool maximize);
+
+  boost::optional<std::string> checkRelationshipWith(const GObject& cp,
+                                                     const Gem::Util::expectation& e,
+                                                     const double& limit,
+                                                     const std::string& caller,
+                                                     const std::string& y_name,
+                                                     const bool& withMessages) const override;
+
+ protected:
+  void load_(const GObject* cp) override;
+
+  /// The quantity to optimise; called by fitness() when it is outdated.
+  virtual double fitnessCalculation() = 0;
+  /// The changes mutate() makes.
+  virtual void customMutations() = 0;
+
+ private:
+  double currentFitness_;
+  bool dirtyFlag_;
+  bool maximize_;
+  boost::uint32_t processingCycles_;
+};
+
+} // namespace GenEvA
+} // namespace Gem
+
+BOOST_SERIALIZATION_ASSUME_ABSTRACT(Gem::GenEvA::GIndividual)
+
+#endif

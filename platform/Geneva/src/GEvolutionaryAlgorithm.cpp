@@ -1,0 +1,205 @@
+#include "GEvolutionaryAlgorithm.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "GRandom.hpp"
+
+namespace Gem {
+namespace GenEvA {
+
+GEvolutionaryAlgorithm::GEvolutionaryAlgorithm()
+    : popSize_(DEFAULTPOPULATIONSIZE), nParents_(DEFAULTNPARENTS), maxIteration_(DEFAULTMAXIT),
+      maxTime_(boost::posix_time::seconds(0)), hasQualityThreshold_(false), qualityThreshold_(0.),
+      reportIteration_(DEFAULTREPORTITER), recombinationMethod_(VALUERECOMBINE), sortingMode_(MUPLUSNU),
+      maximize_(false), iteration_(0), startIteration_(0) {}
+
+GEvolutionaryAlgorithm::~GEvolutionaryAlgorithm() {}
+
+void GEvolutionaryAlgorithm::push_back(const boost::shared_ptr<GIndividual>& individual) {
+  if (!individual) throw geneva_error_condition("GEvolutionaryAlgorithm::push_back(): empty pointer");
+  members_.push_back(individual);
+}
+
+boost::shared_ptr<GIndividual> GEvolutionaryAlgorithm::at(const std::size_t& pos) const {
+  if (pos >= members_.size()) throw geneva_error_condition("GEvolutionaryAlgorithm::at(): position out of range");
+  return members_[pos];
+}
+
+double GEvolutionaryAlgorithm::getBestFitness() const {
+  bool dirty = false;
+  return at(0)->getCurrentFitness(dirty);
+}
+
+void GEvolutionaryAlgorithm::setPopulationSize(const std::size_t& popSize, const std::size_t& nParents) {
+  if (nParents == 0 || popSize <= nParents)
+    throw geneva_error_condition("GEvolutionaryAlgorithm::setPopulationSize(): need 0 < nParents < popSize");
+  popSize_ = popSize;
+  nParents_ = nParents;
+}
+
+void GEvolutionaryAlgorithm::setMaxTime(const boost::posix_time::time_duration& maxTime) {
+  if (maxTime.is_special() || maxTime.is_negative())
+    throw geneva_error_condition("GEvolutionaryAlgorithm::setMaxTime(): need a finite, non-negative duration");
+  maxTime_ = maxTime;
+}
+
+void GEvolutionaryAlgorithm::setQualityThreshold(const double& threshold) {
+  hasQualityThreshold_ = true;
+  qualityThreshold_ = threshold;
+}
+
+void GEvolutionaryAlgorithm::checkSettings() const {
+  if (members_.empty())
+    throw geneva_error_condition("GEvolutionaryAlgorithm::optimize(): the population holds no individual");
+  if (maxIteration_ == 0 && maxTime_.total_microseconds() == 0 && !hasQualityThreshold_)
+    throw geneva_error_condition("GEvolutionaryAlgorithm::optimize(): no stop criterion (iterations, time, quality)");
+  const std::size_t nChildren = std::max(popSize_, members_.size()) - nParents_;
+  if ((sortingMode_ == MUCOMMANU || sortingMode_ == MUNU1PRETAIN) && nChildren < nParents_)
+    throw geneva_error_condition("GEvolutionaryAlgorithm::optimize(): comma selection needs at least as many children as parents");
+}
+
+void GEvolutionaryAlgorithm::fillPopulation() {
+  // Copies of the given individuals, in turn; copies that become parents are
+  // mutated once so that the parents differ from the start.
+  const std::size_t nGiven = members_.size();
+  for (std::size_t i = nGiven; i < popSize_; ++i) {
+    boost::shared_ptr<GIndividual> copy = members_[i % nGiven]->clone<GIndividual>();
+    if (i < nParents_) copy->mutate();
+    members_.push_back(copy);
+  }
+  for (const auto& m : members_) m->setMaximize(maximize_);
+  // Weights 1/(rank+1) for value recombination, as cumulative thresholds.
+  valueThresholds_.assign(nParents_, 0.);
+  double sum = 0.;
+  for (std::size_t i = 0; i < nParents_; ++i) sum += 1. / static_cast<double>(i + 1);
+  double cumulative = 0.;
+  for (std::size_t i = 0; i < nParents_; ++i) {
+    cumulative += 1. / static_cast<double>(i + 1) / sum;
+    valueThresholds_[i] = cumulative;
+  }
+  valueThresholds_.back() = 1.;
+}
+
+bool GEvolutionaryAlgorithm::better(const boost::shared_ptr<GIndividual>& a,
+                                    const boost::shared_ptr<GIndividual>& b) const {
+  bool dirtyA = false, dirtyB = false;
+  return GIndividual::isBetter(a->getCurrentFitness(dirtyA), b->getCurrentFitness(dirtyB), maximize_);
+}
+
+void GEvolutionaryAlgorithm::sortRange(container::iterator first, container::iterator last) {
+  // Stable: on equal fitness the earlier individual (an older parent) stays ahead.
+  std::stable_sort(first, last, [this](const boost::shared_ptr<GIndividual>& a,
+                                       const boost::shared_ptr<GIndividual>& b) { return better(a, b); });
+}
+
+std::size_t GEvolutionaryAlgorithm::chooseParent(std::size_t child) const {
+  if (nParents_ == 1) return 0;
+  switch (recombinationMethod_) {
+    case DEFAULTRECOMBINE:
+      return child % nParents_;
+    case RANDOMRECOMBINE:
+      return Gem::Util::localRandom().discreteRandom(nParents_);
+    case VALUERECOMBINE: {
+      const double u = Gem::Util::localRandom().evenRandom();
+      const auto it = std::upper_bound(valueThresholds_.begin(), valueThresholds_.end(), u);
+      return std::min<std::size_t>(it - valueThresholds_.begin(), nParents_ - 1);
+    }
+  }
+  return 0;
+}
+
+void GEvolutionaryAlgorithm::recombine() {
+  for (std::size_t i = nParents_; i < members_.size(); ++i)
+    members_[i]->load(members_[chooseParent(i - nParents_)].get());
+}
+
+void GEvolutionaryAlgorithm::mutateChildren() {
+  for (std::size_t i = nParents_; i < members_.size(); ++i) members_[i]->mutate();
+}
+
+GEvolutionaryAlgorithm::container GEvolutionaryAlgorithm::children() const {
+  return container(members_.begin() + static_cast<std::ptrdiff_t>(std::min(nParents_, members_.size())), members_.end());
+}
+
+void GEvolutionaryAlgorithm::evaluate(const container& batch) {
+  for (const auto& ind : batch) ind->fitness();
+}
+
+void GEvolutionaryAlgorithm::produceChildren() {
+  recombine();
+  mutateChildren();
+  evaluate(children());
+}
+
+void GEvolutionaryAlgorithm::select() {
+  const auto first = members_.begin();
+  const auto firstChild = first + static_cast<std::ptrdiff_t>(nParents_);
+  switch (sortingMode_) {
+    case MUPLUSNU:
+      sortRange(first, members_.end());
+      break;
+    case MUCOMMANU:
+      sortRange(firstChild, members_.end());
+      std::swap_ranges(first, firstChild, firstChild);
+      break;
+    case MUNU1PRETAIN:
+      // Parents are sorted, so the best parent is at position 0.
+      sortRange(firstChild, members_.end());
+      if (better(*firstChild, *first))
+        std::swap_ranges(first, firstChild, firstChild);
+      else
+        std::swap_ranges(first + 1, firstChild, firstChild);
+      break;
+  }
+}
+
+bool GEvolutionaryAlgorithm::halt() const {
+  if (maxIteration_ != 0 && iteration_ - startIteration_ + 1 >= maxIteration_) return true;
+  if (maxTime_.total_microseconds() > 0) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - startTime_);
+    if (elapsed.count() >= maxTime_.total_microseconds()) return true;
+  }
+  if (hasQualityThreshold_) {
+    const double best = getBestFitness();
+    if (!std::isnan(best) && (maximize_ ? best >= qualityThreshold_ : best <= qualityThreshold_)) return true;
+  }
+  return false;
+}
+
+void GEvolutionaryAlgorithm::inform(const infoMode& im) {
+  if (infoFunction_) infoFunction_(im, this);
+}
+
+void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
+  checkSettings();
+  fillPopulation();
+  startIteration_ = startIteration;
+  iteration_ = startIteration;
+  startTime_ = std::chrono::steady_clock::now();
+
+  init();
+  try {
+    // The parents need a fitness before they can be ranked and recombined.
+    evaluate(container(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_)));
+    sortRange(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_));
+    inform(INFOINIT);
+    for (;;) {
+      produceChildren();
+      select();
+      if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) inform(INFOPROCESSING);
+      if (halt()) break;
+      ++iteration_;
+    }
+    inform(INFOEND);
+  } catch (...) {
+    finalize();
+    throw;
+  }
+  finalize();
+}
+
+} // namespace GenEvA
+} // namespace Gem

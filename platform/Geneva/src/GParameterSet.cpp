@@ -1,0 +1,89 @@
+#include "GParameterSet.hpp"
+
+#include "GHelperFunctionsT.hpp"
+
+namespace Gem {
+namespace GenEvA {
+
+GParameterSet::GParameterSet(const GParameterSet& cp) : GIndividual(cp), data_(cloneContainer(cp.data_)) {}
+
+void GParameterSet::push_back(const boost::shared_ptr<GParameterBase>& parameter) {
+  if (!parameter) throw geneva_error_condition("GParameterSet::push_back(): empty pointer");
+  data_.push_back(parameter);
+  setDirtyFlag();
+}
+
+boost::shared_ptr<GParameterBase> GParameterSet::at(const std::size_t& pos) const {
+  if (pos >= data_.size()) throw geneva_error_condition("GParameterSet::at(): position out of range");
+  return data_[pos];
+}
+
+boost::optional<std::string> GParameterSet::checkRelationshipWith(const GObject& cp,
+                                                                  const Gem::Util::expectation& e,
+                                                                  const double& limit,
+                                                                  const std::string& caller,
+                                                                  const std::string& y_name,
+                                                                  const bool& withMessages) const {
+  const GParameterSet* p = selfAssignmentCheck<GParameterSet>(&cp);
+  const std::string me = "GParameterSet";
+  std::vector<boost::optional<std::string> > d;
+  d.push_back(GIndividual::checkRelationshipWith(cp, e, limit, me, y_name, withMessages));
+  checkContainer(d, data_, p->data_, e, limit, me, y_name + ".data_", withMessages);
+  return Gem::Util::POD::evaluateDiscrepancies(me, caller, d, e);
+}
+
+bool GParameterSet::modify_GUnitTests() {
+  bool changed = GIndividual::modify_GUnitTests();
+  for (const auto& p : data_) changed = p->modify_GUnitTests() || changed;
+  if (changed) setDirtyFlag();
+  return changed;
+}
+
+void GParameterSet::specificTestsNoFailureExpected_GUnitTests() {
+  GIndividual::specificTestsNoFailureExpected_GUnitTests();
+
+  // A clone equals its original and is a different object.
+  boost::shared_ptr<GParameterSet> copy = clone<GParameterSet>();
+  gunit_check(copy.get() != this, "GParameterSet: clone returned the object itself");
+  gunit_check(copy->isEqualTo(*this), "GParameterSet: clone differs from its original");
+  if (empty()) return;
+
+  // A mutated clone differs; loading it back makes both equal again.
+  copy->mutate();
+  gunit_check(copy->isDirty(), "GParameterSet: mutation must mark the fitness outdated");
+  gunit_check(copy->isNotEqualTo(*this), "GParameterSet: mutation left the clone unchanged");
+  boost::shared_ptr<GParameterSet> target = clone<GParameterSet>();
+  target->load(copy.get());
+  gunit_check(target->isEqualTo(*copy), "GParameterSet: a loaded object differs from its source");
+
+  // Loading keeps the parameter objects of the target (no reallocation).
+  std::vector<const GParameterBase*> before;
+  for (const auto& p : *target) before.push_back(p.get());
+  target->load(this);
+  for (std::size_t i = 0; i < before.size(); ++i)
+    gunit_check(target->at(i).get() == before[i], "GParameterSet: loading replaced a parameter object");
+}
+
+void GParameterSet::specificTestsFailuresExpected_GUnitTests() {
+  GIndividual::specificTestsFailuresExpected_GUnitTests();
+  bool refused = false;
+  try {
+    pc_at<GParameterBase>(size());
+  } catch (const geneva_error_condition&) {
+    refused = true;
+  }
+  gunit_check(refused, "GParameterSet: access beyond the last parameter object must be refused");
+}
+
+void GParameterSet::load_(const GObject* cp) {
+  const GParameterSet* p = selfAssignmentCheck<GParameterSet>(cp);
+  GIndividual::load_(cp);
+  loadContainer(data_, p->data_);
+}
+
+void GParameterSet::customMutations() {
+  for (const auto& p : data_) p->mutate();
+}
+
+} // namespace GenEvA
+} // namespace Gem

@@ -1,0 +1,89 @@
+// The random factory and its consumers: reproducibility for a seed whatever
+// the number of producer threads, restart on a new seed, and the
+// distributions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "GRandom.hpp"
+#include "GRandomFactory.hpp"
+
+using Gem::Util::GRandom;
+using Gem::Util::GRandomFactory;
+
+namespace {
+
+std::vector<double> draw(std::size_t n) {
+  GRandom gr;
+  std::vector<double> v(n);
+  for (auto& x : v) x = gr.evenRandom();
+  return v;
+}
+
+} // namespace
+
+TEST(GRandomFactory, StreamDependsOnSeedOnlyNotOnProducerThreads) {
+  GRANDOMFACTORY->setArraySize(100);
+  std::vector<std::vector<double> > runs;
+  for (boost::uint16_t nThreads : {0, 1, 4, 12}) {
+    GRANDOMFACTORY->setNProducerThreads(nThreads);
+    GRANDOMFACTORY->setSeed(42);
+    runs.push_back(draw(2500));  // 25 arrays
+  }
+  for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i], runs[0]) << i;
+  // The delivered stream is the concatenation of the reference arrays.
+  for (std::size_t k = 0; k < 25; ++k) {
+    const std::vector<double> ref = GRandomFactory::makeArray(42, k, 100);
+    EXPECT_TRUE(std::equal(ref.begin(), ref.end(), runs[0].begin() + 100 * k)) << k;
+  }
+  GRANDOMFACTORY->setSeed(43);
+  EXPECT_NE(draw(100), runs[0]);
+  GRANDOMFACTORY->setNProducerThreads(Gem::Util::DEFAULTNPRODUCERTHREADS);
+  GRANDOMFACTORY->setArraySize(Gem::Util::DEFAULTARRAYSIZE);
+}
+
+TEST(GRandomFactory, NewSeedRestartsConsumersThatHoldCachedNumbers) {
+  GRANDOMFACTORY->setSeed(7);
+  GRandom gr;
+  const double first = gr.evenRandom();
+  const double gauss = gr.gaussRandom(0., 1.);  // leaves a cached deviate
+  GRANDOMFACTORY->setSeed(7);
+  EXPECT_EQ(gr.evenRandom(), first);
+  EXPECT_EQ(gr.gaussRandom(0., 1.), gauss);
+}
+
+TEST(GRandomFactory, RefusesEmptyArrays) {
+  EXPECT_THROW(GRANDOMFACTORY->setArraySize(0), std::exception);
+}
+
+TEST(GRandom, DistributionsHaveTheirMoments) {
+  GRANDOMFACTORY->setSeed(11);
+  GRandom gr;
+  const int n = 200000;
+  double su = 0., suu = 0., sg = 0., sgg = 0.;
+  std::vector<int> bins(7, 0);
+  int bits = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = gr.evenRandom(-1., 3.);
+    ASSERT_GE(u, -1.);
+    ASSERT_LT(u, 3.);
+    su += u;
+    suu += u * u;
+    const double g = gr.gaussRandom(2., 0.5);
+    sg += g;
+    sgg += g * g;
+    const std::size_t k = gr.discreteRandom(7);
+    ASSERT_LT(k, 7u);
+    ++bins[k];
+    bits += gr.weightedBitRandom(0.3);
+  }
+  const double mu = su / n, vu = suu / n - mu * mu;
+  EXPECT_NEAR(mu, 1., 0.01);
+  EXPECT_NEAR(vu, 16. / 12., 0.01);
+  const double mg = sg / n, vg = sgg / n - mg * mg;
+  EXPECT_NEAR(mg, 2., 0.005);
+  EXPECT_NEAR(std::sqrt(vg), 0.5, 0.005);
+  for (int b : bins) EXPECT_NEAR(b, n / 7., 5 * std::sqrt(n / 7.));
+  EXPECT_NEAR(bits, 0.3 * n, 5 * std::sqrt(n * 0.21));
+}
