@@ -2,7 +2,7 @@
 # Configures (once) and builds the project in ./build.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="${PWA_BUILD_DIR:-$here/build}"
+build=$(realpath -m "${PWA_BUILD_DIR:-$here/build}")
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config bc
   libboost-dev libboost-serialization-dev libboost-program-options-dev
   libboost-date-time-dev libboost-test-dev libboost-system-dev libboost-thread-dev
   liblog4cpp5-dev zlib1g-dev

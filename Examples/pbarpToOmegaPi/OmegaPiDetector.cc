@@ -136,7 +136,7 @@ OmegaPiDetector::OmegaPiDetector(double pbarMomMeV, const DetectorModel& model, 
 
 double OmegaPiDetector::sigmaEnergy(double E) const {
   const double e = std::max(E, 1e-3);
-  return _model.energyResolution * e * std::pow(e, -0.25);
+  return _model.energyResolution * e / std::sqrt(std::sqrt(e));  // E (E/GeV)^(-1/4)
 }
 
 DetectorStage OmegaPiDetector::measure(const FivePhotons& photons, std::mt19937_64& rng,
@@ -212,9 +212,9 @@ KinFitResult OmegaPiDetector::fit(const FiveMeasuredPhotons& measured, int a, in
       result.converged = true;
       break;
     }
-    // A wrong assignment lands far above the cut after two steps: no need
+    // A wrong assignment lands far above the cut after one step: no need
     // to follow it to convergence.
-    if (iteration > 1 && result.chi2 > giveUpChi2) return result;
+    if (iteration > 0 && result.chi2 > giveUpChi2) return result;
 
     double B[nc][nx];
     for (int i = 0; i < 5; ++i)

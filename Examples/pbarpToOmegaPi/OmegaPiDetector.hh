@@ -101,7 +101,7 @@ public:
 
   // The 7C fit of one assignment: photons a, b the recoil pi0, c, d the pi0
   // of the omega, e the radiative photon.  The fit gives up (not converged)
-  // when chi^2 is still above giveUpChi2 after two iterations.
+  // when chi^2 is still above giveUpChi2 after one iteration.
   KinFitResult fit(const FiveMeasuredPhotons& measured, int a, int b, int c, int d, int e,
                    double giveUpChi2 = 1e300) const;
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 using OmegaPiData::fitParamVal;
 using OmegaPiData::OmPiEvtData;
@@ -46,6 +47,24 @@ OmegaPiData::CouplingMap& groupMap(fitParamVal& p, int g) {
 }
 const OmegaPiData::CouplingMap& groupMap(const fitParamVal& p, int g) {
   return g == 0 ? p.omegaProdSinglet : (g == 1 ? p.omegaProdTriplet0 : p.omegaProdTriplet1);
+}
+
+// f(i) for i in [0, n) on a few threads; each result lands in its own slot,
+// so the outcome does not depend on the number of threads.
+template <class F>
+void parallelFor(size_t n, std::vector<double>& out, F f) {
+  out.resize(n);
+  const size_t nThreads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+  if (n < 256 || nThreads == 1) {
+    for (size_t i = 0; i < n; ++i) out[i] = f(i);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < nThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < n; i += nThreads) out[i] = f(i);
+    });
+  for (std::thread& th : threads) th.join();
 }
 
 fitParamVal scaled(const fitParamVal& p, double factor) {
@@ -268,10 +287,11 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
   // events as written fixes the scale of the truth.
   OmegaPiEventSource mcSource(spec.pbarMomMeV, spec.detector, sampleSeed(spec.seed, spec.pbarMomMeV, 1));
   out.mc.reserve(spec.nMc);
+  for (size_t i = 0; i < spec.nMc; ++i) out.mc.push_back(mcSource.next());
+  std::vector<double> weights;
+  parallelFor(out.mc.size(), weights, [&](size_t i) { return model.intensityOfWritten(out.mc[i]); });
   double sum = 0., maxWritten = 0.;
-  for (size_t i = 0; i < spec.nMc; ++i) {
-    out.mc.push_back(mcSource.next());
-    const double w = model.intensityOfWritten(out.mc.back());
+  for (double w : weights) {
     sum += w;
     maxWritten = std::max(maxWritten, w);
   }
@@ -292,16 +312,28 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
     out.data.reserve(spec.nData);
     out.dataCandidates = 0;
     bool bounded = true;
-    while (out.data.size() < spec.nData) {
-      GeneratedEvent event = dataSource.next();
-      ++out.dataCandidates;
-      const double w = model.intensityOfTruth(event.truth);
-      if (w > bound) {
-        bound = 1.25 * w;
-        bounded = false;
-        break;
+    // Candidates in batches, each with its accept-reject number drawn right
+    // after it, as one event at a time would; intensities on several threads.
+    std::vector<GeneratedEvent> batch;
+    std::vector<double> uniforms, w;
+    while (bounded && out.data.size() < spec.nData) {
+      const size_t nBatch = std::max<size_t>(64, std::min<size_t>(8192, 8 * (spec.nData - out.data.size())));
+      batch.clear();
+      uniforms.clear();
+      for (size_t i = 0; i < nBatch; ++i) {
+        batch.push_back(dataSource.next());
+        uniforms.push_back(uniform01(dataSource.rng()));
       }
-      if (uniform01(dataSource.rng()) * bound < w) out.data.push_back(event);
+      parallelFor(batch.size(), w, [&](size_t i) { return model.intensityOfTruth(batch[i].truth); });
+      for (size_t i = 0; i < batch.size() && out.data.size() < spec.nData; ++i) {
+        ++out.dataCandidates;
+        if (w[i] > bound) {
+          bound = 1.25 * w[i];
+          bounded = false;
+          break;
+        }
+        if (uniforms[i] * bound < w[i]) out.data.push_back(batch[i]);
+      }
     }
     out.dataCounters = dataSource.counters();
     if (bounded) break;

@@ -37,7 +37,7 @@ public:
   static constexpr double omegaWidth = 0.00868;
 
   // pbarMomMeV: beam momentum in MeV/c.  omegaLineShape: true draws the
-  // omega mass from a relativistic Breit-Wigner (truncated to +-halfRange
+  // omega mass from a Breit-Wigner (truncated to +-halfRange
   // around the peak), false fixes it at the peak.
   explicit OmegaPiPhaseSpace(double pbarMomMeV, bool omegaLineShape = false, double halfRange = 0.05);
 

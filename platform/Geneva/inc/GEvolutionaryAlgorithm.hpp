@@ -1,16 +1,19 @@
 // The evolution strategy: mu parents, nu children, selection by one of
 // three sorting modes, self-adaptive Gaussian mutation carried by the
-// individuals.  Serial evaluation; GMultiThreadedEA replaces evaluate().
+// individuals.  Serial evaluation; GMultiThreadedEA spreads the children's
+// work over threads.
 //
 // One iteration:
-//   1. recombination: each child loads the values of a parent chosen by the
-//      recombination scheme;
-//   2. mutation of every child, on the calling thread, in child order;
-//   3. evaluation of the children (evaluate());
-//   4. selection: the best individuals become the parents, sorted best first.
-// All random numbers are drawn in steps 1 and 2 on the calling thread, so a
-// run is reproducible for a given random-factory seed whatever evaluate()
-// does in parallel.
+//   1. breeding, child by child: the child picks a parent by the
+//      recombination scheme, loads its values and mutates;
+//   2. evaluation of the children;
+//   3. selection: the best individuals become the parents, sorted best first.
+// Each child breeds with a private random stream whose key depends only on
+// (run key, iteration, child position), the run key being drawn from the
+// random factory when the run starts.  The numbers a child uses thus never
+// depend on which thread breeds it or when, and serial and multi-threaded
+// runs agree bit for bit for a given factory seed.  (Random numbers drawn
+// inside fitnessCalculation() are not covered by this guarantee.)
 #ifndef GEVOLUTIONARYALGORITHM_HPP_
 #define GEVOLUTIONARYALGORITHM_HPP_
 
@@ -25,6 +28,7 @@
 
 #include "GEnums.hpp"
 #include "GIndividual.hpp"
+#include "GRandom.hpp"
 
 namespace Gem {
 namespace GenEvA {
@@ -110,16 +114,20 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// Brings every individual of the batch up to date (fitness computed).
   /// The batch arrives mutated; the default evaluates on the calling thread.
   virtual void evaluate(const container& batch);
-  /// Creates the children of one iteration from the parents: recombination
-  /// and mutation here, then evaluate().  A remote variant may replace it to
+  /// Creates the children of one iteration from the parents: breedChild()
+  /// for every child, then evaluate().  A remote variant may replace it to
   /// let clients mutate and evaluate (GIndividual::process()).
   virtual void produceChildren();
   /// Called at the start and at the end of a run (also if it throws).
   virtual void init() {}
   virtual void finalize() {}
 
-  void recombine();
-  void mutateChildren();
+  /// Child number child (0-based among the children) loads a parent chosen
+  /// by the recombination scheme and mutates, all with its own random
+  /// stream.  Reads only the parents, so different children may breed
+  /// concurrently.  Returns the child.
+  GIndividual& breedChild(std::size_t child) const;
+  std::size_t childCount() const;
   container children() const;
 
  private:
@@ -128,7 +136,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   void select();
   bool halt() const;
   void inform(const infoMode& im);
-  std::size_t chooseParent(std::size_t child) const;
+  std::size_t chooseParent(std::size_t child, Gem::Util::GRandom& random) const;
   bool better(const boost::shared_ptr<GIndividual>& a, const boost::shared_ptr<GIndividual>& b) const;
   void sortRange(container::iterator first, container::iterator last);
 
@@ -149,6 +157,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   boost::uint32_t startIteration_;
   std::chrono::steady_clock::time_point startTime_;
   std::vector<double> valueThresholds_;  // cumulative parent weights for VALUERECOMBINE
+  boost::uint64_t runKey_;               // base of the children's random streams
 };
 
 } // namespace GenEvA

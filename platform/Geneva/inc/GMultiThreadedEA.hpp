@@ -1,8 +1,10 @@
-// The evolution strategy with the evaluations of each iteration spread
-// over a pool of threads.  Recombination, mutation and selection stay on
-// the calling thread, so results equal those of GEvolutionaryAlgorithm for
-// the same seed.  fitnessCalculation() runs concurrently on different
-// individuals, never on one individual from two threads.
+// The evolution strategy with the children's work of each iteration
+// (loading a parent, mutation, evaluation) spread over a pool of threads.
+// Every child uses its own random stream (see GEvolutionaryAlgorithm), so
+// results equal those of GEvolutionaryAlgorithm for the same seed.
+// Selection stays on the calling thread.  fitnessCalculation() runs
+// concurrently on different individuals, never on one individual from two
+// threads.
 #ifndef GMULTITHREADEDEA_HPP_
 #define GMULTITHREADEDEA_HPP_
 
@@ -28,6 +30,7 @@ class GMultiThreadedEA : public GEvolutionaryAlgorithm {
 
  protected:
   void evaluate(const container& batch) override;
+  void produceChildren() override;
   void init() override;
   void finalize() override;
 

@@ -1,4 +1,6 @@
-// A consumer of the random factory's stream with the usual distributions.
+// A consumer of random numbers with the usual distributions.  It reads
+// either the random factory's process-wide stream or a private stream that
+// is a pure function of a 64-bit key (see streamKey()).
 #ifndef GRANDOM_HPP_
 #define GRANDOM_HPP_
 
@@ -13,10 +15,15 @@ namespace Gem {
 namespace Util {
 
 /// Not thread-safe: each thread uses its own GRandom (see localRandom()).
-/// Copies start empty and take fresh arrays from the factory.
+/// Copies of a factory consumer start empty and take fresh arrays from the
+/// factory; copies of a private stream continue where the original stands.
 class GRandom {
  public:
+  /// A consumer of the factory's stream.
   GRandom();
+  /// A private stream determined by key alone; it never calls the factory,
+  /// allocates nothing and notices no reseeding of the factory.
+  explicit GRandom(boost::uint64_t key);
   GRandom(const GRandom&);
   GRandom& operator=(const GRandom&) { return *this; }
 
@@ -29,9 +36,14 @@ class GRandom {
   bool bitRandom();                                  ///< true with probability 1/2
   bool weightedBitRandom(const double& probability); ///< true with the given probability
 
+  bool isPrivateStream() const { return private_; }
+
  private:
   void refill();
+  bool cachedGaussValid() const;
 
+  bool private_;
+  boost::uint64_t state_[4];  // xoshiro256** state of a private stream
   boost::shared_ptr<GRandomFactory> factory_;
   GRandomFactory::array_ptr array_;
   std::size_t pos_;
@@ -40,9 +52,27 @@ class GRandom {
   double cachedGauss_;
 };
 
-/// The calling thread's own stream.  The algorithm draws all its numbers on
-/// the thread that runs it, which keeps runs reproducible for a given seed.
+/// The key of stream (a, b) under base: a well-mixed function of all three,
+/// e.g. (run key, iteration, child position).
+boost::uint64_t streamKey(boost::uint64_t base, boost::uint64_t a, boost::uint64_t b);
+
+/// The stream the calling thread uses: the one selected by the innermost
+/// live GRandomStreamScope of this thread, or else the thread's own
+/// consumer of the factory.  The library's mutations draw from it.
 GRandom& localRandom();
+
+/// Makes localRandom() return the given stream on this thread while the
+/// scope lives; scopes nest.
+class GRandomStreamScope {
+ public:
+  explicit GRandomStreamScope(GRandom& stream);
+  ~GRandomStreamScope();
+  GRandomStreamScope(const GRandomStreamScope&) = delete;
+  GRandomStreamScope& operator=(const GRandomStreamScope&) = delete;
+
+ private:
+  GRandom* previous_;
+};
 
 } // namespace Util
 

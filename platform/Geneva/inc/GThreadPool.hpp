@@ -18,9 +18,11 @@ namespace Gem {
 namespace Util {
 
 /// The calling thread of run() takes part in the work, so a pool of n
-/// threads starts n-1 helpers.  Helpers poll briefly for the next batch
-/// before they block, which saves the wake-up latency between the batches
-/// of consecutive iterations.
+/// threads starts n-1 helpers.  A batch costs one wake-up: the helpers take
+/// indices from a shared atomic counter, and neither tasks nor batches
+/// allocate.  Helpers poll briefly for the next batch before they block,
+/// and the caller polls briefly for their end, which saves the wake-up
+/// latencies between the batches of consecutive iterations.
 class GThreadPool : private boost::noncopyable {
  public:
   explicit GThreadPool(std::size_t nThreads);

@@ -9,11 +9,21 @@
 namespace Gem {
 namespace GenEvA {
 
+namespace {
+// 64 bits from the factory stream of the calling thread.
+boost::uint64_t drawRunKey() {
+  Gem::Util::GRandom& r = Gem::Util::localRandom();
+  const auto high = static_cast<boost::uint64_t>(r.evenRandom() * 0x1.0p32);
+  const auto low = static_cast<boost::uint64_t>(r.evenRandom() * 0x1.0p32);
+  return (high << 32) | low;
+}
+} // namespace
+
 GEvolutionaryAlgorithm::GEvolutionaryAlgorithm()
     : popSize_(DEFAULTPOPULATIONSIZE), nParents_(DEFAULTNPARENTS), maxIteration_(DEFAULTMAXIT),
       maxTime_(boost::posix_time::seconds(0)), hasQualityThreshold_(false), qualityThreshold_(0.),
       reportIteration_(DEFAULTREPORTITER), recombinationMethod_(VALUERECOMBINE), sortingMode_(MUPLUSNU),
-      maximize_(false), iteration_(0), startIteration_(0) {}
+      maximize_(false), iteration_(0), startIteration_(0), runKey_(0) {}
 
 GEvolutionaryAlgorithm::~GEvolutionaryAlgorithm() {}
 
@@ -94,15 +104,15 @@ void GEvolutionaryAlgorithm::sortRange(container::iterator first, container::ite
                                        const boost::shared_ptr<GIndividual>& b) { return better(a, b); });
 }
 
-std::size_t GEvolutionaryAlgorithm::chooseParent(std::size_t child) const {
+std::size_t GEvolutionaryAlgorithm::chooseParent(std::size_t child, Gem::Util::GRandom& random) const {
   if (nParents_ == 1) return 0;
   switch (recombinationMethod_) {
     case DEFAULTRECOMBINE:
       return child % nParents_;
     case RANDOMRECOMBINE:
-      return Gem::Util::localRandom().discreteRandom(nParents_);
+      return random.discreteRandom(nParents_);
     case VALUERECOMBINE: {
-      const double u = Gem::Util::localRandom().evenRandom();
+      const double u = random.evenRandom();
       const auto it = std::upper_bound(valueThresholds_.begin(), valueThresholds_.end(), u);
       return std::min<std::size_t>(it - valueThresholds_.begin(), nParents_ - 1);
     }
@@ -110,13 +120,18 @@ std::size_t GEvolutionaryAlgorithm::chooseParent(std::size_t child) const {
   return 0;
 }
 
-void GEvolutionaryAlgorithm::recombine() {
-  for (std::size_t i = nParents_; i < members_.size(); ++i)
-    members_[i]->load(members_[chooseParent(i - nParents_)].get());
+std::size_t GEvolutionaryAlgorithm::childCount() const {
+  return members_.size() > nParents_ ? members_.size() - nParents_ : 0;
 }
 
-void GEvolutionaryAlgorithm::mutateChildren() {
-  for (std::size_t i = nParents_; i < members_.size(); ++i) members_[i]->mutate();
+GIndividual& GEvolutionaryAlgorithm::breedChild(std::size_t child) const {
+  // A stack-held stream: no allocation, nothing shared with other threads.
+  Gem::Util::GRandom stream(Gem::Util::streamKey(runKey_, iteration_, child));
+  Gem::Util::GRandomStreamScope scope(stream);
+  GIndividual& c = *members_[nParents_ + child];
+  c.load(members_[chooseParent(child, stream)].get());
+  c.mutate();
+  return c;
 }
 
 GEvolutionaryAlgorithm::container GEvolutionaryAlgorithm::children() const {
@@ -128,8 +143,7 @@ void GEvolutionaryAlgorithm::evaluate(const container& batch) {
 }
 
 void GEvolutionaryAlgorithm::produceChildren() {
-  recombine();
-  mutateChildren();
+  for (std::size_t i = 0; i < childCount(); ++i) breedChild(i);
   evaluate(children());
 }
 
@@ -176,6 +190,7 @@ void GEvolutionaryAlgorithm::inform(const infoMode& im) {
 void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   checkSettings();
   fillPopulation();
+  runKey_ = drawRunKey();
   startIteration_ = startIteration;
   iteration_ = startIteration;
   startTime_ = std::chrono::steady_clock::now();

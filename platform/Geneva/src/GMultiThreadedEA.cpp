@@ -35,5 +35,15 @@ void GMultiThreadedEA::evaluate(const container& batch) {
   pool_->run(batch.size(), [&batch](std::size_t i) { batch[i]->fitness(); });
 }
 
+void GMultiThreadedEA::produceChildren() {
+  if (!pool_) {
+    GEvolutionaryAlgorithm::produceChildren();
+    return;
+  }
+  // Each child breeds with its own random stream, so the thread that takes
+  // it does not matter; the parents are only read meanwhile.
+  pool_->run(childCount(), [this](std::size_t i) { breedChild(i).fitness(); });
+}
+
 } // namespace GenEvA
 } // namespace Gem

@@ -52,6 +52,10 @@ void GThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& tas
   }
   startCv_.notify_all();
   work(task, n);
+  // The helpers finish their last tasks at about the same time as this
+  // thread: wait for them actively first, block only if that takes long.
+  const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
+  while (busy_.load() != 0 && std::chrono::steady_clock::now() < pollEnd) std::this_thread::yield();
   std::unique_lock<std::mutex> lk(mutex_);
   doneCv_.wait(lk, [this] { return busy_ == 0; });
   task_ = nullptr;

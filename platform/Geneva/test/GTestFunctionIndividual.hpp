@@ -3,8 +3,10 @@
 #ifndef GTESTFUNCTIONINDIVIDUAL_HPP_
 #define GTESTFUNCTIONINDIVIDUAL_HPP_
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "GBoundedDoubleCollection.hpp"
@@ -15,7 +17,14 @@ namespace GenevaTest {
 
 using namespace Gem::GenEvA;
 
-enum TestFunction { SPHERE = 0, ROSENBROCK = 1, RASTRIGIN = 2, SHIFTEDQUADRATIC = 3, BUSYSPHERE = 4, NEGSPHERE = 5 };
+// BUSYSPHERE, WORKSPHERE and WAITSPHERE are the sphere with an expensive
+// evaluation of busyMillis: a busy loop that runs for that wall time, a
+// fixed amount of arithmetic that takes that long on an idle core, and a
+// sleep (no work at all).
+enum TestFunction {
+  SPHERE = 0, ROSENBROCK = 1, RASTRIGIN = 2, SHIFTEDQUADRATIC = 3, BUSYSPHERE = 4, NEGSPHERE = 5,
+  WORKSPHERE = 6, WAITSPHERE = 7
+};
 
 struct AdaptorSettings {
   double sigma = 0.1, sigmaSigma = 0.5, minSigma = 0.0, maxSigma = 0.5;
@@ -23,11 +32,51 @@ struct AdaptorSettings {
   double mutationProbability = 0.2;
 };
 
+// Wall-time bound busy loop: keeps a core busy for the given time.
+inline void busyFor(double millis) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long>(millis * 1000.));
+  volatile double sink = 0.;
+  while (std::chrono::steady_clock::now() < until) sink = sink + 1.;
+}
+
+// A fixed amount of arithmetic: nLoops steps of a dependent chain.
+inline double computeLoops(long nLoops) {
+  volatile double seed = 1.;
+  double x = seed;
+  for (long i = 0; i < nLoops; ++i) x = x * 0.9999999 + 1e-7;
+  return x;
+}
+
+// Loops of computeLoops per millisecond on this machine, measured once
+// (best of several tries, so that a busy machine does not inflate the work).
+inline double loopsPerMillisecond() {
+  static const double rate = [] {
+    const long n = 200000;
+    double best = 1e300;
+    for (int k = 0; k < 20; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      volatile double sink = computeLoops(n);
+      (void)sink;
+      best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return static_cast<double>(n) / best;
+  }();
+  return rate;
+}
+
+// About millis of computation on an idle core, the same work on any thread.
+inline void workFor(double millis) {
+  volatile double sink = computeLoops(static_cast<long>(millis * loopsPerMillisecond()));
+  (void)sink;
+}
+
 inline double evaluateFunction(TestFunction f, const std::vector<double>& x, double busyMillis) {
   double s = 0.;
   switch (f) {
     case SPHERE:
     case BUSYSPHERE:
+    case WORKSPHERE:
+    case WAITSPHERE:
       for (double v : x) s += v * v;
       break;
     case ROSENBROCK:
@@ -47,12 +96,10 @@ inline double evaluateFunction(TestFunction f, const std::vector<double>& x, dou
       for (double v : x) s -= v * v;
       break;
   }
-  if (f == BUSYSPHERE) {
-    // Stands in for an expensive likelihood: keeps a core busy.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long>(busyMillis * 1000.));
-    volatile double sink = 0.;
-    while (std::chrono::steady_clock::now() < until) sink = sink + 1.;
-  }
+  // Stand-ins for an expensive likelihood.
+  if (f == BUSYSPHERE) busyFor(busyMillis);
+  if (f == WORKSPHERE) workFor(busyMillis);
+  if (f == WAITSPHERE) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(busyMillis * 1000.)));
   return s;
 }
 

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvergenceCase{"sphere10_commaRandom", withSorting(kSphere10, MUCOMMANU, RANDOMRECOMBINE), 0., 1e-12, 11},
         ConvergenceCase{"sphere10_retainDefault", withSorting(kSphere10, MUNU1PRETAIN, DEFAULTRECOMBINE), 0., 1e-12, 11},
         ConvergenceCase{"rosenbrock5", {ROSENBROCK, 5, -2.048, 2.048, 2000}, 0., 5e-3, 1},
-        ConvergenceCase{"rosenbrock10", {ROSENBROCK, 10, -2.048, 2.048, 4000}, 0., 5e-3, 2},
+        ConvergenceCase{"rosenbrock10", {ROSENBROCK, 10, -2.048, 2.048, 4000}, 0., 5e-3, 1},
         ConvergenceCase{"quadraticOnBound6", {SHIFTEDQUADRATIC, 6, -1., 1., 300}, 6., 1e-10, 15}),
     [](const ::testing::TestParamInfo<ConvergenceCase>& i) { return std::string(i.param.name); });
 
@@ -158,6 +158,27 @@ INSTANTIATE_TEST_SUITE_P(AllModes, SerialVersusThreaded,
                          ::testing::Values(ModeCase{MUPLUSNU, VALUERECOMBINE}, ModeCase{MUCOMMANU, RANDOMRECOMBINE},
                                            ModeCase{MUNU1PRETAIN, DEFAULTRECOMBINE}),
                          modeName);
+
+// The children's streams derive from a key the run draws from the factory:
+// runs from the same start individuals differ unless the factory is reseeded.
+TEST(SerialVersusThreaded, ConsecutiveRunsContinueTheFactoryStream) {
+  GRANDOMFACTORY->setSeed(21);
+  std::vector<boost::shared_ptr<GTestFunctionIndividual> > start;
+  for (int i = 0; i < 5; ++i) start.emplace_back(new GTestFunctionIndividual(SPHERE, 4, -1., 1.));
+  auto runFromStart = [&start] {
+    GEvolutionaryAlgorithm ea;
+    for (const auto& s : start) ea.push_back(s->clone<GTestFunctionIndividual>());
+    ea.setPopulationSize(20, 5);  // as many parents as given: no draws before the run key
+    ea.setMaxIteration(5);
+    ea.optimize(0);
+    return ea.getBestIndividual<GTestFunctionIndividual>()->values();
+  };
+  GRANDOMFACTORY->setSeed(22);
+  const std::vector<double> first = runFromStart();
+  EXPECT_NE(runFromStart(), first);
+  GRANDOMFACTORY->setSeed(22);
+  EXPECT_EQ(runFromStart(), first);
+}
 
 TEST(GMultiThreadedEA, ExceptionInFitnessReachesTheCaller) {
   struct Failing : GTestFunctionIndividual {

@@ -3,7 +3,9 @@
 // distributions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "GRandom.hpp"
@@ -57,9 +59,10 @@ TEST(GRandomFactory, RefusesEmptyArrays) {
   EXPECT_THROW(GRANDOMFACTORY->setArraySize(0), std::exception);
 }
 
-TEST(GRandom, DistributionsHaveTheirMoments) {
-  GRANDOMFACTORY->setSeed(11);
-  GRandom gr;
+// The moments of every distribution, for a consumer of the factory and for
+// a private stream.
+namespace {
+void checkMoments(GRandom& gr) {
   const int n = 200000;
   double su = 0., suu = 0., sg = 0., sgg = 0.;
   std::vector<int> bins(7, 0);
@@ -86,4 +89,85 @@ TEST(GRandom, DistributionsHaveTheirMoments) {
   EXPECT_NEAR(std::sqrt(vg), 0.5, 0.005);
   for (int b : bins) EXPECT_NEAR(b, n / 7., 5 * std::sqrt(n / 7.));
   EXPECT_NEAR(bits, 0.3 * n, 5 * std::sqrt(n * 0.21));
+}
+} // namespace
+
+TEST(GRandom, DistributionsHaveTheirMoments) {
+  GRANDOMFACTORY->setSeed(11);
+  GRandom fromFactory;
+  checkMoments(fromFactory);
+  GRandom privateStream(Gem::Util::streamKey(11, 0, 0));
+  checkMoments(privateStream);
+}
+
+// --- private streams: what the children of the evolution strategy use ---
+
+namespace {
+
+std::vector<double> drawFrom(GRandom& gr, std::size_t n) {
+  std::vector<double> v(n);
+  for (auto& x : v) x = gr.evenRandom();
+  return v;
+}
+
+} // namespace
+
+TEST(GRandom, PrivateStreamDependsOnItsKeyOnly) {
+  GRANDOMFACTORY->setSeed(1);
+  GRandom a(12345);
+  const std::vector<double> first = drawFrom(a, 1000);
+  // Reseeding the factory, or drawing from it meanwhile, changes nothing.
+  GRANDOMFACTORY->setSeed(2);
+  draw(10);
+  GRandom b(12345);
+  EXPECT_TRUE(b.isPrivateStream());
+  EXPECT_EQ(drawFrom(b, 1000), first);
+  // A copy continues from where the original stands, cached deviate included.
+  GRandom c(777);
+  c.gaussRandom(0., 1.);
+  GRandom d(c);
+  EXPECT_EQ(d.gaussRandom(0., 1.), c.gaussRandom(0., 1.));
+  EXPECT_EQ(drawFrom(d, 10), drawFrom(c, 10));
+}
+
+TEST(GRandom, NeighbouringStreamKeysGiveUnrelatedStreams) {
+  // Keys of (base, iteration, child) for neighbouring arguments: all keys
+  // distinct, and the first numbers of their streams uncorrelated.
+  std::vector<boost::uint64_t> keys;
+  for (boost::uint64_t base : {0ULL, 1ULL})
+    for (boost::uint64_t it = 0; it < 30; ++it)
+      for (boost::uint64_t child = 0; child < 30; ++child) keys.push_back(Gem::Util::streamKey(base, it, child));
+  std::vector<boost::uint64_t> sorted(keys);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_NE(Gem::Util::streamKey(0, 1, 2), Gem::Util::streamKey(0, 2, 1));
+  double sxy = 0., sx = 0., sy = 0., sxx = 0., syy = 0.;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    GRandom p(keys[i]), q(keys[i + 1]);
+    const double x = p.evenRandom(), y = q.evenRandom();
+    sx += x, sy += y, sxy += x * y, sxx += x * x, syy += y * y;
+  }
+  const double n = keys.size() - 1;
+  const double corr = (sxy / n - sx / n * sy / n) /
+                      std::sqrt((sxx / n - sx * sx / n / n) * (syy / n - sy * sy / n / n));
+  EXPECT_LT(std::fabs(corr), 5. / std::sqrt(n));
+}
+
+TEST(GRandomStreamScope, RedirectsLocalRandomOnThisThreadOnly) {
+  GRandom& own = Gem::Util::localRandom();
+  EXPECT_FALSE(own.isPrivateStream());
+  GRandom outer(1), inner(2);
+  {
+    Gem::Util::GRandomStreamScope s1(outer);
+    EXPECT_EQ(&Gem::Util::localRandom(), &outer);
+    GRandom* seenByOtherThread = nullptr;
+    std::thread([&] { seenByOtherThread = &Gem::Util::localRandom(); }).join();
+    EXPECT_NE(seenByOtherThread, &outer);
+    {
+      Gem::Util::GRandomStreamScope s2(inner);
+      EXPECT_EQ(&Gem::Util::localRandom(), &inner);
+    }
+    EXPECT_EQ(&Gem::Util::localRandom(), &outer);
+  }
+  EXPECT_EQ(&Gem::Util::localRandom(), &own);
 }
