@@ -12,12 +12,15 @@ build_packages=(
 )
 test_packages=(
   python3 python3-sympy python3-iminuit python3-numpy
-  nodejs npm
 )
 
 want=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then
   want+=("${test_packages[@]}")
+  # Node.js may come from elsewhere than Debian (with its own npm): only
+  # install Debian's when there is none.
+  command -v node >/dev/null 2>&1 || want+=(nodejs)
+  command -v npm >/dev/null 2>&1 || want+=(npm)
 fi
 
 missing=()

@@ -39,6 +39,26 @@ inline int64_t takeExponent(double& x) {
 //   A = (X - Y) + i (U + V),  mirrored A = (X' + Y') + i (U' - V'),
 // with X = X+ + X- and X' = X+ - X-.  Lanes go in groups of four, so that the
 // eight sums of a group stay in registers.
+// X, Y, U, V of the components [begin, end) for g lanes of a chunk of n.
+template <size_t n, size_t g>
+inline __attribute__((always_inline)) void accumulateSums(const double* __restrict lanes,
+                                                          const double* __restrict cre,
+                                                          const double* __restrict cim, size_t begin, size_t end,
+                                                          double (&x)[g], double (&y)[g], double (&u)[g],
+                                                          double (&v)[g]) {
+  for (size_t j = begin; j < end; ++j) {
+    const double* br = lanes + 2 * j * n;
+    const double* bi = br + n;
+    const double cr = cre[j], ci = cim[j];
+    for (size_t e = 0; e < g; ++e) {
+      x[e] += cr * br[e];
+      y[e] += ci * bi[e];
+      u[e] += cr * bi[e];
+      v[e] += ci * br[e];
+    }
+  }
+}
+
 inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __restrict lanes,
                                                                 const double* __restrict cre,
                                                                 const double* __restrict cim,
@@ -56,28 +76,8 @@ inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __
       double xo[g] = {}, yo[g] = {}, uo[g] = {}, vo[g] = {};
       const size_t split = blocks[b].offset + blocks[b].nEven;
       const size_t last = blocks[b].offset + blocks[b].size;
-      for (size_t j = blocks[b].offset; j < split; ++j) {
-        const double* br = lanes + 2 * j * n + first;
-        const double* bi = br + n;
-        const double cr = cre[j], ci = cim[j];
-        for (size_t e = 0; e < g; ++e) {
-          xe[e] += cr * br[e];
-          ye[e] += ci * bi[e];
-          ue[e] += cr * bi[e];
-          ve[e] += ci * br[e];
-        }
-      }
-      for (size_t j = split; j < last; ++j) {
-        const double* br = lanes + 2 * j * n + first;
-        const double* bi = br + n;
-        const double cr = cre[j], ci = cim[j];
-        for (size_t e = 0; e < g; ++e) {
-          xo[e] += cr * br[e];
-          yo[e] += ci * bi[e];
-          uo[e] += cr * bi[e];
-          vo[e] += ci * br[e];
-        }
-      }
+      accumulateSums<n, g>(lanes + first, cre, cim, blocks[b].offset, split, xe, ye, ue, ve);
+      accumulateSums<n, g>(lanes + first, cre, cim, split, last, xo, yo, uo, vo);
       for (size_t e = 0; e < g; ++e) {
         const double ar = (xe[e] + xo[e]) - (ye[e] + yo[e]);
         const double ai = (ue[e] + uo[e]) + (ve[e] + vo[e]);

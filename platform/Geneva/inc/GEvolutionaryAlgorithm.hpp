@@ -126,7 +126,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// by the recombination scheme and mutates, all with its own random
   /// stream.  Reads only the parents, so different children may breed
   /// concurrently.  Returns the child.
-  GIndividual& breedChild(std::size_t child) const;
+  GIndividual& breedChild(std::size_t child);
   std::size_t childCount() const;
   container children() const;
 

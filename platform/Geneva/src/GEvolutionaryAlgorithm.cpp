@@ -124,7 +124,7 @@ std::size_t GEvolutionaryAlgorithm::childCount() const {
   return members_.size() > nParents_ ? members_.size() - nParents_ : 0;
 }
 
-GIndividual& GEvolutionaryAlgorithm::breedChild(std::size_t child) const {
+GIndividual& GEvolutionaryAlgorithm::breedChild(std::size_t child) {
   // A stack-held stream: no allocation, nothing shared with other threads.
   Gem::Util::GRandom stream(Gem::Util::streamKey(runKey_, iteration_, child));
   Gem::Util::GRandomStreamScope scope(stream);

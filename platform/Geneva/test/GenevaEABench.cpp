@@ -7,14 +7,20 @@
 //   work - a fixed amount of arithmetic, 1 ms on an idle core;
 //   wait - a 1 ms sleep: no work, so what is lost is the library's overhead.
 // efficiency(T) = t_serial / (T * t_T), with t_serial the time of the serial
-// algorithm for the same run and fitness kind.
+// algorithm for the same run and fitness kind.  The machine may be shared:
+// the efficiency counters use the best of the repetitions (what the
+// hardware allows), meanEff the mean.
 //
-// BM_PlainThreads is the hardware's own scaling: T plain std::threads, each
-// running the same 1 ms loops kHardwareUnits times, no library involved;
-// efficiency(T) = t_1 / t_T.  It is the ceiling for the library with that
-// fitness (cores that share execution units or a busy machine lower it).
+// hardwareEff is the hardware's own scaling, measured beside each run: the
+// same 1 ms fitness loop in T plain std::threads sharing the run's 1905
+// evaluations, no library involved; hardwareEff(T) = t_1 / (T * t_T).  It is
+// the ceiling for the library with that fitness (cores that share execution
+// units, or other load on the machine, lower it); relative = efficiency /
+// hardwareEff.  Unlike the plain threads, the library has a barrier per
+// iteration: 95 evaluations on T threads take ceil(95/T) rounds, which caps
+// its efficiency at 95 / (T * ceil(95/T)), e.g. 0.905 for T = 15.
 //
-// Run: GenevaEABench (counters: threads, cores, speedup, efficiency).
+// Run: GenevaEABench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,7 +41,7 @@ using namespace GenevaTest;
 namespace {
 
 const boost::uint32_t kIterations = 20;
-const int kHardwareUnits = 40;
+const double kEvaluations = 5 + 95. * kIterations;
 const TestFunction kKinds[] = {BUSYSPHERE, WORKSPHERE, WAITSPHERE};
 const char* const kKindNames[] = {"busy", "work", "wait"};
 
@@ -53,13 +59,13 @@ double timedRun(GEvolutionaryAlgorithm& ea, TestFunction kind) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Best of two serial runs per fitness kind: the reference of the efficiencies.
+// Best of three serial runs per fitness kind: the reference of the efficiencies.
 double serialSeconds(TestFunction kind) {
   static std::map<TestFunction, double> cache;
   auto it = cache.find(kind);
   if (it != cache.end()) return it->second;
   double best = 1e300;
-  for (int r = 0; r < 2; ++r) {
+  for (int r = 0; r < 3; ++r) {
     GEvolutionaryAlgorithm ea;
     best = std::min(best, timedRun(ea, kind));
   }
@@ -75,40 +81,27 @@ void BM_SerialEA(benchmark::State& state) {
     state.SetIterationTime(timedRun(ea, kind));
   }
   state.SetLabel(kKindNames[state.range(0)]);
-  state.counters["evaluations"] = 5 + 95. * kIterations;
+  state.counters["evaluations"] = kEvaluations;
 }
 
-void BM_MultiThreadedEA(benchmark::State& state) {
-  const TestFunction kind = kKinds[state.range(0)];
-  const int nThreads = static_cast<int>(state.range(1));
-  const double serial = serialSeconds(kind);
-  double sum = 0.;
-  for (auto _ : state) {
-    GMultiThreadedEA ea;
-    ea.setNThreads(static_cast<boost::uint8_t>(nThreads));
-    const double t = timedRun(ea, kind);
-    sum += t;
-    state.SetIterationTime(t);
-  }
-  const double mean = sum / static_cast<double>(state.iterations());
-  state.SetLabel(kKindNames[state.range(0)]);
-  state.counters["threads"] = nThreads;
-  state.counters["cores"] = coreCount();
-  state.counters["speedup"] = serial / mean;
-  state.counters["efficiency"] = serial / (nThreads * mean);
-}
-
-// T threads, each running kHardwareUnits loops of 1 ms; seconds until all end.
+// The same fitness loop in T plain std::threads, no library involved: the
+// run's 1905 evaluations split evenly over the threads; seconds until all end.
 double plainThreadsSeconds(int nThreads, TestFunction kind) {
   loopsPerMillisecond();
+  const int units = static_cast<int>(kEvaluations);
   std::atomic<int> ready(0);
   std::atomic<bool> go(false);
   std::vector<std::thread> threads;
   for (int t = 0; t < nThreads; ++t)
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
+      const int myUnits = units / nThreads + (t < units % nThreads ? 1 : 0);
       ++ready;
       while (!go.load()) std::this_thread::yield();
-      for (int u = 0; u < kHardwareUnits; ++u) kind == WORKSPHERE ? workFor(1.) : busyFor(1.);
+      for (int u = 0; u < myUnits; ++u) {
+        if (kind == BUSYSPHERE) busyFor(1.);
+        if (kind == WORKSPHERE) workFor(1.);
+        if (kind == WAITSPHERE) std::this_thread::sleep_for(std::chrono::microseconds(1000));
+      }
     });
   while (ready.load() < nThreads) std::this_thread::yield();
   const auto t0 = std::chrono::steady_clock::now();
@@ -117,22 +110,43 @@ double plainThreadsSeconds(int nThreads, TestFunction kind) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_PlainThreads(benchmark::State& state) {
+double plainSingleThreadSeconds(TestFunction kind) {
+  static std::map<TestFunction, double> cache;
+  auto it = cache.find(kind);
+  if (it != cache.end()) return it->second;
+  double best = 1e300;
+  for (int r = 0; r < 3; ++r) best = std::min(best, plainThreadsSeconds(1, kind));
+  return cache[kind] = best;
+}
+
+// Each repetition times the library and then the plain threads with the
+// same thread count, so that both see the same state of the machine.
+void BM_MultiThreadedEA(benchmark::State& state) {
   const TestFunction kind = kKinds[state.range(0)];
   const int nThreads = static_cast<int>(state.range(1));
-  static std::map<TestFunction, double> single;
-  if (!single.count(kind)) single[kind] = std::min(plainThreadsSeconds(1, kind), plainThreadsSeconds(1, kind));
-  double sum = 0.;
+  const double serial = serialSeconds(kind);
+  const double plainSingle = plainSingleThreadSeconds(kind);
+  double sum = 0., best = 1e300, bestPlain = 1e300;
   for (auto _ : state) {
-    const double t = plainThreadsSeconds(nThreads, kind);
+    GMultiThreadedEA ea;
+    ea.setNThreads(static_cast<boost::uint8_t>(nThreads));
+    const double t = timedRun(ea, kind);
     sum += t;
+    best = std::min(best, t);
     state.SetIterationTime(t);
+    bestPlain = std::min(bestPlain, plainThreadsSeconds(nThreads, kind));
   }
   const double mean = sum / static_cast<double>(state.iterations());
+  const double efficiency = serial / (nThreads * best);
+  const double hardware = plainSingle / (nThreads * bestPlain);
   state.SetLabel(kKindNames[state.range(0)]);
   state.counters["threads"] = nThreads;
   state.counters["cores"] = coreCount();
-  state.counters["efficiency"] = single[kind] / mean;
+  state.counters["speedup"] = serial / best;
+  state.counters["efficiency"] = efficiency;
+  state.counters["meanEff"] = serial / (nThreads * mean);
+  state.counters["hardwareEff"] = hardware;
+  state.counters["relative"] = efficiency / hardware;
 }
 
 void kindsAndThreadCounts(benchmark::internal::Benchmark* b, std::vector<int> kinds) {
@@ -147,11 +161,6 @@ BENCHMARK(BM_MultiThreadedEA)
     ->Apply([](benchmark::internal::Benchmark* b) { kindsAndThreadCounts(b, {0, 1, 2}); })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_PlainThreads)
-    ->Apply([](benchmark::internal::Benchmark* b) { kindsAndThreadCounts(b, {0, 1}); })
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(4);
 
 BENCHMARK_MAIN();
