@@ -43,21 +43,7 @@ private:
 OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, fitParamVal& fitParam)
     : OmegaPiHist(omegaPiLh, static_cast<const fitParamVal&>(fitParam)) {}
 
-OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamVal& fitParam)
-    : _theTFile(nullptr),
-      _cosOmegaHeliDataHist(nullptr),
-      _cosOmegaHeliMcHist(nullptr),
-      _cosOmegaHeliFittedHist(nullptr),
-      _cosOmegaAccCorHist(nullptr),
-      _cosPi0FromOmegaDataHeli(nullptr),
-      _cosPi0FromOmegaMcHeli(nullptr),
-      _cosPi0FromOmegaFittedHeli(nullptr),
-      _cosPi0FromOmegaAccCorHeli(nullptr),
-      _treimanYangDataHist(nullptr),
-      _treimanYangMcHist(nullptr),
-      _treimanYangFittedHist(nullptr),
-      _jmax(0),
-      _pbarmom(0) {
+OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamVal& fitParam) {
   if (!omegaPiLh) {
     LogAlert << "OmegaPiLh* omegaPiLh is a 0 pointer !!!!" << endmsg;
     exit(1);
@@ -84,21 +70,7 @@ OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamV
   scaleFitToData();
 }
 
-OmegaPiHist::OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList)
-    : _theTFile(nullptr),
-      _cosOmegaHeliDataHist(nullptr),
-      _cosOmegaHeliMcHist(nullptr),
-      _cosOmegaHeliFittedHist(nullptr),
-      _cosOmegaAccCorHist(nullptr),
-      _cosPi0FromOmegaDataHeli(nullptr),
-      _cosPi0FromOmegaMcHeli(nullptr),
-      _cosPi0FromOmegaFittedHeli(nullptr),
-      _cosPi0FromOmegaAccCorHeli(nullptr),
-      _treimanYangDataHist(nullptr),
-      _treimanYangMcHist(nullptr),
-      _treimanYangFittedHist(nullptr),
-      _jmax(0),
-      _pbarmom(0) {
+OmegaPiHist::OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList) {
   if (!theEvtList) {
     LogAlert << "OmegaPiEventList* theEvtList is a 0 pointer !!!!" << endmsg;
     exit(1);

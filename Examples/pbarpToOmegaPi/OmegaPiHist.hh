@@ -67,20 +67,20 @@ private:
   void makeAcceptanceCorrected();
   void scaleFitToData();
 
-  TFile* _theTFile;
-  TH1F* _cosOmegaHeliDataHist;
-  TH1F* _cosOmegaHeliMcHist;
-  TH1F* _cosOmegaHeliFittedHist;
-  TH1F* _cosOmegaAccCorHist;
-  TH1F* _cosPi0FromOmegaDataHeli;
-  TH1F* _cosPi0FromOmegaMcHeli;
-  TH1F* _cosPi0FromOmegaFittedHeli;
-  TH1F* _cosPi0FromOmegaAccCorHeli;
-  TH1F* _treimanYangDataHist;
-  TH1F* _treimanYangMcHist;
-  TH1F* _treimanYangFittedHist;
-  uint32_t _jmax;
-  uint32_t _pbarmom;
+  TFile* _theTFile = nullptr;
+  TH1F* _cosOmegaHeliDataHist = nullptr;
+  TH1F* _cosOmegaHeliMcHist = nullptr;
+  TH1F* _cosOmegaHeliFittedHist = nullptr;
+  TH1F* _cosOmegaAccCorHist = nullptr;
+  TH1F* _cosPi0FromOmegaDataHeli = nullptr;
+  TH1F* _cosPi0FromOmegaMcHeli = nullptr;
+  TH1F* _cosPi0FromOmegaFittedHeli = nullptr;
+  TH1F* _cosPi0FromOmegaAccCorHeli = nullptr;
+  TH1F* _treimanYangDataHist = nullptr;
+  TH1F* _treimanYangMcHist = nullptr;
+  TH1F* _treimanYangFittedHist = nullptr;
+  uint32_t _jmax = 0;
+  uint32_t _pbarmom = 0;
 };
 
 #endif
