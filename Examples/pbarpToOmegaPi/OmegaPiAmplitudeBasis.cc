@@ -39,80 +39,129 @@ inline int64_t takeExponent(double& x) {
 //   A = (X - Y) + i (U + V),  mirrored A = (X' + Y') + i (U' - V'),
 // with X = X+ + X- and X' = X+ - X-.  Lanes go in groups of four, so that the
 // eight sums of a group stay in registers.
-// X, Y, U, V of the components [begin, end) for g lanes of a chunk of n.
-template <size_t n, size_t g>
+// Four event lanes as one value: the compiler keeps such values in vector
+// registers (two SSE registers or one AVX register).  The helpers taking them
+// are always inlined, so the calling convention of a 32-byte value without
+// AVX never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) Lanes4 loadLanes(const double* p) {
+  Lanes4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// X, Y, U, V of the components [begin, end) for four lanes of a chunk of n.
+template <size_t n>
 inline __attribute__((always_inline)) void accumulateSums(const double* __restrict lanes,
                                                           const double* __restrict cre,
                                                           const double* __restrict cim, size_t begin, size_t end,
-                                                          double (&x)[g], double (&y)[g], double (&u)[g],
-                                                          double (&v)[g]) {
+                                                          Lanes4& x, Lanes4& y, Lanes4& u, Lanes4& v) {
   for (size_t j = begin; j < end; ++j) {
-    const double* br = lanes + 2 * j * n;
-    const double* bi = br + n;
+    const Lanes4 br = loadLanes(lanes + 2 * j * n);
+    const Lanes4 bi = loadLanes(lanes + (2 * j + 1) * n);
     const double cr = cre[j], ci = cim[j];
-    for (size_t e = 0; e < g; ++e) {
-      x[e] += cr * br[e];
-      y[e] += ci * bi[e];
-      u[e] += cr * bi[e];
-      v[e] += ci * br[e];
-    }
+    x += cr * br;
+    y += ci * bi;
+    u += cr * bi;
+    v += ci * br;
   }
 }
 
+// |A|^2 + |mirrored A|^2 summed over the blocks, for the `chunk` events of
+// one chunk.  Per block the stored components give the four real sums
+// X = sum cr br, Y = sum ci bi, U = sum cr bi, V = sum ci br, split into the
+// couplings with e_k = +1 (first) and e_k = -1; then
+//   A = (X - Y) + i (U + V),  mirrored A = (X' + Y') + i (U' - V'),
+// with X = X+ + X- and X' = X+ - X-.
 inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __restrict lanes,
                                                                 const double* __restrict cre,
                                                                 const double* __restrict cim,
                                                                 const OmegaPiAmplitudeBasis::Block* blocks,
                                                                 size_t nBlocks, double* __restrict intensity) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
-  constexpr size_t g = 4;
-  static_assert(n % g == 0, "lane groups must tile a chunk");
-  for (size_t first = 0; first < n; first += g) {
-    double acc[g] = {};
+  static_assert(n % 4 == 0, "lane groups of four must tile a chunk");
+  for (size_t first = 0; first < n; first += 4) {
+    Lanes4 acc = {0., 0., 0., 0.};
     for (size_t b = 0; b < nBlocks; ++b) {
-      // Accumulators of constant index, so that they stay in registers:
-      // couplings with e_k = +1 into the first four, e_k = -1 into the others.
-      double xe[g] = {}, ye[g] = {}, ue[g] = {}, ve[g] = {};
-      double xo[g] = {}, yo[g] = {}, uo[g] = {}, vo[g] = {};
+      Lanes4 xe = {0., 0., 0., 0.}, ye = xe, ue = xe, ve = xe;
+      Lanes4 xo = xe, yo = xe, uo = xe, vo = xe;
       const size_t split = blocks[b].offset + blocks[b].nEven;
       const size_t last = blocks[b].offset + blocks[b].size;
-      accumulateSums<n, g>(lanes + first, cre, cim, blocks[b].offset, split, xe, ye, ue, ve);
-      accumulateSums<n, g>(lanes + first, cre, cim, split, last, xo, yo, uo, vo);
-      for (size_t e = 0; e < g; ++e) {
-        const double ar = (xe[e] + xo[e]) - (ye[e] + yo[e]);
-        const double ai = (ue[e] + uo[e]) + (ve[e] + vo[e]);
-        const double mr = (xe[e] - xo[e]) + (ye[e] - yo[e]);
-        const double mi = (ue[e] - uo[e]) - (ve[e] - vo[e]);
-        acc[e] += ar * ar + ai * ai + mr * mr + mi * mi;
-      }
+      accumulateSums<n>(lanes + first, cre, cim, blocks[b].offset, split, xe, ye, ue, ve);
+      accumulateSums<n>(lanes + first, cre, cim, split, last, xo, yo, uo, vo);
+      const Lanes4 ar = (xe + xo) - (ye + yo);
+      const Lanes4 ai = (ue + uo) + (ve + vo);
+      const Lanes4 mr = (xe - xo) + (ye - yo);
+      const Lanes4 mi = (ue - uo) - (ve - vo);
+      acc += ar * ar + ai * ai + mr * mr + mi * mi;
     }
-    for (size_t e = 0; e < g; ++e) intensity[first + e] = acc[e];
+    std::memcpy(intensity + first, &acc, sizeof acc);
   }
 }
 
-void chunkIntensitiesGeneric(const double* lanes, const double* cre, const double* cim,
-                             const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, double* intensity) {
-  chunkIntensitiesBody(lanes, cre, cim, blocks, nBlocks, intensity);
+// Sum of log10 of the intensities of the data events [begin, end), as log10
+// of running products instead of one log10 per event.  Four products keep the
+// multiplications independent; after each chunk their binary exponents are
+// moved into an integer, so they stay normal doubles.  Intensities outside the
+// bounds of the products (and none that is <= 0) are taken one by one.
+inline __attribute__((always_inline)) double log10SumBody(const double* __restrict lanes, size_t width,
+                                                          const double* __restrict cre,
+                                                          const double* __restrict cim,
+                                                          const OmegaPiAmplitudeBasis::Block* blocks,
+                                                          size_t nBlocks, size_t begin, size_t end) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  double product[4] = {1., 1., 1., 1.};
+  int64_t exponent2 = 0;
+  double direct = 0.;
+  double intensity[n];
+  for (size_t ch = begin / n; ch * n < end; ++ch) {
+    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
+    const size_t first = std::max(begin, ch * n) - ch * n;
+    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+    for (size_t e = 0; e < n; ++e) {
+      double factor = intensity[e];
+      if (e < first || e >= last) {
+        factor = 1.;
+      } else if (!(factor > productLow && factor < productHigh)) {
+        if (factor > 0.) direct += std::log10(factor);
+        factor = 1.;
+      }
+      product[e % 4] *= factor;
+    }
+    for (double& p : product) exponent2 += takeExponent(p);
+  }
+  const double mantissas = (product[0] * product[1]) * (product[2] * product[3]);
+  return std::log10(mantissas) + static_cast<double>(exponent2) * log10Of2 + direct;
+}
+
+double log10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
+                       const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end) {
+  return log10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void chunkIntensitiesAvx2(const double* lanes, const double* cre,
-                                                               const double* cim,
-                                                               const OmegaPiAmplitudeBasis::Block* blocks,
-                                                               size_t nBlocks, double* intensity) {
-  chunkIntensitiesBody(lanes, cre, cim, blocks, nBlocks, intensity);
+__attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, size_t width, const double* cre,
+                                                         const double* cim,
+                                                         const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks,
+                                                         size_t begin, size_t end) {
+  return log10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end);
 }
 #endif
 
-typedef void (*ChunkKernel)(const double*, const double*, const double*, const OmegaPiAmplitudeBasis::Block*, size_t,
-                            double*);
+#pragma GCC diagnostic pop
+
+typedef double (*Log10SumKernel)(const double*, size_t, const double*, const double*,
+                                 const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t);
 
 // The widest kernel the processor runs.
-ChunkKernel chunkKernel() {
+Log10SumKernel log10SumKernel() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return chunkIntensitiesAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return log10SumAvx2;
 #endif
-  return chunkIntensitiesGeneric;
+  return log10SumGeneric;
 }
 
 }  // namespace
@@ -257,31 +306,8 @@ double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin
       cim[b.offset + i] = ck.imag();
     }
 
-  // log10 of running products instead of one log10 per event.  Four products
-  // keep the multiplications independent; after each chunk their binary
-  // exponents are moved into an integer, so they stay normal doubles.
-  double product[4] = {1., 1., 1., 1.};
-  int64_t exponent2 = 0;
-  double direct = 0.;
-  static const ChunkKernel chunkIntensities = chunkKernel();
-  double intensity[chunk];
-  for (size_t ch = begin / chunk; ch * chunk < end; ++ch) {
-    chunkIntensities(_dataLanes.data() + ch * _width * 2 * chunk, cre.data(), cim.data(), _blocks.data(),
-                     _blocks.size(), intensity);
-    const size_t first = std::max(begin, ch * chunk) - ch * chunk;
-    const size_t last = std::min(end, (ch + 1) * chunk) - ch * chunk;
-    for (size_t e = first; e < last; ++e) {
-      const double I = intensity[e];
-      if (!(I > 0.)) continue;
-      if (I > productLow && I < productHigh)
-        product[e % 4] *= I;
-      else
-        direct += std::log10(I);
-    }
-    for (double& p : product) exponent2 += takeExponent(p);
-  }
-  const double mantissas = (product[0] * product[1]) * (product[2] * product[3]);
-  return std::log10(mantissas) + static_cast<double>(exponent2) * log10Of2 + direct;
+  static const Log10SumKernel kernel = log10SumKernel();
+  return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end);
 }
 
 double OmegaPiAmplitudeBasis::mcIntensitySum(const CouplingVector& c) const {
