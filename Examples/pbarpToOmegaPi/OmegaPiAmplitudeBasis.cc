@@ -5,6 +5,7 @@
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -164,7 +165,11 @@ Log10SumKernel log10SumKernel() {
   return log10SumGeneric;
 }
 
+std::atomic<bool> portableKernel{false};
+
 }  // namespace
+
+void OmegaPiAmplitudeBasis::usePortableKernel(bool portable) { portableKernel.store(portable); }
 
 OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states) {
   _lists[0] = states.jpclsSinglet();
@@ -306,7 +311,8 @@ double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin
       cim[b.offset + i] = ck.imag();
     }
 
-  static const Log10SumKernel kernel = log10SumKernel();
+  static const Log10SumKernel widest = log10SumKernel();
+  const Log10SumKernel kernel = portableKernel.load(std::memory_order_relaxed) ? log10SumGeneric : widest;
   return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end);
 }
 

@@ -60,6 +60,10 @@ public:
   size_t nData() const { return _nData; }
   size_t nMc() const { return _nMc; }
   size_t nCouplings(CouplingGroup g) const { return _lists[static_cast<int>(g)].size(); }
+  // The data sum runs on the widest vector unit the processor has; this
+  // switches every basis to the portable kernel (and back), to compare them.
+  static void usePortableKernel(bool portable);
+
   // Bytes held per data event by the basis amplitudes.
   size_t bytesPerDataEvent() const;
 

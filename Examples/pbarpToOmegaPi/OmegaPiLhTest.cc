@@ -66,6 +66,18 @@ TEST_F(LikelihoodTest, FastPathEqualsLiteralPath) {
   }
 }
 
+TEST_F(LikelihoodTest, PortableAndVectorKernelsAgree) {
+  LhSetup s = makeSetup(301, 50, 4, 23);
+  std::mt19937_64 rng(11);
+  CouplingVector c;
+  ASSERT_TRUE(s.lh->basis()->couplings(randomParams(*s.states, rng), c));
+  const double widest = s.lh->dataLog10Sum(c, 3, 301);
+  OmegaPiAmplitudeBasis::usePortableKernel(true);
+  const double portable = s.lh->dataLog10Sum(c, 3, 301);
+  OmegaPiAmplitudeBasis::usePortableKernel(false);
+  EXPECT_NEAR(portable, widest, 1e-11 * std::fabs(widest));
+}
+
 TEST_F(LikelihoodTest, DataSumSplitsOverRanges) {
   LhSetup s = makeSetup(333, 100, 3, 5);
   std::mt19937_64 rng(3);
