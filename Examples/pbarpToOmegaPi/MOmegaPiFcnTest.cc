@@ -238,7 +238,9 @@ TEST_F(FitTest, JsonFileHoldsTheSummaryAndEveryStart) {
   // Valid JSON for python's parser, when it is there.
   const std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
                             "assert len(d[\"starts\"])==2 and len(d[\"best\"][\"covariance\"])==5' " + file;
-  if (std::system("python3 -c 'import json' 2>/dev/null") == 0) EXPECT_EQ(std::system(check.c_str()), 0);
+  if (std::system("python3 -c 'import json' 2>/dev/null") == 0) {
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
   EXPECT_FALSE(writeFitJson("/nonexistent-folder/fit.json", fcn, starts, best, FitFileInfo{1, 600, 200, 400, 9}));
 }
 
