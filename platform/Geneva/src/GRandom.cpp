@@ -1,5 +1,7 @@
 #include "GRandom.hpp"
 
+#include "GRandomBits.hpp"
+
 #include <cmath>
 
 namespace Gem {
@@ -7,14 +9,7 @@ namespace Util {
 
 namespace {
 
-inline boost::uint64_t splitmix64(boost::uint64_t& x) {
-  boost::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-inline boost::uint64_t rotl(boost::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+using bits::splitmix64;
 
 thread_local GRandom* tCurrentStream = nullptr;
 
@@ -35,7 +30,7 @@ GRandom::GRandom()
 
 GRandom::GRandom(boost::uint64_t key)
     : private_(true), pos_(0), epoch_(0), haveCachedGauss_(false), cachedGauss_(0.) {
-  for (auto& w : state_) w = splitmix64(key);
+  bits::xoshiro256Seed(state_, key);
 }
 
 GRandom::GRandom(const GRandom& cp)
@@ -51,17 +46,8 @@ void GRandom::refill() {
 
 double GRandom::evenRandom() {
   if (private_) {
-    // xoshiro256** (Blackman and Vigna); the upper 53 bits make the double.
-    boost::uint64_t* s = state_;
-    const boost::uint64_t result = rotl(s[1] * 5, 7) * 9;
-    const boost::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-    return static_cast<double>(result >> 11) * 0x1.0p-53;
+    // The upper 53 bits make the double.
+    return static_cast<double>(bits::xoshiro256Next(state_) >> 11) * 0x1.0p-53;
   }
   if (!array_ || pos_ >= array_->size() || epoch_ != factory_->epoch()) refill();
   return (*array_)[pos_++];

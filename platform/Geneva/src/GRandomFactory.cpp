@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "GRandomBits.hpp"
 #include "GenevaExceptions.hpp"
 
 namespace Gem {
@@ -9,32 +10,13 @@ namespace Util {
 
 namespace {
 
-inline boost::uint64_t splitmix64(boost::uint64_t& x) {
-  boost::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-inline boost::uint64_t rotl(boost::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+using bits::splitmix64;
 
 // xoshiro256** (Blackman and Vigna), seeded through splitmix64.
 struct Xoshiro256 {
   boost::uint64_t s[4];
-  explicit Xoshiro256(boost::uint64_t seed) {
-    for (auto& w : s) w = splitmix64(seed);
-  }
-  boost::uint64_t next() {
-    const boost::uint64_t result = rotl(s[1] * 5, 7) * 9;
-    const boost::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-    return result;
-  }
+  explicit Xoshiro256(boost::uint64_t seed) { bits::xoshiro256Seed(s, seed); }
+  boost::uint64_t next() { return bits::xoshiro256Next(s); }
 };
 
 boost::uint64_t randomDeviceSeed() {
