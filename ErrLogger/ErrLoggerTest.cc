@@ -1,4 +1,5 @@
 #include "ErrLogger/ErrLogger.hh"
+#include "ErrLogger/LogCapture.hh"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,6 @@
 #include <iostream>
 
 namespace {
-
-// Runs a few log statements and returns what reached standard output.
-template <typename F>
-std::string captured(F&& statements) {
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  statements();
-  std::cout.flush();
-  return testing::internal::GetCapturedStdout();
-}
 
 class ErrLoggerTest : public testing::Test {
 protected:
@@ -33,13 +24,13 @@ TEST_F(ErrLoggerTest, IsOneInstance) {
 TEST_F(ErrLoggerTest, LocatedPrefixIsSlashBaseNameLine) {
   const std::string arg = "-x";
   const int line = __LINE__ + 1;
-  const std::string out = captured([&] { LogWarn << "Unknown switch: " << arg << endmsg; });
+  const std::string out = capturedStdout([&] { LogWarn << "Unknown switch: " << arg << endmsg; });
   EXPECT_EQ(out, "WARN: /ErrLoggerTest.cc:" + std::to_string(line) + ": Unknown switch: -x\n");
 }
 
 TEST_F(ErrLoggerTest, PlainAndLocatedFormsFollowThePriority) {
   ErrLogger::instance()->setLevel(log4cpp::Priority::DEBUG);
-  const std::string out = captured([] {
+  const std::string out = capturedStdout([] {
     LogInfo << "plain " << 42 << " " << 0.1234567 << endmsg;
     LogDebug << "d" << endmsg;
     LogError << "e" << endmsg;
@@ -51,7 +42,7 @@ TEST_F(ErrLoggerTest, PlainAndLocatedFormsFollowThePriority) {
 
 TEST_F(ErrLoggerTest, WarnLevelSilencesInfoAndDebug) {
   ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
-  const std::string out = captured([] {
+  const std::string out = capturedStdout([] {
     LogInfo << "info" << endmsg;
     LogDebug << "debug" << endmsg;
     LogWarn << "warn" << endmsg;
@@ -65,19 +56,19 @@ TEST_F(ErrLoggerTest, DisabledStatementDoesNotEvaluateItsParts) {
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
   int evaluated = 0;
   auto part = [&] { return ++evaluated; };
-  captured([&] { LogDebug << part() << endmsg; });
+  capturedStdout([&] { LogDebug << part() << endmsg; });
   EXPECT_EQ(evaluated, 0);
 }
 
 TEST_F(ErrLoggerTest, MessageBeginningWithNewlineLeavesBarePriorityLine) {
-  const std::string out = captured([] { LogInfo << "\nFile has " << 5 << " events.\n" << endmsg; });
+  const std::string out = capturedStdout([] { LogInfo << "\nFile has " << 5 << " events.\n" << endmsg; });
   EXPECT_EQ(out, "INFO: \nFile has 5 events.\n\n");
 }
 
 TEST_F(ErrLoggerTest, DanglingElseBindsToTheCaller) {
   // The statement macros expand to an if/else; a caller's else must stay its own.
   bool elseTaken = false;
-  captured([&] {
+  capturedStdout([&] {
     if (false)
       LogInfo << "never" << endmsg;
     else

@@ -4,6 +4,8 @@
 #include "Particle/PdtParser.hh"
 #include "Particle/ParticleTable.hh"
 
+#include "ErrLogger/LogCapture.hh"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,16 +13,6 @@
 #include <cmath>
 #include <deque>
 #include <string>
-
-// The log goes to standard output, a death test reads standard error: the
-// child process sends the one to the other before the fatal statement.
-#define EXPECT_ALERT_EXIT(statement, regex) \
-  EXPECT_EXIT(                              \
-      {                                     \
-        dup2(2, 1);                         \
-        statement;                          \
-      },                                    \
-      testing::ExitedWithCode(1), regex)
 
 namespace {
 

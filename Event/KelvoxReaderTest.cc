@@ -2,6 +2,8 @@
 
 #include "Event/EventList.hh"
 
+#include "ErrLogger/LogCapture.hh"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,16 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// The log goes to standard output, a death test reads standard error: the
-// child process sends the one to the other before the fatal statement.
-#define EXPECT_ALERT_EXIT(statement, regex) \
-  EXPECT_EXIT(                              \
-      {                                     \
-        dup2(2, 1);                         \
-        statement;                          \
-      },                                    \
-      testing::ExitedWithCode(1), regex)
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "Particle/ParticleTable.hh"
 
+#include "ErrLogger/LogCapture.hh"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,14 +13,6 @@
 
 namespace {
 
-template <typename F>
-std::string captured(F&& statements) {
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  statements();
-  std::cout.flush();
-  return testing::internal::GetCapturedStdout();
-}
 
 ParticleData record(const std::string& name, double mass) {
   ParticleData d;
@@ -178,7 +172,7 @@ TEST_F(TableOfTwo, DuplicateNameKeepsTheFirst) {
 
 TEST_F(TableOfTwo, CloneCopiesEverythingButTheName) {
   bool ok = false;
-  EXPECT_EQ(captured([&] { ok = table.clone("a2", "a"); }), "");
+  EXPECT_EQ(capturedStdout([&] { ok = table.clone("a2", "a"); }), "");
   ASSERT_TRUE(ok);
   Particle* clone = table.particle(std::string("a2"));
   ASSERT_NE(clone, nullptr);
@@ -205,7 +199,7 @@ TEST_F(TableOfTwo, RefusedClonesWarnAndChangeNothing) {
   };
   for (const Case& c : cases) {
     bool ok = true;
-    const std::string log = captured([&] { ok = table.clone(c.newName, c.oldName); });
+    const std::string log = capturedStdout([&] { ok = table.clone(c.newName, c.oldName); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("WARN: /ParticleTable.cc:"), std::string::npos) << log;
     EXPECT_NE(log.find(c.message + "\n"), std::string::npos) << log;
@@ -216,7 +210,7 @@ TEST_F(TableOfTwo, RefusedClonesWarnAndChangeNothing) {
   // The same clone twice: the second is refused.
   EXPECT_TRUE(table.clone("a3", "a"));
   bool again = true;
-  const std::string log = captured([&] { again = table.clone("a3", "a"); });
+  const std::string log = capturedStdout([&] { again = table.clone("a3", "a"); });
   EXPECT_FALSE(again);
   EXPECT_NE(log.find("can not clone to already existing particle a3"), std::string::npos);
 }
@@ -231,10 +225,10 @@ TEST_F(TableOfTwo, ModifyMassAndWidthKeepTheErrors) {
   EXPECT_DOUBLE_EQ(pb.widthErr().minusErr(), 0.02);
 
   bool ok = true;
-  std::string log = captured([&] { ok = table.modifyMass("zz", 1.0); });
+  std::string log = capturedStdout([&] { ok = table.modifyMass("zz", 1.0); });
   EXPECT_FALSE(ok);
   EXPECT_NE(log.find("ParticleTable::modifyMass: zz not found!\n"), std::string::npos) << log;
-  log = captured([&] { ok = table.modifyWidth("zz", 1.0); });
+  log = capturedStdout([&] { ok = table.modifyWidth("zz", 1.0); });
   EXPECT_FALSE(ok);
   EXPECT_NE(log.find("ParticleTable::modifyWidth: zz not found!\n"), std::string::npos) << log;
 }

@@ -1,6 +1,8 @@
 #include "Particle/ParticleGrammar.hh"
 #include "Particle/PdtParser.hh"
 
+#include "ErrLogger/LogCapture.hh"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,14 +18,6 @@
 
 namespace {
 
-template <typename F>
-std::string captured(F&& statements) {
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  statements();
-  std::cout.flush();
-  return testing::internal::GetCapturedStdout();
-}
 
 struct LineResult {
   bool accepted = false;
@@ -34,7 +28,7 @@ struct LineResult {
 LineResult parseLine(const std::string& line) {
   LineResult r;
   PdtParser parser;
-  r.log = captured([&] { r.accepted = parser.parse(line.cbegin(), line.cend(), r.data); });
+  r.log = capturedStdout([&] { r.accepted = parser.parse(line.cbegin(), line.cend(), r.data); });
   return r;
 }
 
@@ -291,7 +285,7 @@ TEST(PdtFile, UnopenableFileGivesFalseAndNoMessage) {
   ParticleTable table;
   PdtParser parser;
   bool ok = true;
-  const std::string log = captured([&] { ok = parser.parse(std::string("/nonexistent/pdt.table"), table); });
+  const std::string log = capturedStdout([&] { ok = parser.parse(std::string("/nonexistent/pdt.table"), table); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(log, "");
 }
@@ -307,7 +301,7 @@ TEST(PdtFile, ReadsEveryLineIncludingALastOneWithoutNewline) {
   ParticleTable table;
   PdtParser parser;
   bool ok = false;
-  const std::string log = captured([&] { ok = parser.parse(path, table); });
+  const std::string log = capturedStdout([&] { ok = parser.parse(path, table); });
   EXPECT_TRUE(ok);
   ASSERT_NE(table.particle(std::string("a")), nullptr);
   EXPECT_DOUBLE_EQ(table.particle(std::string("a"))->mass(), 1.0);  // the first of a name stays
@@ -326,7 +320,7 @@ TEST(PdtFile, FinalNewlineAddsNoEmptyLine) {
   const std::string path = writeFile("pdt_final_newline.table", "Meson a a 0 0 0 0 0 0 0 0 0 1.0 0 BW x\n");
   ParticleTable table;
   PdtParser parser;
-  const std::string log = captured([&] { parser.parse(path, table); });
+  const std::string log = capturedStdout([&] { parser.parse(path, table); });
   EXPECT_EQ(log, "");
   EXPECT_NE(table.particle(std::string("a")), nullptr);
 }
@@ -337,7 +331,7 @@ class ShippedTable : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     PdtParser parser;
-    log = captured([&] { opened = parser.parse(std::string(PWA_SOURCE_DIR) + "/Particle/pdt.table", table); });
+    log = capturedStdout([&] { opened = parser.parse(std::string(PWA_SOURCE_DIR) + "/Particle/pdt.table", table); });
   }
   static ParticleTable table;
   static std::string log;

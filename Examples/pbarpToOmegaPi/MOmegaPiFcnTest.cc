@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/MOmegaPiFcn.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "ErrLogger/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/OmegaPiTestEvents.hh"
 #include "Minuit2/MnUserParameters.h"
@@ -74,11 +75,7 @@ TEST_F(FcnTest, ErrorDefinitionOfADecimalLogLikelihood) {
 TEST_F(FcnTest, CallAtInfoLevelWritesOnlyTheLikelihoodLine) {
   MOmegaPiFcn fcn(lh);
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  fcn({0.1, 0.2, 0.3, 0.4, 0.5});
-  std::cout.flush();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capturedStdout([&] { fcn({0.1, 0.2, 0.3, 0.4, 0.5}); });
   EXPECT_EQ(out.rfind("INFO: current LH = ", 0), 0u) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
@@ -86,11 +83,7 @@ TEST_F(FcnTest, CallAtInfoLevelWritesOnlyTheLikelihoodLine) {
 TEST_F(FcnTest, CallAtDebugLevelDumpsTheValuesTheLikelihoodSaw) {
   MOmegaPiFcn fcn(lh);
   ErrLogger::instance()->setLevel(log4cpp::Priority::DEBUG);
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  fcn({0.1, 0.2, 0.3, 0.4, 0.5});
-  std::cout.flush();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capturedStdout([&] { fcn({0.1, 0.2, 0.3, 0.4, 0.5}); });
   for (const char* text : {": logLh= ", ": ***fit parameter singlet states*** \n", ": J1P1C-1L2S1\n",
                            ": \t mag:0.2\t phi:0.3\n", ": ***fit parameter triplet m=0 states*** \n",
                            ": \t mag:0.4\t phi:0\n", ": ***fit parameter triplet m=1 states*** \n",
@@ -103,24 +96,22 @@ TEST_F(FcnTest, CallAtDebugLevelDumpsTheValuesTheLikelihoodSaw) {
 }
 
 void wrongSizeCall(boost::shared_ptr<OmegaPiLh> lh) {
-  dup2(2, 1);
   MOmegaPiFcn fcn(lh);
   fcn({0.1, 0.2, 0.3, 0.4});
 }
 
 TEST_F(FcnTest, WrongVectorSizeEndsTheRun) {
-  EXPECT_EXIT(wrongSizeCall(lh), testing::ExitedWithCode(1),
-              "ALERT: /MOmegaPiFcn.cc:[0-9]+: size of parameters wrong!!! par.size\\(\\)=4\tJPCLSOmegaSinglet.size\\(\\)"
+  EXPECT_ALERT_EXIT(wrongSizeCall(lh),
+                    "ALERT: /MOmegaPiFcn.cc:[0-9]+: size of parameters wrong!!! par.size\\(\\)=4\tJPCLSOmegaSinglet.size\\(\\)"
               "\\+JPCLSOmegaTriplet0.size\\(\\)\\+JPCLSOmegaTriplet1.size\\(\\)-3=5");
 }
 
 void nullLikelihood() {
-  dup2(2, 1);
   MOmegaPiFcn fcn{boost::shared_ptr<OmegaPiLh>()};
 }
 
 TEST(FcnDeathTest, NullLikelihoodEndsTheRun) {
-  EXPECT_EXIT(nullLikelihood(), testing::ExitedWithCode(1), "ALERT: /MOmegaPiFcn.cc:[0-9]+: OmegaPiLh pointer is 0 !!!!");
+  EXPECT_ALERT_EXIT(nullLikelihood(), "ALERT: /MOmegaPiFcn.cc:[0-9]+: OmegaPiLh pointer is 0 !!!!");
 }
 
 // A sample drawn from the model itself: Migrad must come back to the

@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/OmegaPiEventList.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "ErrLogger/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/OmegaPiTestEvents.hh"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 using namespace omegapi_test;
 using OmegaPiData::OmPiEvtData;
@@ -109,14 +111,11 @@ TEST_F(EventKinematicsTest, MassWindowEdges) {
 TEST_F(EventKinematicsTest, EmptyListGivesNoRecordsAndNoProgressLine) {
   EventList data, mc;
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  OmegaPiEventList list(data, mc, 2, 600);
-  std::cout.flush();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(list.getDataVecs().empty());
-  EXPECT_EQ(list.jMax(), 2u);
-  EXPECT_EQ(list.pbarMom(), 600u);
+  std::unique_ptr<OmegaPiEventList> list;
+  EXPECT_EQ(capturedStdout([&] { list.reset(new OmegaPiEventList(data, mc, 2, 600)); }), "");
+  EXPECT_TRUE(list->getDataVecs().empty());
+  EXPECT_EQ(list->jMax(), 2u);
+  EXPECT_EQ(list->pbarMom(), 600u);
 }
 
 TEST_F(EventKinematicsTest, ProgressLineBeforeEveryThousandthEvent) {
@@ -124,15 +123,12 @@ TEST_F(EventKinematicsTest, ProgressLineBeforeEveryThousandthEvent) {
   fillPhaseSpace(data, 2001, 600., 4);
   fillPhaseSpace(mc, 5, 600., 5);
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  OmegaPiEventList list(data, mc, 1, 600);
-  std::cout.flush();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  std::unique_ptr<OmegaPiEventList> list;
+  EXPECT_EQ(capturedStdout([&] { list.reset(new OmegaPiEventList(data, mc, 1, 600)); }),
             "INFO: 4vec calculation for event 0\nINFO: 4vec calculation for event 1000\n"
             "INFO: 4vec calculation for event 2000\nINFO: 4vec calculation for event 0\n");
-  EXPECT_EQ(list.getDataVecs().size(), 2001u);
-  EXPECT_EQ(list.getMcVecs().size(), 5u);
+  EXPECT_EQ(list->getDataVecs().size(), 2001u);
+  EXPECT_EQ(list->getMcVecs().size(), 5u);
 }
 
 TEST(EventKinematicsDeathTest, WrongParticlesEndTheRun) {
@@ -149,12 +145,7 @@ TEST(EventKinematicsDeathTest, WrongParticlesEndTheRun) {
       {withMass(e.omega, 0.13497), e.pi0Recoil, e.pi0FromOmega, "event 0 has 0 omega candidates among particles 0 and 1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          dup2(2, 1);
-          recordOf(c.a, c.b, c.c);
-        },
-        testing::ExitedWithCode(1), std::string("ALERT: /OmegaPiEventList.cc:[0-9]+: ") + c.message);
+    EXPECT_ALERT_EXIT(recordOf(c.a, c.b, c.c), std::string("ALERT: /OmegaPiEventList.cc:[0-9]+: ") + c.message);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/OmegaPiLh.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "ErrLogger/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/OmegaPiTestEvents.hh"
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
@@ -165,12 +166,11 @@ TEST_F(LikelihoodTest, OneLogLinePerCall) {
   std::mt19937_64 rng(6);
   const fitParamVal p = randomParams(*s.states, rng);
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
-  std::cout.flush();
-  testing::internal::CaptureStdout();
-  const double value = s.lh->calcLogLh(p);
-  s.lh->calcLogLhLiteral(p);
-  std::cout.flush();
-  const std::string out = testing::internal::GetCapturedStdout();
+  double value = 0.;
+  const std::string out = capturedStdout([&] {
+    value = s.lh->calcLogLh(p);
+    s.lh->calcLogLhLiteral(p);
+  });
   std::ostringstream expected;
   expected << "INFO: current LH = " << value << "\n";
   EXPECT_EQ(out.substr(0, expected.str().size()), expected.str());
@@ -221,7 +221,6 @@ TEST_F(LikelihoodTest, ThreadsEvaluatingAtOnceGiveTheSingleThreadValues) {
 }
 
 void likelihoodWithoutMc() {
-  dup2(2, 1);
   EventList data, mc;
   fillPhaseSpace(data, 10, 600., 1);
   boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 1, 600));
@@ -229,7 +228,7 @@ void likelihoodWithoutMc() {
 }
 
 TEST(LikelihoodDeathTest, EmptyMcSampleIsAnAlert) {
-  EXPECT_EXIT(likelihoodWithoutMc(), testing::ExitedWithCode(1), "ALERT: /OmegaPiLh.cc:[0-9]+: the MC sample is empty");
+  EXPECT_ALERT_EXIT(likelihoodWithoutMc(), "ALERT: /OmegaPiLh.cc:[0-9]+: the MC sample is empty");
 }
 
 // Angular distributions of single waves against their closed forms.
