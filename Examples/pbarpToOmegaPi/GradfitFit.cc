@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/GradfitFit.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Minuit2/MnHesse.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnStrategy.h"
 #include "Minuit2/MnUserParameterState.h"
@@ -13,7 +14,9 @@
 
 using ROOT::Minuit2::FunctionMinimum;
 using ROOT::Minuit2::MnMigrad;
+using ROOT::Minuit2::MnHesse;
 using ROOT::Minuit2::MnStrategy;
+using ROOT::Minuit2::MnUserParameterState;
 using ROOT::Minuit2::MnUserParameters;
 using ROOT::Minuit2::MOmegaPiFcn;
 
@@ -87,9 +90,29 @@ size_t bestStart(const std::vector<GradfitStart>& starts) {
   return best;
 }
 
+FitErrors fitErrors(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
+  MnUserParameters free = minimum.UserParameters();
+  for (unsigned int i = 0; i < free.Size(); ++i) {
+    const std::string& name = free.Parameter(i).GetName();
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, "phi") == 0) {
+      free.RemoveLimits(i);
+      // A step of at most half a radian: a phase error from near a limit can
+      // be far larger than the period.
+      free.SetError(i, std::min(free.Parameter(i).Error(), 0.5));
+    }
+  }
+  const MnUserParameterState state = MnHesse(MnStrategy(1))(fcn, free);
+  if (state.IsValid() && state.HasCovariance()) return FitErrors{state, true};
+  return FitErrors{minimum.UserState(), false};
+}
+
 std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
+  return fittedCouplings(fcn, minimum.UserState());
+}
+
+std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const MnUserParameterState& state) {
   std::vector<FittedCoupling> result;
-  const MnUserParameters& par = minimum.UserParameters();
+  const MnUserParameters& par = state.Parameters();
   unsigned int index = 0;
   for (int g = 0; g < 3; ++g) {
     const auto couplings = fcn.groupCouplings(g);
@@ -115,12 +138,15 @@ std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const Functi
   return result;
 }
 
-void logFitSummary(const MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts) {
+void logFitSummary(const MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts, const FitErrors& errors) {
   const FunctionMinimum& m = best.minimum;
   std::ostringstream out;
   out << "\nFit result (start " << best.number << " of " << nStarts << "): " << validity(m) << " minimum\n";
   out << "  minimum = " << std::setprecision(10) << m.Fval() << std::setprecision(6) << "   EDM = " << m.Edm()
-      << "   calls = " << best.calls << "   errors for a change of " << fcn.Up() << " (decimal log likelihood)\n";
+      << "   calls = " << best.calls << "\n  errors for a change of " << fcn.Up() << " (decimal log likelihood), "
+      << (errors.periodicPhases ? "from Hesse with the phases free of their limits"
+                                : "from Migrad (Hesse with free phases failed)")
+      << "\n";
   if (!m.IsValid()) {
     out << "  reasons:";
     if (m.HasReachedCallLimit()) out << " call limit reached;";
@@ -131,7 +157,7 @@ void logFitSummary(const MOmegaPiFcn& fcn, const GradfitStart& best, size_t nSta
   }
   out << "  " << std::left << std::setw(18) << "coupling" << std::right << std::setw(24) << "magnitude"
       << std::setw(28) << "phase [rad]" << "\n";
-  for (const FittedCoupling& c : fittedCouplings(fcn, m)) {
+  for (const FittedCoupling& c : fittedCouplings(fcn, errors.state)) {
     char mag[64], phase[64];
     std::snprintf(mag, sizeof mag, "%9.5f +- %8.5f", c.magnitude, c.magnitudeError);
     if (c.phaseFixed)
@@ -145,7 +171,7 @@ void logFitSummary(const MOmegaPiFcn& fcn, const GradfitStart& best, size_t nSta
 }
 
 bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts,
-                  size_t best, const FitFileInfo& info) {
+                  size_t best, const FitFileInfo& info, const FitErrors& errors) {
   const FunctionMinimum& m = starts.at(best).minimum;
   std::ostringstream j;
   j << "{\n";
@@ -158,8 +184,9 @@ bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std
   j << "    \"valid\": " << (m.IsValid() ? "true" : "false") << ",\n";
   j << "    \"fmin\": " << number(m.Fval()) << ",\n    \"edm\": " << number(m.Edm()) << ",\n";
   j << "    \"nfcn\": " << starts[best].calls << ",\n";
+  j << "    \"errorsFromFreePhaseHesse\": " << (errors.periodicPhases ? "true" : "false") << ",\n";
   j << "    \"couplings\": [\n";
-  const std::vector<FittedCoupling> couplings = fittedCouplings(fcn, m);
+  const std::vector<FittedCoupling> couplings = fittedCouplings(fcn, errors.state);
   for (size_t i = 0; i < couplings.size(); ++i) {
     const FittedCoupling& c = couplings[i];
     j << "      {\"name\": " << quoted(c.name) << ", \"group\": " << quoted(c.group)
@@ -169,13 +196,13 @@ bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std
       << "\n";
   }
   j << "    ],\n";
-  const MnUserParameters& par = m.UserParameters();
+  const MnUserParameters& par = errors.state.Parameters();
   j << "    \"parameters\": [";
   for (unsigned int i = 0; i < par.Size(); ++i)
     j << (i ? ", " : "") << quoted(par.Parameter(i).GetName());
   j << "],\n    \"covariance\": [\n";
-  const auto& cov = m.UserCovariance();
-  const unsigned int n = m.HasCovariance() ? cov.Nrow() : 0;
+  const auto& cov = errors.state.Covariance();
+  const unsigned int n = errors.state.HasCovariance() ? cov.Nrow() : 0;
   for (unsigned int r = 0; r < n; ++r) {
     j << "      [";
     for (unsigned int c = 0; c < n; ++c) j << (c ? ", " : "") << number(cov(r, c));

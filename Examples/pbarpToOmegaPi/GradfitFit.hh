@@ -7,6 +7,7 @@
 
 #include "Examples/pbarpToOmegaPi/MOmegaPiFcn.hh"
 #include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MnUserParameters.h"
 
 #include <random>
@@ -32,6 +33,19 @@ ROOT::Minuit2::MnUserParameters randomStartPoint(const ROOT::Minuit2::MnUserPara
 // The best valid start, or the best one when none is valid.
 size_t bestStart(const std::vector<GradfitStart>& starts);
 
+// The errors of a fit result.  The likelihood is periodic in the phases, but
+// Migrad sees them through the sine transformation of their [-pi, pi] limits:
+// near a limit that transformation is nearly flat, and the errors Migrad
+// reports, of that phase and through the correlations of every other
+// parameter, can be many times too large.  So the errors come from a Hesse
+// at the minimum with the phases free of their limits (the magnitudes keep
+// theirs); Migrad's own errors only when that Hesse fails.
+struct FitErrors {
+  ROOT::Minuit2::MnUserParameterState state;  // the minimum's values, the errors and covariance
+  bool periodicPhases;                        // from the Hesse with free phases
+};
+FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::FunctionMinimum& minimum);
+
 // One coupling of the fit result.
 struct FittedCoupling {
   std::string name;  // JPCLS name with the group suffix
@@ -41,10 +55,14 @@ struct FittedCoupling {
   bool phaseFixed;
 };
 std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fcn,
+                                            const ROOT::Minuit2::MnUserParameterState& state);
+// With the errors Migrad reports.
+std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fcn,
                                             const ROOT::Minuit2::FunctionMinimum& minimum);
 
 // The summary a physicist reads after the fit, as INFO lines.
-void logFitSummary(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts);
+void logFitSummary(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts,
+                   const FitErrors& errors);
 
 struct FitFileInfo {
   unsigned int jmax;
@@ -57,6 +75,7 @@ struct FitFileInfo {
 // The same content, with every start and the covariance matrix, as JSON.
 // False (and an ERROR naming the file) when it cannot be written.
 bool writeFitJson(const std::string& fileName, const ROOT::Minuit2::MOmegaPiFcn& fcn,
-                  const std::vector<GradfitStart>& starts, size_t best, const FitFileInfo& info);
+                  const std::vector<GradfitStart>& starts, size_t best, const FitFileInfo& info,
+                  const FitErrors& errors);
 
 #endif

@@ -28,6 +28,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -91,39 +92,80 @@ protected:
   void SetUp() override { ErrLogger::instance()->setLevel(log4cpp::Priority::WARN); }
   void TearDown() override { ErrLogger::instance()->setLevel(log4cpp::Priority::INFO); }
 
+  // One fitted parameter against its truth value (of the truth image chosen).
+  struct Deviation {
+    unsigned int parameter;  // Minuit index
+    std::string name;
+    double truth;
+    double errors;  // |fit - truth| in local (Hesse) errors
+  };
+
   // Fitted couplings against the truth, per group through the image of the
-  // truth closest to the fit; returns the largest deviation in errors.
-  static double compareWithTruth(const MOmegaPiFcn& fcn, const FitOfGeneratedSample& fit) {
-    const std::vector<FittedCoupling> fitted = fittedCouplings(fcn, fit.starts[fit.best].minimum);
-    double worst = 0.;
+  // truth closest to the fit.
+  static std::vector<Deviation> deviationsFromTruth(const MOmegaPiFcn& fcn, const FitOfGeneratedSample& fit) {
+    const std::vector<FittedCoupling> fitted = fittedCouplings(fcn, fitErrors(fcn, fit.starts[fit.best].minimum).state);
+    const OmegaPiData::CouplingMap* maps[3] = {&fit.truth.omegaProdSinglet, &fit.truth.omegaProdTriplet0,
+                                               &fit.truth.omegaProdTriplet1};
+    std::vector<Deviation> all;
     size_t index = 0;
+    unsigned int parameter = 0;
     for (int g = 0; g < 3; ++g) {
       const auto couplings = fcn.groupCouplings(g);
-      const OmegaPiData::CouplingMap* maps[3] = {&fit.truth.omegaProdSinglet, &fit.truth.omegaProdTriplet0,
-                                                 &fit.truth.omegaProdTriplet1};
       auto reflection = [&](size_t k) {
         return pow(-1, static_cast<int>(std::lround(double(couplings[k]->L) - double(couplings[k]->J))));
       };
-      double bestGroupWorst = 1e300;
+      std::vector<Deviation> best;
+      double bestWorst = 1e300;
       for (int mirrored = 0; mirrored < 2; ++mirrored) {
-        double groupWorst = 0.;
+        std::vector<Deviation> image;
+        unsigned int p = parameter;
+        double worst = 0.;
         for (size_t k = 0; k < couplings.size(); ++k) {
           const FittedCoupling& f = fitted[index + k];
           const auto& t = maps[g]->at(couplings[k]);
+          image.push_back({p++, f.name + "mag", t.first, std::fabs(f.magnitude - t.first) / f.magnitudeError});
+          worst = std::max(worst, image.back().errors);
+          if (f.phaseFixed) continue;
           double truthPhase = t.second;
           if (mirrored) truthPhase = -truthPhase + (reflection(k) == reflection(0) ? 0. : M_PI);
-          groupWorst = std::max(groupWorst, std::fabs(f.magnitude - t.first) / f.magnitudeError);
-          if (!f.phaseFixed)
-            groupWorst = std::max(groupWorst, std::fabs(wrapped(f.phase - truthPhase)) / f.phaseError);
+          // The truth phase taken into the period around the fitted one.
+          truthPhase = f.phase + wrapped(truthPhase - f.phase);
+          image.push_back({p++, f.name + "phi", truthPhase, std::fabs(f.phase - truthPhase) / f.phaseError});
+          worst = std::max(worst, image.back().errors);
         }
-        bestGroupWorst = std::min(bestGroupWorst, groupWorst);
+        if (worst < bestWorst) {
+          bestWorst = worst;
+          best = image;
+        }
+        parameter = mirrored ? p : parameter;
       }
-      std::printf("group %s: largest deviation from the truth %.2f errors\n", MOmegaPiFcn::groupSuffix(g),
-                  bestGroupWorst);
-      worst = std::max(worst, bestGroupWorst);
+      std::printf("group %s: largest deviation from the truth %.2f errors\n", MOmegaPiFcn::groupSuffix(g), bestWorst);
+      all.insert(all.end(), best.begin(), best.end());
       index += couplings.size();
+      parameter = best.empty() ? parameter : best.back().parameter + 1;
     }
-    return worst;
+    return all;
+  }
+
+  // Every parameter within 3 errors of the truth.  Where the local (Hesse)
+  // error says more, the likelihood is far from a parabola between the fit
+  // and the truth, as it is near the reflection images of the phases; there
+  // the profile likelihood decides: with the parameter fixed at its truth
+  // value and the others refitted, the minimum may rise by at most the
+  // 3-sigma amount, 9 Up.
+  static void expectWithinThreeErrorsOfTheTruth(const MOmegaPiFcn& fcn, const FitOfGeneratedSample& fit) {
+    const auto& best = fit.starts[fit.best].minimum;
+    for (const Deviation& d : deviationsFromTruth(fcn, fit)) {
+      if (d.errors < 3.) continue;
+      MnUserParameters profile = best.UserParameters();
+      profile.SetValue(d.parameter, d.truth);
+      profile.Fix(d.parameter);
+      const GradfitStart refit = migradWithRetry(fcn, profile, 0);
+      const double sigmas = std::sqrt(std::max(0., refit.minimum.Fval() - best.Fval()) / fcn.Up());
+      std::printf("%s: %.2f local errors from the truth, %.2f errors by the profile likelihood\n", d.name.c_str(),
+                  d.errors, sigmas);
+      EXPECT_LT(sigmas, 3.) << d.name;
+    }
   }
 
   // Pearson chi2 per bin of the data against the MC weighted with the fitted
@@ -159,6 +201,35 @@ protected:
   }
 };
 
+// One sigma: moving a parameter by its error, the others following along its
+// covariance column, raises the likelihood by Up() for a parabola.  Steps of
+// half an error to both sides (scaled by 4) keep to the region where the
+// likelihood is nearly parabolic.  This best minimum has a phase close to its
+// limit, where Migrad's own errors fail the check by orders of magnitude.
+void expectErrorsDescribeTheCurvature(const MOmegaPiFcn& fcn, const FitOfGeneratedSample& fit) {
+  const FitErrors errors = fitErrors(fcn, fit.starts[fit.best].minimum);
+  ASSERT_TRUE(errors.periodicPhases);
+  const auto& cov = errors.state.Covariance();
+  const std::vector<double> x0 = errors.state.Parameters().Params();
+  const double f0 = fcn(x0);
+  std::vector<double> rises;
+  for (unsigned int p = 0; p < x0.size(); ++p) {
+    std::vector<double> up = x0, down = x0;
+    for (unsigned int q = 0; q < x0.size(); ++q) {
+      up[q] += 0.5 * cov(q, p) / std::sqrt(cov(p, p));
+      down[q] -= 0.5 * cov(q, p) / std::sqrt(cov(p, p));
+    }
+    rises.push_back(4. * (0.5 * (fcn(up) + fcn(down)) - f0) / fcn.Up());
+    EXPECT_GT(rises.back(), 0.4) << errors.state.Parameters().Parameter(p).GetName();
+    EXPECT_LT(rises.back(), 4.) << errors.state.Parameters().Parameter(p).GetName();
+  }
+  std::sort(rises.begin(), rises.end());
+  std::printf("rise for one error along the covariance columns, in units of Up: %.2f to %.2f, median %.2f\n",
+              rises.front(), rises.back(), rises[rises.size() / 2]);
+  EXPECT_GT(rises[rises.size() / 2], 0.7);
+  EXPECT_LT(rises[rises.size() / 2], 1.5);
+}
+
 TEST_F(GradfitValidation, FitAt600FindsTheTruth) {
   SampleSpec spec;  // the default example data at 600 MeV/c
   const FitOfGeneratedSample fit = fitGeneratedSample(spec, 3, 10);
@@ -172,8 +243,9 @@ TEST_F(GradfitValidation, FitAt600FindsTheTruth) {
   EXPECT_GE(foundTimes, 2);
   EXPECT_LE(best.Fval(), fit.truthLh + 1e-6);
   MOmegaPiFcn fcn(fit.lh);
-  EXPECT_LT(compareWithTruth(fcn, fit), 3.);
+  expectWithinThreeErrorsOfTheTruth(fcn, fit);
   expectFitDescribesData(fcn, fit);
+  expectErrorsDescribeTheCurvature(fcn, fit);
 }
 
 TEST_F(GradfitValidation, FitAt1940FindsTheTruth) {
@@ -185,7 +257,7 @@ TEST_F(GradfitValidation, FitAt1940FindsTheTruth) {
   ASSERT_TRUE(best.IsValid());
   EXPECT_LE(best.Fval(), fit.truthLh + 1e-6);
   MOmegaPiFcn fcn(fit.lh);
-  EXPECT_LT(compareWithTruth(fcn, fit), 3.);
+  expectWithinThreeErrorsOfTheTruth(fcn, fit);
   expectFitDescribesData(fcn, fit);
 }
 
@@ -195,7 +267,7 @@ TEST_F(GradfitValidation, ExtraWavesOfAHigherSpinStayNearZero) {
   const auto& best = fit.starts[fit.best].minimum;
   ASSERT_TRUE(best.IsValid());
   MOmegaPiFcn fcn(fit.lh);
-  for (const FittedCoupling& c : fittedCouplings(fcn, best)) {
+  for (const FittedCoupling& c : fittedCouplings(fcn, fitErrors(fcn, best).state)) {
     if (c.name.rfind("J4", 0) != 0) continue;
     std::printf("%s: magnitude %.4f +- %.4f\n", c.name.c_str(), c.magnitude, c.magnitudeError);
     EXPECT_LT(c.magnitude, 3. * c.magnitudeError + 0.02) << c.name;

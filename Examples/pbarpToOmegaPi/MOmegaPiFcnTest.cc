@@ -218,7 +218,7 @@ TEST_F(FitTest, JsonFileHoldsTheSummaryAndEveryStart) {
   char folder[] = "/tmp/gradfitJsonXXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string file = std::string(folder) + "/fit.json";
-  ASSERT_TRUE(writeFitJson(file, fcn, starts, best, FitFileInfo{1, 600, 200, 400, 9}));
+  ASSERT_TRUE(writeFitJson(file, fcn, starts, best, FitFileInfo{1, 600, 200, 400, 9}, fitErrors(fcn, starts[best].minimum)));
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
@@ -232,7 +232,8 @@ TEST_F(FitTest, JsonFileHoldsTheSummaryAndEveryStart) {
   if (std::system("python3 -c 'import json' 2>/dev/null") == 0) {
     EXPECT_EQ(std::system(check.c_str()), 0);
   }
-  EXPECT_FALSE(writeFitJson("/nonexistent-folder/fit.json", fcn, starts, best, FitFileInfo{1, 600, 200, 400, 9}));
+  EXPECT_FALSE(writeFitJson("/nonexistent-folder/fit.json", fcn, starts, best, FitFileInfo{1, 600, 200, 400, 9},
+                            fitErrors(fcn, starts[best].minimum)));
 }
 
 TEST(GradfitStarts, RandomStartPointsStayWithinTheLimits) {

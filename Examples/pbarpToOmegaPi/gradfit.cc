@@ -108,12 +108,13 @@ int main(int argc, char* argv[]) {
   }
   const size_t best = bestStart(starts);
   const ROOT::Minuit2::FunctionMinimum& min = starts[best].minimum;
-  logFitSummary(mOmegaPiFcn, starts[best], starts.size());
+  const FitErrors errors = fitErrors(mOmegaPiFcn, min);
+  logFitSummary(mOmegaPiFcn, starts[best], starts.size(), errors);
 
   const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
   FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
                    config.seed};
-  if (writeFitJson(stem + ".json", mOmegaPiFcn, starts, best, info)) {
+  if (writeFitJson(stem + ".json", mOmegaPiFcn, starts, best, info, errors)) {
     LogInfo << "fit result written to " << stem << ".json" << endmsg;
   }
 
