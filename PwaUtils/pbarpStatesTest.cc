@@ -1,3 +1,4 @@
+#include "ErrLogger/LogCapture.hh"
 #include "PwaUtils/pbarpStates.hh"
 
 #include <gtest/gtest.h>
@@ -72,21 +73,6 @@ std::vector<std::string> names(const std::vector<Ptr>& records) {
 }
 
 JpcPtr jpc(int j, int p, int c) { return JpcPtr(new jpcRes(Spin(j, 1), p, c)); }
-
-// The logger writes to std::cout; collect it while the guard lives.
-class CoutCapture {
-public:
-  CoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old); }
-  std::string text() {
-    std::cout.flush();
-    return buffer.str();
-  }
-
-private:
-  std::ostringstream buffer;
-  std::streambuf* old;
-};
 
 class DebugLevel {
 public:

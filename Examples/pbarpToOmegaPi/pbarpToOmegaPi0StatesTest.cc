@@ -1,3 +1,4 @@
+#include "ErrLogger/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/pbarpToOmegaPi0States.hh"
 
 #include <gtest/gtest.h>
@@ -70,20 +71,6 @@ const std::map<std::string, std::vector<double> > kClebsch = {
     {"J3P-1C-1L3S1", {0.7071067811865476, 0., -0.7071067811865476}},
     {"J3P1C-1L2S1", {0.6324555320336759, 0.7745966692414834, 0.6324555320336759}},
     {"J3P1C-1L4S1", {0.408248290463863, -0.6666666666666666, 0.408248290463863}},
-};
-
-class CoutCapture {
-public:
-  CoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old); }
-  std::string text() {
-    std::cout.flush();
-    return buffer.str();
-  }
-
-private:
-  std::ostringstream buffer;
-  std::streambuf* old;
 };
 
 class OmegaPi0WorkedExample : public ::testing::TestWithParam<int> {};
