@@ -7,11 +7,13 @@ build_packages=(
   g++ cmake make pkg-config bc
   libboost-dev libboost-serialization-dev libboost-program-options-dev
   libboost-date-time-dev libboost-test-dev libboost-system-dev libboost-thread-dev
-  liblog4cpp5-dev zlib1g-dev
+  liblog4cpp5-dev zlib1g-dev nlohmann-json3-dev libssl-dev
+  libopenmpi-dev openmpi-bin
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
   python3 python3-sympy python3-iminuit python3-numpy
+  chromium
 )
 
 want=("${build_packages[@]}")

@@ -1,0 +1,115 @@
+#ifndef OMEGAPI_OMEGAPIAMPLITUDEBASIS_HH
+#define OMEGAPI_OMEGAPIAMPLITUDEBASIS_HH
+
+// The amplitudes are linear in the complex couplings c = r e^{i phi}:
+//
+//   A(lambda_gamma, M) = sum_k c_k B_k(lambda_gamma, M),
+//
+// where B_k holds everything that is fixed per event: the square roots, both
+// Clebsch-Gordan coefficients and the conjugated D functions, summed over the
+// omega helicity.  The basis computes B once per data event, and for the MC
+// sample only the sums over events of B_k^* B_l: the MC part of a likelihood
+// call then costs O(K^2) in the number K of couplings, whatever the size of
+// the MC sample.
+//
+// Reflection halves what is stored.  With d^j_{-m,-n} = (-1)^{m-n} d^j_{mn}
+// and <L 0; 1 -l | J -l> = (-1)^{L+1-J} <L 0; 1 l | J l>,
+//
+//   B_k(-lambda_gamma, -M) = eta e_k B_k(lambda_gamma, M)^*,   e_k = (-1)^{L_k - J_k},
+//
+// with a sign eta common to all couplings of the amplitude.  So only the
+// lambda_gamma = +1 amplitudes are kept, and the mirrored amplitude is
+// sum_k e_k c_k^* B_k: the same four real sums over the stored components,
+// split by e_k, give both.
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
+
+#include <complex>
+#include <map>
+#include <vector>
+
+class pbarpToOmegaPi0States;
+
+// The three coupling groups in the order of the fit parameters.
+enum class CouplingGroup { Singlet = 0, Triplet0 = 1, Triplet1 = 2 };
+
+// The couplings of one parameter record as complex numbers, in the order of
+// the state lists.
+struct CouplingVector {
+  std::vector<std::complex<double>> group[3];
+};
+
+class OmegaPiAmplitudeBasis {
+public:
+  OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states);
+
+  // False when the record holds a coupling the state lists do not know.
+  bool couplings(const OmegaPiData::fitParamVal& params, CouplingVector& c) const;
+
+  // Sum of log10(intensity) over the data events [begin, end); events with
+  // intensity <= 0 contribute nothing.
+  double dataLog10Sum(const CouplingVector& c, size_t begin, size_t end) const;
+  // Sum of the intensities of all MC events.
+  double mcIntensitySum(const CouplingVector& c) const;
+
+  // The intensity of one event record from its basis amplitudes (the same
+  // value as the literal sum over helicities).
+  double intensity(const OmegaPiData::OmPiEvtData& record, const CouplingVector& c) const;
+
+  size_t nData() const { return _nData; }
+  size_t nMc() const { return _nMc; }
+  size_t nCouplings(CouplingGroup g) const { return _lists[static_cast<int>(g)].size(); }
+  // The data sum runs on the widest vector unit the processor has; this
+  // switches every basis to the portable kernel (and back), to compare them.
+  static void usePortableKernel(bool portable);
+
+  // Bytes held per data event by the basis amplitudes.
+  size_t bytesPerDataEvent() const;
+
+  // Data events are stored in chunks of this many, component-major within a
+  // chunk, so that the sum over couplings runs over contiguous event lanes.
+  static constexpr size_t chunk = 8;
+
+  // One stored block: a coupling group at photon helicity +1 and one
+  // projection M (its mirror is lambda_gamma = -1, -M), with the weight of
+  // its |A|^2 in the intensity folded in as a square root.  Its couplings are
+  // ordered with e_k = +1 first.
+  struct Block {
+    int group;
+    int M;
+    double sqrtWeight;
+    size_t offset;  // first component of the block in an event's basis row
+    size_t nEven;   // components with e_k = +1
+    size_t size;
+  };
+
+private:
+
+  void basisRow(const OmegaPiData::OmPiEvtData& record, std::complex<double>* row) const;
+  // |A|^2 + |mirrored A|^2 of one block from its stored components.
+  double blockIntensity(const Block& b, const std::complex<double>* row, const CouplingVector& c) const;
+
+  std::vector<boost::shared_ptr<const JPCLS>> _lists[3];
+  std::map<boost::shared_ptr<const JPCLS>, int, zulvane::Collection::SharedPtrLess> _index[3];
+  // Per coupling: J, L and sqrt(3) sqrt(2L+1) <L 0; 1 lw | J lw> for lw = -1, 0, 1.
+  struct CouplingConstants {
+    int J;
+    double prodFactor[3];
+    int reflection;  // e_k
+  };
+  std::vector<CouplingConstants> _constants[3];
+  std::vector<Block> _blocks;
+  std::vector<size_t> _componentCoupling;  // coupling index in its group, per component
+  size_t _width = 0;  // complex components per event
+
+  size_t _nData = 0;
+  size_t _nChunks = 0;
+  std::vector<double> _dataLanes;  // [chunk][component][re, im][lane]
+
+  size_t _nMc = 0;
+  // Per group: sum over MC events and blocks of the group of B_k^* B_l.
+  std::vector<std::complex<double>> _mcGram[3];
+};
+
+#endif

@@ -1,0 +1,192 @@
+#include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+
+#include "TFile.h"
+#include "TH1F.h"
+#include "TMath.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+using OmegaPiData::OmPiEvtData;
+using OmegaPiData::fitParamVal;
+
+namespace {
+
+const int nBins = 101;
+
+// The fitted intensity of MC records: through the precomputed amplitude basis
+// when it knows every coupling of the parameters, else the literal sum over
+// helicities (both give the same value).
+class FittedIntensity {
+public:
+  FittedIntensity(const OmegaPiLh& lh, const fitParamVal& params)
+      : _lh(lh), _params(params), _fast(lh.basis() && lh.basis()->couplings(params, _couplings)) {}
+
+  double operator()(const OmPiEvtData& record) const {
+    return _fast ? _lh.basis()->intensity(record, _couplings) : _lh.calcEvtIntensity(record, _params);
+  }
+
+private:
+  const OmegaPiLh& _lh;
+  const fitParamVal& _params;
+  CouplingVector _couplings;
+  bool _fast;
+};
+
+}  // namespace
+
+OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, fitParamVal& fitParam)
+    : OmegaPiHist(omegaPiLh, static_cast<const fitParamVal&>(fitParam)) {}
+
+OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamVal& fitParam) {
+  if (!omegaPiLh) {
+    LogAlert << "OmegaPiLh* omegaPiLh is a 0 pointer !!!!" << endmsg;
+    exit(1);
+  }
+  boost::shared_ptr<const OmegaPiEventList> theEvtList = omegaPiLh->getEventList();
+  if (!theEvtList) {
+    LogAlert << "OmegaPiEventList* theEvtList is a 0 pointer !!!!" << endmsg;
+    exit(1);
+  }
+  _jmax = theEvtList->jMax();
+  _pbarmom = theEvtList->pbarMom();
+  initRootStuff();
+
+  fillDataAndMc(*theEvtList);
+  const FittedIntensity intensity(*omegaPiLh, fitParam);
+  for (const OmPiEvtData& record : theEvtList->getMcVecs()) {
+    const double w = intensity(record);
+    plotCosOmegaHeli(_cosOmegaHeliFittedHist, record, w);
+    plotCosPi0FromOmegaHeli(_cosPi0FromOmegaFittedHeli, record, w);
+    plotTreimanYang(_treimanYangFittedHist, record, w);
+  }
+
+  makeAcceptanceCorrected();
+  scaleFitToData();
+}
+
+OmegaPiHist::OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList) {
+  if (!theEvtList) {
+    LogAlert << "OmegaPiEventList* theEvtList is a 0 pointer !!!!" << endmsg;
+    exit(1);
+  }
+  _jmax = theEvtList->jMax();
+  _pbarmom = theEvtList->pbarMom();
+  initRootStuff();
+  fillDataAndMc(*theEvtList);
+  makeAcceptanceCorrected();
+}
+
+OmegaPiHist::~OmegaPiHist() {
+  if (!_theTFile) return;
+  _theTFile->Write(nullptr, 0, 0);
+  // Closing deletes the histograms the file owns.
+  _theTFile->Close("");
+  delete _theTFile;
+}
+
+std::string OmegaPiHist::fileName(uint32_t jmax, uint32_t pbarmom) {
+  std::ostringstream name;
+  name << "./OmegaPi0Fit_jmax" << jmax << "_mom" << pbarmom << ".root";
+  return name.str();
+}
+
+void OmegaPiHist::initRootStuff() {
+  _theTFile = new TFile(fileName(_jmax, _pbarmom).c_str(), "recreate", "", 1);
+
+  // Created while the file is the current directory: they belong to it.
+  _cosOmegaHeliDataHist = new TH1F("_cosOmegaHeliDataHist", "cos(#Theta) #omega heli data", nBins, -1., 1.);
+  _cosOmegaHeliMcHist = new TH1F("_cosOmegaHeliMcHist", "cos(#Theta) #omega heli MC", nBins, -1., 1.);
+  _cosOmegaHeliFittedHist =
+      new TH1F("_cosOmegaHeliFittedHist", "cos(#Theta) #omega heli fit result", nBins, -1., 1.);
+  _cosPi0FromOmegaDataHeli =
+      new TH1F("_cosPi0FromOmegaDataHeli", "cos(#Theta) #pi^{0} heli (#omega decay) data", nBins, -1., 1.);
+  _cosPi0FromOmegaMcHeli =
+      new TH1F("_cosPi0FromOmegaMcHeli", "cos(#Theta) #pi^0 heli (#omega decay) MC", nBins, -1., 1.);
+  _cosPi0FromOmegaFittedHeli =
+      new TH1F("_cosPi0FromOmegaFittedHeli", "cos(#Theta) #pi^0 heli (#omega decay) fit result", nBins, -1., 1.);
+  _treimanYangDataHist =
+      new TH1F("_treimanYangDataHist", "Treiman Yang angle data", nBins, -TMath::Pi(), TMath::Pi());
+  _treimanYangMcHist = new TH1F("_treimanYangMcHist", "Treiman Yang angle MC", nBins, -TMath::Pi(), TMath::Pi());
+  _treimanYangFittedHist =
+      new TH1F("_treimanYangFittedHist", "Treiman Yang angle fit result", nBins, -TMath::Pi(), TMath::Pi());
+}
+
+void OmegaPiHist::fillDataAndMc(const OmegaPiEventList& theEvtList) {
+  for (const OmPiEvtData& record : theEvtList.getDataVecs()) {
+    plotCosOmegaHeli(_cosOmegaHeliDataHist, record, 1.);
+    plotCosPi0FromOmegaHeli(_cosPi0FromOmegaDataHeli, record, 1.);
+    plotTreimanYang(_treimanYangDataHist, record, 1.);
+  }
+  for (const OmPiEvtData& record : theEvtList.getMcVecs()) {
+    plotCosOmegaHeli(_cosOmegaHeliMcHist, record, 1.);
+    plotCosPi0FromOmegaHeli(_cosPi0FromOmegaMcHeli, record, 1.);
+    plotTreimanYang(_treimanYangMcHist, record, 1.);
+  }
+}
+
+void OmegaPiHist::makeAcceptanceCorrected() {
+  _cosOmegaHeliDataHist->Sumw2();
+  _cosOmegaHeliMcHist->Sumw2();
+  _cosOmegaAccCorHist = static_cast<TH1F*>(_cosOmegaHeliDataHist->Clone(""));
+  _cosOmegaAccCorHist->Divide(_cosOmegaHeliMcHist);
+  _cosOmegaAccCorHist->SetName("_cosOmegaAccCorHist");
+  _cosOmegaAccCorHist->SetTitle("cos(#Theta) #omega heli acc cor");
+
+  _cosPi0FromOmegaDataHeli->Sumw2();
+  _cosPi0FromOmegaMcHeli->Sumw2();
+  _cosPi0FromOmegaAccCorHeli = static_cast<TH1F*>(_cosPi0FromOmegaDataHeli->Clone(""));
+  _cosPi0FromOmegaAccCorHeli->Divide(_cosPi0FromOmegaMcHeli);
+  _cosPi0FromOmegaAccCorHeli->SetName("_cosPi0FromOmegaAccCorHeli");
+  _cosPi0FromOmegaAccCorHeli->SetTitle("cos(#Theta) #pi^0 heli (#omega decay) acc cor");
+}
+
+void OmegaPiHist::scaleFitToData() {
+  const double integralData = _cosOmegaHeliDataHist->Integral("");
+  LogDebug << "integralData= " << integralData << endmsg;
+  const double integralFitted = _cosOmegaHeliFittedHist->Integral("");
+  LogDebug << "integralFittedHists= " << integralFitted << endmsg;
+
+  // With a vanishing fitted intensity the factor is not finite and would turn
+  // every bin into NaN; the (empty) fit histograms are then kept as they are.
+  const double factor = integralData / integralFitted;
+  if (!std::isfinite(factor)) {
+    LogWarn << "the fitted intensity vanishes in the omega histogram (integralFittedHists= " << integralFitted
+            << "): the fit histograms are not scaled to the data" << endmsg;
+    return;
+  }
+  // One factor for all three: the omega fit histogram's integral then equals
+  // the data one, and the three fit distributions keep a common normalisation.
+  _cosOmegaHeliFittedHist->Scale(factor, "");
+  _cosPi0FromOmegaFittedHeli->Scale(factor, "");
+  _treimanYangFittedHist->Scale(factor, "");
+}
+
+void OmegaPiHist::plotCosOmegaHeli(TH1F* theHisto, const OmPiEvtData& theEvtData, double weight) {
+  theHisto->Fill(theEvtData.omegaHeliCm4Vec.CosTheta(), weight);
+}
+
+void OmegaPiHist::plotCosPi0FromOmegaHeli(TH1F* theHisto, const OmPiEvtData& theEvtData, double weight) {
+  theHisto->Fill(theEvtData.pi0HeliOmega4Vec.CosTheta(), weight);
+}
+
+void OmegaPiHist::plotTreimanYang(TH1F* theHisto, const OmPiEvtData& theEvtData, double weight) {
+  theHisto->Fill(theEvtData.pi0HeliOmega4Vec.Phi(), weight);
+}
+
+void OmegaPiHist::plotCosOmegaHeli(TH1F* theHisto, const OmPiEvtData* theEvtData, double weight) {
+  plotCosOmegaHeli(theHisto, *theEvtData, weight);
+}
+
+void OmegaPiHist::plotCosPi0FromOmegaHeli(TH1F* theHisto, const OmPiEvtData* theEvtData, double weight) {
+  plotCosPi0FromOmegaHeli(theHisto, *theEvtData, weight);
+}
+
+void OmegaPiHist::plotTreimanYang(TH1F* theHisto, const OmPiEvtData* theEvtData, double weight) {
+  plotTreimanYang(theHisto, *theEvtData, weight);
+}

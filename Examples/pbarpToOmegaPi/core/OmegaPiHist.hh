@@ -1,0 +1,86 @@
+#ifndef OMEGAPI_OMEGAPIHIST_HH
+#define OMEGAPI_OMEGAPIHIST_HH
+
+// The comparison of data, MC and fit result in three angular distributions,
+// written to "./OmegaPi0Fit_jmax<j>_mom<p>.root":
+//
+//   cos theta of the omega in the pbar p rest frame,
+//   cos theta of the decay pi0 in the omega helicity frame,
+//   the Treiman-Yang angle (azimuth of the decay pi0 in that frame),
+//
+// each as data, MC and MC weighted with the fitted intensity (scaled so that
+// the fitted omega distribution has the integral of the data one), and the
+// two cos theta distributions corrected for the acceptance (data / MC).
+//
+// The file is created (an older one of the same name replaced) by the
+// constructor and written and closed by the destructor.  The histograms
+// belong to the file; closing it deletes them.
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+
+class OmegaPiLh;
+class TFile;
+class TH1F;
+
+class OmegaPiHist {
+public:
+  // Fills all eleven histograms; the fit histograms are weighted with the
+  // event intensity of fitParam.  Ends the process with an ALERT when the
+  // likelihood or its event list is missing.
+  OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, OmegaPiData::fitParamVal& fitParam);
+  OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const OmegaPiData::fitParamVal& fitParam);
+  // Data, MC and acceptance-corrected histograms only; the fit histograms
+  // stay empty.
+  explicit OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList);
+  // Writes every histogram into the file and closes it.
+  virtual ~OmegaPiHist();
+
+  OmegaPiHist(const OmegaPiHist&) = delete;
+  OmegaPiHist& operator=(const OmegaPiHist&) = delete;
+
+  void plotCosOmegaHeli(TH1F* theHisto, const OmegaPiData::OmPiEvtData& theEvtData, double weight);
+  void plotCosPi0FromOmegaHeli(TH1F* theHisto, const OmegaPiData::OmPiEvtData& theEvtData, double weight);
+  void plotTreimanYang(TH1F* theHisto, const OmegaPiData::OmPiEvtData& theEvtData, double weight);
+  // The same for callers that hold the records by pointer.
+  void plotCosOmegaHeli(TH1F* theHisto, const OmegaPiData::OmPiEvtData* theEvtData, double weight);
+  void plotCosPi0FromOmegaHeli(TH1F* theHisto, const OmegaPiData::OmPiEvtData* theEvtData, double weight);
+  void plotTreimanYang(TH1F* theHisto, const OmegaPiData::OmPiEvtData* theEvtData, double weight);
+
+  // "./OmegaPi0Fit_jmax<jmax>_mom<pbarmom>.root"
+  static std::string fileName(uint32_t jmax, uint32_t pbarmom);
+
+  // The output file while the object lives (its histograms by member name).
+  const TFile* file() const { return _theTFile; }
+
+protected:
+  // Creates the file and the nine filled histograms.
+  void initRootStuff();
+
+private:
+  void fillDataAndMc(const OmegaPiEventList& theEvtList);
+  void makeAcceptanceCorrected();
+  void scaleFitToData();
+
+  TFile* _theTFile = nullptr;
+  TH1F* _cosOmegaHeliDataHist = nullptr;
+  TH1F* _cosOmegaHeliMcHist = nullptr;
+  TH1F* _cosOmegaHeliFittedHist = nullptr;
+  TH1F* _cosOmegaAccCorHist = nullptr;
+  TH1F* _cosPi0FromOmegaDataHeli = nullptr;
+  TH1F* _cosPi0FromOmegaMcHeli = nullptr;
+  TH1F* _cosPi0FromOmegaFittedHeli = nullptr;
+  TH1F* _cosPi0FromOmegaAccCorHeli = nullptr;
+  TH1F* _treimanYangDataHist = nullptr;
+  TH1F* _treimanYangMcHist = nullptr;
+  TH1F* _treimanYangFittedHist = nullptr;
+  uint32_t _jmax = 0;
+  uint32_t _pbarmom = 0;
+};
+
+#endif

@@ -1,0 +1,109 @@
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
+
+#include <cmath>
+#include <cstdlib>
+
+using OmegaPiData::CouplingMap;
+using OmegaPiData::fitParamVal;
+using OmegaPiData::OmPiEvtData;
+
+OmegaPiLh::OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
+                     boost::shared_ptr<const pbarpToOmegaPi0States> theStates)
+    : _omegaPiEventListPtr(theEvtList), _omegaPi0StatesPtr(theStates) {
+  if (!_omegaPiEventListPtr || !_omegaPi0StatesPtr) {
+    LogAlert << "OmegaPiLh needs an event list and the omega pi0 states" << endmsg;
+    exit(1);
+  }
+  if (_omegaPiEventListPtr->getMcVecs().empty()) {
+    LogAlert << "the MC sample is empty: the likelihood cannot be normalised" << endmsg;
+    exit(1);
+  }
+  _basis.reset(new OmegaPiAmplitudeBasis(*_omegaPiEventListPtr, *_omegaPi0StatesPtr));
+}
+
+OmegaPiLh::OmegaPiLh(boost::shared_ptr<OmegaPiLh> theOmegaPiLhPtr)
+    : _omegaPiEventListPtr(theOmegaPiLhPtr->_omegaPiEventListPtr),
+      _omegaPi0StatesPtr(theOmegaPiLhPtr->_omegaPi0StatesPtr),
+      _basis(theOmegaPiLhPtr->_basis) {}
+
+OmegaPiLh::~OmegaPiLh() {}
+
+std::complex<double> OmegaPiLh::calcCoherentAmp(Spin lamgamma, Spin Minit, const CouplingMap& fitParm,
+                                                const OmPiEvtData& theData) const {
+  std::complex<double> result(0., 0.);
+  const Spin one(1);
+  for (Spin lamomega = -1; lamomega <= 1; lamomega++) {
+    for (CouplingMap::const_iterator it = fitParm.begin(); it != fitParm.end(); ++it) {
+      const JPCLS& coupling = *it->first;
+      if (coupling.J < std::fabs(static_cast<double>(lamomega))) continue;
+      const double r = it->second.first;
+      const double phi = it->second.second;
+      const std::complex<double> decayFactor =
+          Clebsch(one, Spin(0), one, lamgamma, one, lamgamma) * std::conj(theData.Dfd[one][lamomega][lamgamma]);
+      const double strength = std::sqrt(3.) * std::sqrt(2. * static_cast<double>(coupling.L) + 1.) * r;
+      const std::complex<double> term =
+          (((strength * std::complex<double>(std::cos(phi), std::sin(phi))) * decayFactor) *
+           Clebsch(coupling.L, Spin(0), one, lamomega, coupling.J, lamomega)) *
+          std::conj(theData.Dfp[coupling.J][Minit][lamomega]);
+      result += term;
+    }
+  }
+  return result;
+}
+
+double OmegaPiLh::calcEvtIntensity(const OmPiEvtData& theData, const fitParamVal& theParamVal) const {
+  double intensity = 0.;
+  for (int twoLg : {-2, 2}) {
+    const Spin lamgamma(twoLg, 2);
+    const std::complex<double> singlet = calcCoherentAmp(lamgamma, Spin(0), theParamVal.omegaProdSinglet, theData);
+    const std::complex<double> triplet0 = calcCoherentAmp(lamgamma, Spin(0), theParamVal.omegaProdTriplet0, theData);
+    const std::complex<double> triplet1Plus =
+        calcCoherentAmp(lamgamma, Spin(1), theParamVal.omegaProdTriplet1, theData);
+    const std::complex<double> triplet1Minus =
+        calcCoherentAmp(lamgamma, Spin(-1), theParamVal.omegaProdTriplet1, theData);
+    double sum = 2. * std::norm(singlet);
+    sum += 2. * std::norm(triplet0);
+    sum += std::norm(triplet1Plus);
+    sum += std::norm(triplet1Minus);
+    intensity += sum;
+  }
+  return intensity;
+}
+
+double OmegaPiLh::combine(double nData, double nMc, double dataLog10Sum, double mcIntensitySum) {
+  const double meanMc = mcIntensitySum / nMc;
+  const double norm = mcIntensitySum > 0. ? std::log10(meanMc) : 0.;
+  return nData * norm + ((meanMc - 1.) * ((meanMc - 1.) * nData / 2.) - dataLog10Sum);
+}
+
+double OmegaPiLh::logged(double result) const {
+  LogInfo << "current LH = " << result << endmsg;
+  return result;
+}
+
+double OmegaPiLh::calcLogLhLiteral(const fitParamVal& theParamVal) const {
+  const std::vector<OmPiEvtData>& data = _omegaPiEventListPtr->getDataVecs();
+  const std::vector<OmPiEvtData>& mc = _omegaPiEventListPtr->getMcVecs();
+  double dataSum = 0.;
+  for (const OmPiEvtData& record : data) {
+    const double intensity = calcEvtIntensity(record, theParamVal);
+    if (intensity > 0.) dataSum += std::log10(intensity);
+  }
+  double mcSum = 0.;
+  for (const OmPiEvtData& record : mc) mcSum += calcEvtIntensity(record, theParamVal);
+  return logged(combine(static_cast<double>(data.size()), static_cast<double>(mc.size()), dataSum, mcSum));
+}
+
+double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
+  CouplingVector c;
+  if (!_basis->couplings(theParamVal, c)) return calcLogLhLiteral(theParamVal);
+  const double dataSum = _basis->dataLog10Sum(c, 0, _basis->nData());
+  const double mcSum = _basis->mcIntensitySum(c);
+  return logged(combine(static_cast<double>(_basis->nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));
+}
+
+void OmegaPiLh::print(std::ostream& os) const { os << "OmegaPiLh::print\n"; }

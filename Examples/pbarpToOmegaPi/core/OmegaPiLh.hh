@@ -1,0 +1,67 @@
+#ifndef OMEGAPI_OMEGAPILH_HH
+#define OMEGAPI_OMEGAPILH_HH
+
+// The negative log-likelihood of the omega pi0 fit (decimal logarithms):
+//
+//   N_data log10 <I>_MC - sum_data log10 I + N_data/2 (<I>_MC - 1)^2,
+//
+// with the event intensity an incoherent sum of coherent helicity amplitudes.
+// calcCoherentAmp and calcEvtIntensity are the literal sums over helicities
+// and couplings; calcLogLh evaluates the same likelihood through the
+// precomputed amplitude basis.
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
+#include "qft/relativistic-quantum-mechanics/Spin.hh"
+
+#include <boost/shared_ptr.hpp>
+
+#include <complex>
+#include <ostream>
+
+class pbarpToOmegaPi0States;
+
+class OmegaPiLh {
+public:
+  // Ends the process with an ALERT when the MC sample is empty: the
+  // likelihood cannot be normalised without it.
+  OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
+            boost::shared_ptr<const pbarpToOmegaPi0States> theStates);
+  // Shares the events, the states and the precomputed basis of another one.
+  explicit OmegaPiLh(boost::shared_ptr<OmegaPiLh> theOmegaPiLhPtr);
+  virtual ~OmegaPiLh();
+
+  // The quantity to minimise; writes one "current LH = " line.
+  double calcLogLh(const OmegaPiData::fitParamVal& theParamVal) const;
+  // The same through the literal per-event sums (the reference).
+  double calcLogLhLiteral(const OmegaPiData::fitParamVal& theParamVal) const;
+
+  double calcEvtIntensity(const OmegaPiData::OmPiEvtData& theData, const OmegaPiData::fitParamVal& theParamVal) const;
+  std::complex<double> calcCoherentAmp(Spin lamgamma, Spin Minit, const OmegaPiData::CouplingMap& fitParm,
+                                       const OmegaPiData::OmPiEvtData& theData) const;
+
+  // The parts of calcLogLh, so that the data sum can be split over threads
+  // or processes: sum of log10 I over data events [begin, end), the MC sum,
+  // and the combination of the sums.
+  double dataLog10Sum(const CouplingVector& c, size_t begin, size_t end) const {
+    return _basis->dataLog10Sum(c, begin, end);
+  }
+  double mcIntensitySum(const CouplingVector& c) const { return _basis->mcIntensitySum(c); }
+  static double combine(double nData, double nMc, double dataLog10Sum, double mcIntensitySum);
+
+  boost::shared_ptr<const OmegaPiEventList> getEventList() const { return _omegaPiEventListPtr; }
+  boost::shared_ptr<const pbarpToOmegaPi0States> omegaPi0States() const { return _omegaPi0StatesPtr; }
+  boost::shared_ptr<const OmegaPiAmplitudeBasis> basis() const { return _basis; }
+
+  void print(std::ostream& os) const;
+
+private:
+  double logged(double result) const;
+
+  boost::shared_ptr<const OmegaPiEventList> _omegaPiEventListPtr;
+  boost::shared_ptr<const pbarpToOmegaPi0States> _omegaPi0StatesPtr;
+  boost::shared_ptr<const OmegaPiAmplitudeBasis> _basis;
+};
+
+#endif

@@ -1,0 +1,135 @@
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+std::string gradfitHelpText() {
+  return std::string("This application is a PWA fit for the reaction\n\n") +
+         "pbar p -> omega + pi0  ; omega -> pi0 + gamma\n\n" +
+         "It makes use of the Helicity Formalism\n" +
+         "The fit determines the content of the initial states formed via the pbar p reaction " +
+         "and the content of the LS combinations for the dacay to omega pi0\n\n" +
+         "For the steering of the application one can use the following flags\n" +
+         "-jmax: maximum spin concidering in the fit (default 3)\n" +
+         "-pbarmom: pbar momentum of the input data (available so far: 600, 1940) (default 600)\n" +
+         "-msg <errorLogMode> you can choose the mode for the error logger\n\n" +
+         "i.e. with './gradfit -jmax 5 -pbarmom 1940 -msg debugging' you start the fit with jmax=3, "
+         "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n";
+}
+
+bool gradfitHelpRequested(int argc, char* argv[]) {
+  return argc > 1 && (std::strcmp(argv[1], "-help") == 0 || std::strcmp(argv[1], "--help") == 0);
+}
+
+namespace {
+
+bool isSwitch(const char* arg) { return arg[0] == '-'; }
+
+// Leading digits are taken and the rest ignored, as formatted extraction
+// does.  A text without a leading digit (or too large for an unsigned int)
+// would silently run with a value the user did not ask for, so it ends the run.
+unsigned int readUnsigned(const std::string& text, const char* switchName, unsigned int fallback) {
+  unsigned int value = fallback;
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    LogAlert << "the value of " << switchName << " must begin with a digit: " << text << endmsg;
+    exit(1);
+  }
+  std::istringstream in(text);
+  if (!(in >> value)) {
+    LogAlert << "the value of " << switchName << " is not a valid number: " << text << endmsg;
+    exit(1);
+  }
+  return value;
+}
+
+log4cpp::Priority::PriorityLevel levelFromWord(const std::string& word, bool& known) {
+  known = true;
+  if (word == "debugging") return log4cpp::Priority::DEBUG;
+  if (word == "trace") return log4cpp::Priority::INFO;
+  if (word == "routine") return log4cpp::Priority::INFO;
+  if (word == "warning") return log4cpp::Priority::WARN;
+  if (word == "error") return log4cpp::Priority::ERROR;
+  known = false;
+  return log4cpp::Priority::DEBUG;
+}
+
+}  // namespace
+
+GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
+  GradfitRunConfig config;
+  std::string msgModeStr = "default";
+  std::string jmaxStr = "3";
+  std::string pbarmomStr = "600";
+  std::string nstartsStr = "1";
+  std::string seedStr = "1";
+
+  // The scan never takes the last argument as a switch, and stops at the
+  // first argument that is no switch.
+  optind = 1;
+  while (optind < argc - 1 && isSwitch(argv[optind])) {
+    const std::string arg = argv[optind];
+    std::string* target = nullptr;
+    if (arg == "-msg") target = &msgModeStr;
+    else if (arg == "-jmax") target = &jmaxStr;
+    else if (arg == "-pbarmom") target = &pbarmomStr;
+    else if (arg == "-nstarts") target = &nstartsStr;
+    else if (arg == "-seed") target = &seedStr;
+
+    if (target != nullptr) {
+      ++optind;
+      *target = argv[optind];
+    } else {
+      LogWarn << "Unknown switch: " << arg << endmsg;
+      ++optind;
+    }
+    while (optind < argc && !isSwitch(argv[optind])) ++optind;
+  }
+
+  bool knownWord = false;
+  const log4cpp::Priority::PriorityLevel level = levelFromWord(msgModeStr, knownWord);
+  ErrLogger::instance()->setLevel(level);
+  if (!knownWord) {
+    LogWarn << "ErrorLogger not (properly) set -> Use mode 'DEBUG' " << endmsg;
+  }
+
+  config.jMax = readUnsigned(jmaxStr, "-jmax", 3);
+  config.pbarMom = readUnsigned(pbarmomStr, "-pbarmom", 600);
+  config.nStarts = readUnsigned(nstartsStr, "-nstarts", 1);
+  config.seed = readUnsigned(seedStr, "-seed", 1);
+  if (config.nStarts == 0) {
+    LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
+    exit(1);
+  }
+
+  LogInfo << "Maximum spin content: " << config.jMax << endmsg;
+  LogInfo << "pbar momentum: " << config.pbarMom << endmsg;
+
+  const char* sourceDir = std::getenv("CMAKE_SOURCE_DIR");
+  if (sourceDir == nullptr) {
+    LogAlert << "CMAKE_SOURCE_DIR is not set: it must name the source tree "
+             << "that holds Particle/pdt.table and Examples/pbarpToOmegaPi/data" << endmsg;
+    exit(1);
+  }
+  config.theSourcePath = sourceDir;
+
+  if (config.pbarMom == 600) {
+    config.piomegaDatFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/510_0600.dat";
+    config.piomegaMcFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/mc510_0600.dat";
+  } else if (config.pbarMom == 1940) {
+    config.piomegaDatFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/510_1940.dat";
+    config.piomegaMcFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/mc510_1940.dat";
+  } else {
+    LogAlert << "data for pbarMom= " << config.pbarMom << "not available; use 600 or 1940!!!" << endmsg;
+    exit(1);
+  }
+
+  LogInfo << "data file: " << config.piomegaDatFile << endmsg;
+  LogInfo << "mc file: " << config.piomegaMcFile << endmsg;
+  return config;
+}

@@ -1,0 +1,136 @@
+// gradfit's command line as a user meets it: the program is run and its
+// output and exit status are checked.
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+#include "Utils/RunProgram.hh"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Runs gradfit with the given arguments; stdout only.  CMAKE_SOURCE_DIR
+// names a folder without event files unless `env` says otherwise.
+ProgramRun gradfit(const std::string& args, const std::string& env = "CMAKE_SOURCE_DIR=/nonexistent") {
+  return runProgram("env " + env + " " + GRADFIT_EXE + " " + args + " 2>/dev/null");
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+int count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+TEST(GradfitRunConfig, HelpPrintsExactlyTheHelpText) {
+  for (const char* flag : {"-help", "--help"}) {
+    ProgramRun run = gradfit(flag);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "INFO: " + gradfitHelpText() + "\n");
+  }
+  EXPECT_TRUE(contains(gradfitHelpText(), "-msg <errorLogMode> you can choose the mode for the error logger\n\n"));
+}
+
+TEST(GradfitRunConfig, HelpInALaterPositionIsAnUnknownSwitch) {
+  ProgramRun run = gradfit("-jmax 2 -help x");
+  EXPECT_TRUE(contains(run.output, "Unknown switch: -help")) << run.output;
+  EXPECT_TRUE(contains(run.output, "INFO: Maximum spin content: 2\n"));
+}
+
+TEST(GradfitRunConfig, UnsupportedMomentumIsAnAlert) {
+  ProgramRun run = gradfit("-pbarmom 800");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.output, "ALERT: /GradfitRunConfig.cc:"));
+  EXPECT_TRUE(contains(run.output, ": data for pbarMom= 800not available; use 600 or 1940!!!\n")) << run.output;
+  EXPECT_FALSE(contains(run.output, "data file:"));
+}
+
+TEST(GradfitRunConfig, NoArgumentsGiveDebugLevelAndThe600Files) {
+  ProgramRun run = gradfit("", "CMAKE_SOURCE_DIR=/src");
+  EXPECT_TRUE(contains(run.output, ": ErrorLogger not (properly) set -> Use mode 'DEBUG' \n")) << run.output;
+  EXPECT_TRUE(contains(run.output, "INFO: Maximum spin content: 3\nINFO: pbar momentum: 600\n"));
+  EXPECT_TRUE(contains(run.output, "INFO: data file: /src/Examples/pbarpToOmegaPi/data/510_0600.dat\n"));
+  EXPECT_TRUE(contains(run.output, "INFO: mc file: /src/Examples/pbarpToOmegaPi/data/mc510_0600.dat\n"));
+}
+
+TEST(GradfitRunConfig, MomentumChoosesTheFiles) {
+  ProgramRun run = gradfit("-pbarmom 1940 -msg routine", "CMAKE_SOURCE_DIR=/src");
+  EXPECT_TRUE(contains(run.output, "INFO: data file: /src/Examples/pbarpToOmegaPi/data/510_1940.dat\n"));
+  EXPECT_TRUE(contains(run.output, "INFO: mc file: /src/Examples/pbarpToOmegaPi/data/mc510_1940.dat\n"));
+}
+
+TEST(GradfitRunConfig, UnknownSwitchGivesTheLocatedWarning) {
+  ProgramRun run = gradfit("-x 3 -jmax 4 -msg routine");
+  EXPECT_EQ(count(run.output, "Unknown switch"), 1);
+  EXPECT_TRUE(contains(run.output, "WARN: /GradfitRunConfig.cc:")) << run.output;
+  EXPECT_TRUE(contains(run.output, ": Unknown switch: -x\n"));
+  EXPECT_TRUE(contains(run.output, "Maximum spin content: 4\n"));
+}
+
+TEST(GradfitRunConfig, SwitchScanCases) {
+  struct Case {
+    const char* args;
+    const char* jmax;
+    const char* mom;
+  };
+  const Case cases[] = {
+      {"-jmax 4 -pbarmom", "4", "600"},          // a last switch without value is never taken
+      {"x -jmax 4", "3", "600"},                 // a first word that is no switch ends the scan
+      {"-jmax 4 5 -pbarmom 1940", "4", "1940"},  // stray words are skipped
+      {"-jmax 1 -jmax 2", "2", "600"},           // the later value wins
+      {"-jmax 07abc", "7", "600"},               // leading digits are taken
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = gradfit(c.args);
+    EXPECT_TRUE(contains(run.output, std::string("Maximum spin content: ") + c.jmax + "\n")) << c.args << "\n" << run.output;
+    EXPECT_TRUE(contains(run.output, std::string("pbar momentum: ") + c.mom + "\n")) << c.args;
+    EXPECT_FALSE(contains(run.output, "Unknown switch")) << c.args;
+  }
+}
+
+TEST(GradfitRunConfig, LevelWords) {
+  // The switch scan runs before the level is set, so its warnings always
+  // appear; the reports after it follow the level.
+  struct Case {
+    const char* word;
+    bool infoShown;
+  };
+  const Case cases[] = {{"debugging", true}, {"trace", true}, {"routine", true}, {"warning", false}, {"error", false}};
+  for (const Case& c : cases) {
+    ProgramRun run = gradfit(std::string("-msg ") + c.word + " -foo 1 -jmax 3");
+    EXPECT_EQ(contains(run.output, "INFO: Maximum spin content"), c.infoShown) << c.word;
+    EXPECT_TRUE(contains(run.output, "Unknown switch: -foo")) << c.word;
+    EXPECT_FALSE(contains(run.output, "ErrorLogger not (properly) set")) << c.word;
+  }
+}
+
+TEST(GradfitRunConfig, NumberSwitchWithoutDigitsIsAnAlert) {
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-jmax abc", "the value of -jmax must begin with a digit: abc\n"},
+      {"-pbarmom x600", "the value of -pbarmom must begin with a digit: x600\n"},
+      {"-jmax -msg error", "the value of -jmax must begin with a digit: -msg\n"},
+      {"-jmax 99999999999", "the value of -jmax is not a valid number: 99999999999\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = gradfit(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_TRUE(contains(run.output, "ALERT: /GradfitRunConfig.cc:")) << c.args;
+    EXPECT_TRUE(contains(run.output, c.message)) << c.args << "\n" << run.output;
+  }
+}
+
+TEST(GradfitRunConfig, MissingSourceTreeIsAnAlert) {
+  ProgramRun run = runProgram(std::string("env -u CMAKE_SOURCE_DIR ") + GRADFIT_EXE + " -msg routine 2>/dev/null");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.output, "ALERT: /GradfitRunConfig.cc:"));
+  EXPECT_TRUE(contains(run.output, "CMAKE_SOURCE_DIR is not set: it must name the source tree")) << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// gradfit: partial-wave fit of pbar p -> omega pi0, omega -> pi0 gamma, with
+// Migrad.
+#include "ErrLogger/ErrLogger.hh"
+#include "Event/Event.hh"
+#include "Event/EventList.hh"
+#include "Event/KelvoxReader.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "Minuit2/MnUserParameters.h"
+#include "Particle/ParticleTable.hh"
+#include "Particle/PdtParser.hh"
+#include "PwaUtils/pbarpStates.hh"
+
+#include <boost/shared_ptr.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+  if (gradfitHelpRequested(argc, argv)) {
+    LogInfo << gradfitHelpText() << endmsg;
+    return 0;
+  }
+  const auto startTime = std::chrono::steady_clock::now();
+  const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
+  const unsigned int jMax = config.jMax;
+  const unsigned int pbarMom = config.pbarMom;
+
+  // Particle table.
+  ParticleTable pTable;
+  PdtParser parser;
+  const std::string pdtFile = config.theSourcePath + "/Particle/pdt.table";
+  if (!parser.parse(pdtFile, pTable)) {
+    LogAlert << "Error: could not parse " << pdtFile << endmsg;
+    exit(1);
+  }
+
+  // Data events, their particle types and a look at the first ones.
+  std::vector<std::string> fileNames{config.piomegaDatFile};
+  KelvoxReader eventReader(fileNames, 3, 0);
+  EventList piOmegaEventsData;
+  eventReader.fillAll(piOmegaEventsData);
+  if (!piOmegaEventsData.findParticleTypes(pTable)) {
+    LogWarn << "could not find all particles" << endmsg;
+  }
+  const int nParticles = piOmegaEventsData.nextEvent()->size();
+  LogInfo << "\nFile has " << piOmegaEventsData.size() << " events. Each event has " << nParticles
+          << " final state particles.\n"
+          << endmsg;
+  piOmegaEventsData.rewind();
+  for (int i = 0; i < 20; ++i) {
+    Event* anEvent = piOmegaEventsData.nextEvent();
+    if (anEvent == nullptr) break;
+    const Vector4<float>& p0 = *anEvent->p4(0);
+    const Vector4<float>& p1 = *anEvent->p4(1);
+    const Vector4<float>& p2 = *anEvent->p4(2);
+    LogInfo << "\n" << p0 << "\tm = " << p0.Mass() << "\n" << p1 << "\tm = " << p1.Mass() << "\n" << p2
+            << "\tm = " << p2.Mass() << "\n"
+            << endmsg;
+  }
+  piOmegaEventsData.rewind();
+
+  // MC events.
+  std::vector<std::string> fileNamesMc{config.piomegaMcFile};
+  KelvoxReader eventReaderMc(fileNamesMc, 3, 0);
+  EventList piOmegaEventsMc;
+  eventReaderMc.fillAll(piOmegaEventsMc);
+  piOmegaEventsMc.rewind();
+
+  // Analysis objects.
+  boost::shared_ptr<const OmegaPiEventList> theOmegaPiEventPtr(
+      new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, jMax, pbarMom));
+  boost::shared_ptr<pbarpStates> pbarpStatesPtr(new pbarpStates(static_cast<int>(jMax)));
+  boost::shared_ptr<pbarpToOmegaPi0States> pbarpToOmegaPi0StatesPtr(new pbarpToOmegaPi0States(pbarpStatesPtr));
+  boost::shared_ptr<OmegaPiLh> theOmegaLhPtr(new OmegaPiLh(theOmegaPiEventPtr, pbarpToOmegaPi0StatesPtr));
+
+  LogInfo << "events read and prepared in "
+          << std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count() << " s: "
+          << theOmegaPiEventPtr->getDataVecs().size() << " data and " << theOmegaPiEventPtr->getMcVecs().size()
+          << " MC events" << endmsg;
+
+  boost::shared_ptr<const pbarpToOmegaPi0States> theOmegaPi0StatesPtr = theOmegaLhPtr->omegaPi0States();
+  theOmegaPi0StatesPtr->print(std::cout);
+  std::cout.flush();
+
+  // Migrad from the fixed start point, and from random points within the
+  // parameter limits when more starts are asked for.
+  ROOT::Minuit2::MOmegaPiFcn mOmegaPiFcn(theOmegaLhPtr);
+  ROOT::Minuit2::MnUserParameters upar;
+  mOmegaPiFcn.setMnUsrParams(upar);
+
+  std::mt19937_64 startRng(config.seed);
+  std::vector<GradfitStart> starts;
+  for (unsigned int s = 1; s <= config.nStarts; ++s) {
+    const ROOT::Minuit2::MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
+    starts.push_back(migradWithRetry(mOmegaPiFcn, startPoint, s));
+    const ROOT::Minuit2::FunctionMinimum& m = starts.back().minimum;
+    LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
+            << ", minimum = " << m.Fval() << ", calls = " << starts.back().calls << endmsg;
+  }
+  const size_t best = bestStart(starts);
+  const ROOT::Minuit2::FunctionMinimum& min = starts[best].minimum;
+  const FitErrors errors = fitErrors(mOmegaPiFcn, min);
+  logFitSummary(mOmegaPiFcn, starts[best], starts.size(), errors);
+
+  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
+  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
+                   config.seed};
+  if (writeFitJson(stem + ".json", mOmegaPiFcn, starts, best, info, errors)) {
+    LogInfo << "fit result written to " << stem << ".json" << endmsg;
+  }
+
+  // Result histograms, written when the histogrammer goes out of scope.
+  ROOT::Minuit2::MnUserParameters finalUsrParameters = min.UserParameters();
+  std::vector<double> finalParamVec = finalUsrParameters.Params();
+  OmegaPiData::fitParamVal finalFitParams;
+  mOmegaPiFcn.setFitParamVal(finalFitParams, finalParamVec);
+  {
+    OmegaPiHist theHistogrammer(theOmegaLhPtr, finalFitParams);
+  }
+  LogInfo << "histograms written to " << stem << ".root" << endmsg;
+  return 0;
+}

@@ -1,0 +1,364 @@
+#include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Event/EventList.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "PwaUtils/KinUtils.hh"
+#include "qft/relativistic-quantum-mechanics/WignerFunctions.hh"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+using OmegaPiData::fitParamVal;
+using OmegaPiData::OmPiEvtData;
+
+namespace {
+const double pi = 3.141592653589793;
+const char* const groupSuffix[3] = {"S", "T0", "T1"};
+
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+Vector4<float> toFloat(const FourMomentum& p) {
+  return Vector4<float>(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                        static_cast<float>(p[3]));
+}
+
+// As the reader stores a component: MeV text -> double -> GeV -> float.
+Vector4<float> readBack(const FourMomentum& p) {
+  return Vector4<float>(static_cast<float>(writtenMeV(p[0]) * 0.001), static_cast<float>(writtenMeV(p[1]) * 0.001),
+                        static_cast<float>(writtenMeV(p[2]) * 0.001), static_cast<float>(writtenMeV(p[3]) * 0.001));
+}
+
+const std::vector<boost::shared_ptr<const JPCLS>> groupList(const pbarpToOmegaPi0States& states, int g) {
+  return g == 0 ? states.jpclsSinglet() : (g == 1 ? states.jpclsTriplet0() : states.jpclsTriplet1());
+}
+
+OmegaPiData::CouplingMap& groupMap(fitParamVal& p, int g) {
+  return g == 0 ? p.omegaProdSinglet : (g == 1 ? p.omegaProdTriplet0 : p.omegaProdTriplet1);
+}
+const OmegaPiData::CouplingMap& groupMap(const fitParamVal& p, int g) {
+  return g == 0 ? p.omegaProdSinglet : (g == 1 ? p.omegaProdTriplet0 : p.omegaProdTriplet1);
+}
+
+// f(i) for i in [0, n) on a few threads; each result lands in its own slot,
+// so the outcome does not depend on the number of threads.
+template <class F>
+void parallelFor(size_t n, std::vector<double>& out, F f) {
+  out.resize(n);
+  const size_t nThreads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+  if (n < 256 || nThreads == 1) {
+    for (size_t i = 0; i < n; ++i) out[i] = f(i);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < nThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < n; i += nThreads) out[i] = f(i);
+    });
+  for (std::thread& th : threads) th.join();
+}
+
+fitParamVal scaled(const fitParamVal& p, double factor) {
+  fitParamVal result = p;
+  for (int g = 0; g < 3; ++g)
+    for (auto& entry : groupMap(result, g)) entry.second.first *= factor;
+  return result;
+}
+
+// Ten significant digits: the truth reads back far below any fit error.
+std::string number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+}  // namespace
+
+// ------------------------------------------------------------ event source
+
+OmegaPiEventSource::OmegaPiEventSource(double pbarMomMeV, const DetectorModel& model, uint64_t seed)
+    : _phaseSpace(pbarMomMeV, true, 0.05), _detector(pbarMomMeV, model), _rng(seed) {}
+
+GeneratedEvent OmegaPiEventSource::next() {
+  GeneratedEvent event;
+  for (;;) {
+    event.truth = _phaseSpace.generate(_rng);
+    const FivePhotons photons = decayToPhotons(event.truth, _rng);
+    ++_counters.generated;
+    const DetectorStage stage = _detector.detect(photons, _rng, event.reco);
+    ++_counters.count[static_cast<size_t>(stage)];
+    if (stage == DetectorStage::Accepted) break;
+  }
+  if (event.reco.rightAssignment) ++_counters.rightAssignment;
+  event.omegaFirst = (_rng() >> 63) != 0;
+  return event;
+}
+
+// ------------------------------------------------------------ file output
+
+std::array<FourMomentum, 3> fileOrder(const GeneratedEvent& event) {
+  if (event.omegaFirst) return {event.reco.omega, event.reco.pi0Recoil, event.reco.pi0FromOmega};
+  return {event.reco.pi0Recoil, event.reco.omega, event.reco.pi0FromOmega};
+}
+
+namespace {
+// Four decimals in MeV: finer than the float resolution of the analysis
+// four-vectors (2.4e-4 MeV at 2.5 GeV).
+const int decimals = 4;
+
+char* formatMeV(char* out, char* end, double gev) {
+  double mev = gev * 1000.;
+  if (mev == 0.) mev = 0.;  // no "-0.0000"
+  return std::to_chars(out, end, mev, std::chars_format::fixed, decimals).ptr;
+}
+}  // namespace
+
+double writtenMeV(double gev) {
+  char text[64];
+  char* end = formatMeV(text, text + sizeof text, gev);
+  double value = 0.;
+  std::from_chars(text, end, value);
+  return value;
+}
+
+void appendEvent(std::string& buffer, const GeneratedEvent& event) {
+  char line[256];
+  for (const FourMomentum& p : fileOrder(event)) {
+    char* out = line;
+    for (int k = 0; k < 4; ++k) {
+      out = formatMeV(out, line + sizeof line, p[k]);
+      *out++ = k < 3 ? ' ' : '\n';
+    }
+    buffer.append(line, out);
+  }
+}
+
+bool writeEventFile(const std::string& fileName, const std::vector<GeneratedEvent>& events) {
+  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  if (!file) return false;
+  std::string buffer;
+  buffer.reserve(1 << 22);
+  bool ok = true;
+  for (size_t i = 0; i < events.size(); ++i) {
+    appendEvent(buffer, events[i]);
+    if (buffer.size() > (1 << 22) - 1024 || i + 1 == events.size()) {
+      ok = ok && std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+      buffer.clear();
+    }
+  }
+  return (std::fclose(file) == 0) && ok;
+}
+
+// ------------------------------------------------------------ couplings
+
+std::vector<NamedCoupling> namedCouplings(const pbarpToOmegaPi0States& states, const fitParamVal& p) {
+  std::vector<NamedCoupling> result;
+  for (int g = 0; g < 3; ++g)
+    for (const auto& state : groupList(states, g)) {
+      const OmegaPiData::CouplingMap& map = groupMap(p, g);
+      auto it = map.find(state);
+      if (it == map.end()) continue;
+      result.push_back(NamedCoupling{state->name() + groupSuffix[g], g, state, it->second.first, it->second.second});
+    }
+  return result;
+}
+
+fitParamVal toFitParamVal(const std::vector<NamedCoupling>& couplings) {
+  fitParamVal p;
+  for (const NamedCoupling& c : couplings) groupMap(p, c.group)[c.state] = std::make_pair(c.magnitude, c.phase);
+  return p;
+}
+
+fitParamVal defaultTruth(const pbarpToOmegaPi0States& states, double pbarMomMeV, uint64_t seed) {
+  // (magnitude, phase) by coupling name.  At 600 MeV/c the 1+- and 1-- waves
+  // dominate with 3+- and 2-- below them; at 1940 MeV/c the J = 3 waves
+  // carry most of the intensity.  Relative phases near 0 or pi.
+  typedef std::map<std::string, std::pair<double, double>> Table;
+  static const Table low = {
+      {"J1P1C-1L0S1S", {0.80, 0.}},    {"J1P1C-1L2S1S", {0.35, 2.90}},  {"J3P1C-1L2S1S", {0.45, 0.25}},
+      {"J3P1C-1L4S1S", {0.15, -2.95}}, {"J1P-1C-1L1S1T0", {0.70, 0.}},  {"J3P-1C-1L3S1T0", {0.30, 3.00}},
+      {"J1P-1C-1L1S1T1", {0.60, 0.}},  {"J2P-1C-1L1S1T1", {0.50, 0.20}}, {"J2P-1C-1L3S1T1", {0.25, -2.90}},
+      {"J3P-1C-1L3S1T1", {0.30, 0.15}}};
+  static const Table high = {
+      {"J1P1C-1L0S1S", {0.30, 0.}},    {"J1P1C-1L2S1S", {0.25, -2.95}}, {"J3P1C-1L2S1S", {0.85, 0.20}},
+      {"J3P1C-1L4S1S", {0.55, 2.95}},  {"J1P-1C-1L1S1T0", {0.35, 0.}},  {"J3P-1C-1L3S1T0", {0.80, -0.20}},
+      {"J1P-1C-1L1S1T1", {0.30, 0.}},  {"J2P-1C-1L1S1T1", {0.45, 3.05}}, {"J2P-1C-1L3S1T1", {0.60, 0.10}},
+      {"J3P-1C-1L3S1T1", {0.75, -0.30}}};
+  const Table& table = pbarMomMeV < 1200. ? low : high;
+  std::mt19937_64 rng(sampleSeed(seed, pbarMomMeV, 3));
+  fitParamVal p;
+  for (int g = 0; g < 3; ++g) {
+    const auto list = groupList(states, g);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const std::string name = list[i]->name() + groupSuffix[g];
+      auto it = table.find(name);
+      double magnitude, phase;
+      if (it != table.end()) {
+        magnitude = it->second.first;
+        phase = it->second.second;
+      } else {
+        // Waves beyond the table (jmax > 3): smaller, phases near 0 or pi.
+        magnitude = 0.05 + 0.3 * uniform01(rng);
+        phase = (uniform01(rng) < 0.5 ? 0. : pi) + 0.3 * (uniform01(rng) - 0.5);
+        if (phase > pi - 1e-3) phase -= 2. * pi;
+      }
+      if (i == 0) phase = 0.;
+      groupMap(p, g)[list[i]] = std::make_pair(magnitude, phase);
+    }
+  }
+  return p;
+}
+
+// ------------------------------------------------------------ truth model
+
+OmegaPiTruthModel::OmegaPiTruthModel(unsigned int jmax, double pbarMomMeV,
+                                     boost::shared_ptr<const pbarpToOmegaPi0States> states,
+                                     const fitParamVal& couplings)
+    : _states(states),
+      _dfpLayout(new DTableLayout(Spin(0), Spin(static_cast<int>(jmax), 1), Spin(1), Spin(1))),
+      _dfdLayout(new DTableLayout(Spin(0), Spin(1), Spin(1), Spin(1))) {
+  EventList noData, noMc;
+  _frames.reset(new OmegaPiEventList(noData, noMc, jmax, static_cast<unsigned int>(std::lround(pbarMomMeV))));
+  _basis.reset(new OmegaPiAmplitudeBasis(*_frames, *_states));
+  setCouplings(couplings);
+}
+
+void OmegaPiTruthModel::setCouplings(const fitParamVal& couplings) {
+  if (!_basis->couplings(couplings, _c)) {
+    LogAlert << "the truth holds a coupling that the omega pi0 states do not know" << endmsg;
+    exit(1);
+  }
+}
+
+OmPiEvtData OmegaPiTruthModel::truthRecord(const OmegaPiTrueEvent& event) const {
+  const Vector4<float> omega = toFloat(event.omega);
+  const Vector4<float> piRec = toFloat(event.pi0Recoil);
+  const Vector4<float> piDecay = toFloat(event.pi0FromOmega);
+  const Vector4<float> cm = omega + piRec;
+  Vector4<float> omegaCm = omega;
+  omegaCm.Boost(cm);
+  Vector4<float> piRecCm = piRec;
+  piRecCm.Boost(cm);
+  const Vector4<float> piHeli = helicityVec(cm, omega, piDecay);
+
+  OmPiEvtData record;
+  record.cm_4Vec = cm;
+  record.omegaHeliCm4Vec = omegaCm;
+  record.pi0RecHeliCm4Vec = piRecCm;
+  record.pi0HeliOmega4Vec = piHeli;
+  const double thetaOmega = omegaCm.Theta(), phiOmega = omegaCm.Phi();
+  record.Dfp = DTable(_dfpLayout);
+  for (const DTableLayout::Key& key : _dfpLayout->keys()) {
+    const Spin j(key.twoJ, 2), M(key.twoM, 2), lam(key.twoN, 2);
+    record.Dfp.at(j, M, lam) = Wigner_D(phiOmega, thetaOmega, 0., j, M, lam);
+  }
+  WignerDTable decayTable;
+  Wigner_D(Spin(1), piHeli.Phi(), piHeli.Theta(), 0., decayTable);
+  record.Dfd = DTable(_dfdLayout);
+  record.Dfd.fillFrom(decayTable);
+  return record;
+}
+
+OmPiEvtData OmegaPiTruthModel::writtenRecord(const GeneratedEvent& event) const {
+  const std::array<FourMomentum, 3> p = fileOrder(event);
+  return _frames->makeRecord(readBack(p[0]), readBack(p[1]), readBack(p[2]), 0);
+}
+
+// ------------------------------------------------------------ samples
+
+uint64_t sampleSeed(uint64_t seed, double pbarMomMeV, int stream) {
+  return splitmix64(splitmix64(seed ^ (static_cast<uint64_t>(std::lround(pbarMomMeV)) << 20)) + stream);
+}
+
+GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const pbarpToOmegaPi0States> states,
+                                 const fitParamVal& truth) {
+  GeneratedSamples out;
+  OmegaPiTruthModel model(spec.jmax, spec.pbarMomMeV, states, truth);
+
+  // MC: phase space through the detector; the mean intensity over the
+  // events as written fixes the scale of the truth.
+  OmegaPiEventSource mcSource(spec.pbarMomMeV, spec.detector, sampleSeed(spec.seed, spec.pbarMomMeV, 1));
+  out.mc.reserve(spec.nMc);
+  for (size_t i = 0; i < spec.nMc; ++i) out.mc.push_back(mcSource.next());
+  std::vector<double> weights;
+  parallelFor(out.mc.size(), weights, [&](size_t i) { return model.intensityOfWritten(out.mc[i]); });
+  double sum = 0., maxWritten = 0.;
+  for (double w : weights) {
+    sum += w;
+    maxWritten = std::max(maxWritten, w);
+  }
+  out.mcCounters = mcSource.counters();
+  const double meanUnscaled = spec.nMc > 0 ? sum / static_cast<double>(spec.nMc) : 1.;
+  out.scale = meanUnscaled > 0. ? 1. / std::sqrt(meanUnscaled) : 1.;
+  out.truth = scaled(truth, out.scale);
+  out.meanMcIntensity = meanUnscaled * out.scale * out.scale;
+
+  // Data: accept-reject on the intensity of the generated kinematics.  The
+  // bound starts above the largest MC intensity; an event above it raises the
+  // bound and restarts the sample, so the result never depends on a bound
+  // that was too low.
+  double bound = 1.25 * (maxWritten > 0. ? maxWritten : 1.);
+  for (;;) {
+    OmegaPiEventSource dataSource(spec.pbarMomMeV, spec.detector, sampleSeed(spec.seed, spec.pbarMomMeV, 2));
+    out.data.clear();
+    out.data.reserve(spec.nData);
+    out.dataCandidates = 0;
+    bool bounded = true;
+    // Candidates in batches, each with its accept-reject number drawn right
+    // after it, as one event at a time would; intensities on several threads.
+    std::vector<GeneratedEvent> batch;
+    std::vector<double> uniforms, w;
+    while (bounded && out.data.size() < spec.nData) {
+      const size_t nBatch = std::max<size_t>(64, std::min<size_t>(8192, 8 * (spec.nData - out.data.size())));
+      batch.clear();
+      uniforms.clear();
+      for (size_t i = 0; i < nBatch; ++i) {
+        batch.push_back(dataSource.next());
+        uniforms.push_back(uniform01(dataSource.rng()));
+      }
+      parallelFor(batch.size(), w, [&](size_t i) { return model.intensityOfTruth(batch[i].truth); });
+      for (size_t i = 0; i < batch.size() && out.data.size() < spec.nData; ++i) {
+        ++out.dataCandidates;
+        if (w[i] > bound) {
+          bound = 1.25 * w[i];
+          bounded = false;
+          break;
+        }
+        if (uniforms[i] * bound < w[i]) out.data.push_back(batch[i]);
+      }
+    }
+    out.dataCounters = dataSource.counters();
+    if (bounded) break;
+    ++out.restarts;
+  }
+  out.weightBound = bound * out.scale * out.scale;
+  return out;
+}
+
+std::string truthJson(const SampleSpec& spec, const pbarpToOmegaPi0States& states, const GeneratedSamples& samples) {
+  std::string json = "{\n";
+  json += "  \"pbarMom\": " + number(spec.pbarMomMeV) + ",\n";
+  json += "  \"jmax\": " + std::to_string(spec.jmax) + ",\n";
+  json += "  \"seed\": " + std::to_string(spec.seed) + ",\n";
+  json += "  \"nData\": " + std::to_string(samples.data.size()) + ",\n";
+  json += "  \"nMc\": " + std::to_string(samples.mc.size()) + ",\n";
+  json += "  \"scale\": " + number(samples.scale) + ",\n";
+  json += "  \"meanMcIntensity\": " + number(samples.meanMcIntensity) + ",\n";
+  json += "  \"couplings\": [\n";
+  const std::vector<NamedCoupling> list = namedCouplings(states, samples.truth);
+  for (size_t i = 0; i < list.size(); ++i) {
+    json += "    {\"name\": \"" + list[i].name + "\", \"group\": \"" + groupSuffix[list[i].group] +
+            "\", \"magnitude\": " + number(list[i].magnitude) + ", \"phase\": " + number(list[i].phase) + "}";
+    json += i + 1 < list.size() ? ",\n" : "\n";
+  }
+  json += "  ]\n}\n";
+  return json;
+}

@@ -1,0 +1,201 @@
+// genOmegaPiEvents: writes the example data and MC event files of
+// pbar p -> omega pi0, omega -> pi0 gamma for the omega pi0 fits, with the
+// truth couplings of the data beside them.
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "PwaUtils/pbarpStates.hh"
+
+#include <boost/program_options.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace po = boost::program_options;
+
+namespace {
+
+std::string defaultOutput() {
+  const char* source = std::getenv("CMAKE_SOURCE_DIR");
+  return source ? std::string(source) + "/Examples/pbarpToOmegaPi/data" : std::string("data");
+}
+
+std::string momentumTag(unsigned int pbarMom) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u", pbarMom);
+  return text;
+}
+
+// "NAME=magnitude,phase"
+bool parseCoupling(const std::string& text, std::string& name, double& magnitude, double& phase) {
+  const size_t eq = text.find('='), comma = text.find(',');
+  if (eq == std::string::npos || comma == std::string::npos || comma < eq) return false;
+  name = text.substr(0, eq);
+  char* end = nullptr;
+  const std::string m = text.substr(eq + 1, comma - eq - 1), p = text.substr(comma + 1);
+  magnitude = std::strtod(m.c_str(), &end);
+  if (m.empty() || *end) return false;
+  phase = std::strtod(p.c_str(), &end);
+  return !p.empty() && !*end;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void reportCounters(const char* sample, const StageCounters& c) {
+  const double n = static_cast<double>(c.generated);
+  std::ostringstream os;
+  os << sample << ": " << c.generated << " generated, " << c.accepted() << " reconstructed (efficiency "
+     << c.accepted() / n << ")";
+  for (size_t s = 0; s < static_cast<size_t>(DetectorStage::Accepted); ++s)
+    os << "; lost " << c.count[s] / n << " to " << detectorStageName(static_cast<DetectorStage>(s));
+  os << "; right photon assignment " << (c.accepted() ? double(c.rightAssignment) / double(c.accepted()) : 0.);
+  LogInfo << os.str() << endmsg;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  std::vector<unsigned int> momenta;
+  std::vector<std::string> couplingArgs;
+  SampleSpec base;
+  std::string output;
+  double thresholdMeV = base.detector.energyThreshold * 1000.;
+
+  po::options_description options(
+      "genOmegaPiEvents: example data and MC samples of pbar p -> omega pi0, omega -> pi0 gamma, pi0 -> gamma gamma "
+      "(beam of momentum p along +z on a proton at rest, omega Breit-Wigner line shape, exact four-momentum "
+      "conservation).\n"
+      "MC: phase-space events through the detector model.  Data: the same chain, each event kept with probability "
+      "I/I_max, I the model intensity of the generated kinematics for the truth couplings, which are scaled so that "
+      "the mean intensity over the written MC sample is 1.\n"
+      "Writes <output>/510_PPPP.dat (data), mc510_PPPP.dat (MC) and truth510_PPPP.json (the truth couplings) "
+      "for each beam momentum PPPP in MeV/c: three lines 'E px py pz' in MeV per event, omega and recoil pi0 "
+      "in random order, then the pi0 from the omega decay.\n"
+      "Detector model: photons accepted for 12 deg < theta < 168 deg and measured energy above the threshold; "
+      "two photons closer than the minimal opening angle merge and the event is lost; energy smearing "
+      "sigma_E = 2.5% E (E/GeV)^-1/4, theta and phi smearing 20 mrad.  Reconstruction: of the 30 assignments "
+      "(gamma gamma)(gamma gamma) gamma -> pi0 (pi0 gamma) the 3 with the best raw pi0 and omega masses get a 7C "
+      "kinematic fit (energy-momentum, both pi0 masses, the omega mass); the best one is kept if its confidence "
+      "level passes the cut.  The fitted vectors carry the nominal masses, inside the selection windows of the "
+      "analysis (omega within 10 MeV of 0.78195 GeV, pi0 within 10 MeV of 0.13497 GeV).\n\nOptions");
+  options.add_options()("help,h", "this text")(
+      "output,o", po::value<std::string>(&output)->default_value(defaultOutput()),
+      "output folder (default: $CMAKE_SOURCE_DIR/Examples/pbarpToOmegaPi/data)")(
+      "pbarmom,p", po::value<std::vector<unsigned int>>(&momenta)->multitoken(),
+      "beam momenta in MeV/c (default: 600 1940)")(
+      "ndata", po::value<size_t>(&base.nData)->default_value(base.nData), "data events per momentum")(
+      "nmc", po::value<size_t>(&base.nMc)->default_value(base.nMc), "MC events per momentum")(
+      "jmax", po::value<unsigned int>(&base.jmax)->default_value(base.jmax), "maximal spin of the truth waves")(
+      "seed", po::value<uint64_t>(&base.seed)->default_value(base.seed),
+      "seed; the same seed writes the same files")(
+      "coupling,c", po::value<std::vector<std::string>>(&couplingArgs)->composing(),
+      "truth coupling NAME=magnitude,phase (before the normalisation), NAME as listed by --list-couplings; "
+      "may be repeated, the others keep their default values")(
+      "list-couplings", "print the coupling names and default truth values for each momentum and stop")(
+      "ethreshold", po::value<double>(&thresholdMeV)->default_value(thresholdMeV), "photon energy threshold (MeV)")(
+      "min-opening", po::value<double>(&base.detector.minOpeningDeg)->default_value(base.detector.minOpeningDeg),
+      "minimal photon opening angle (deg)")(
+      "min-cl", po::value<double>(&base.detector.minConfidenceLevel)->default_value(base.detector.minConfidenceLevel),
+      "minimal confidence level of the 7C fit");
+
+  po::variables_map vm;
+  try {
+    po::store(po::parse_command_line(argc, argv, options), vm);
+    po::notify(vm);
+  } catch (const std::exception& e) {
+    std::cerr << "genOmegaPiEvents: " << e.what() << "\n" << options << std::endl;
+    return 1;
+  }
+  if (vm.count("help")) {
+    std::cout << options << std::endl;
+    return 0;
+  }
+  if (momenta.empty()) momenta = {600, 1940};
+  base.detector.energyThreshold = thresholdMeV / 1000.;
+  if (base.nMc == 0) {
+    LogAlert << "the MC sample must not be empty: it normalises the truth" << endmsg;
+    exit(1);
+  }
+  if (base.jmax < 1) {
+    LogAlert << "jmax must be at least 1" << endmsg;
+    exit(1);
+  }
+
+  boost::shared_ptr<pbarpStates> initial(new pbarpStates(static_cast<int>(base.jmax)));
+  boost::shared_ptr<const pbarpToOmegaPi0States> states(new pbarpToOmegaPi0States(initial));
+
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned int pbarMom : momenta) {
+    SampleSpec spec = base;
+    spec.pbarMomMeV = pbarMom;
+    std::vector<NamedCoupling> couplings = namedCouplings(*states, defaultTruth(*states, pbarMom, spec.seed));
+    for (const std::string& arg : couplingArgs) {
+      std::string name;
+      double magnitude, phase;
+      if (!parseCoupling(arg, name, magnitude, phase) || !(magnitude >= 0.)) {
+        LogAlert << "bad coupling '" << arg << "': use NAME=magnitude,phase with magnitude >= 0" << endmsg;
+        exit(1);
+      }
+      bool found = false;
+      for (NamedCoupling& c : couplings)
+        if (c.name == name) {
+          c.magnitude = magnitude;
+          c.phase = phase;
+          found = true;
+        }
+      if (!found) {
+        LogAlert << "unknown coupling " << name << " at jmax " << base.jmax << endmsg;
+        exit(1);
+      }
+    }
+    if (vm.count("list-couplings")) {
+      std::cout << "pbar momentum " << pbarMom << " MeV/c, jmax " << base.jmax << " (magnitude, phase):\n";
+      for (const NamedCoupling& c : couplings) std::cout << "  " << c.name << " " << c.magnitude << " " << c.phase << "\n";
+      continue;
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const GeneratedSamples samples = generateSamples(spec, states, toFitParamVal(couplings));
+    const double tGen = seconds(t0);
+    const std::string tag = momentumTag(pbarMom);
+    const std::string dataFile = output + "/510_" + tag + ".dat", mcFile = output + "/mc510_" + tag + ".dat",
+                      truthFile = output + "/truth510_" + tag + ".json";
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!writeEventFile(dataFile, samples.data) || !writeEventFile(mcFile, samples.mc)) {
+      LogAlert << "can not write the event files in " << output << endmsg;
+      exit(1);
+    }
+    std::FILE* json = std::fopen(truthFile.c_str(), "wb");
+    const std::string text = truthJson(spec, *states, samples);
+    if (!json || std::fwrite(text.data(), 1, text.size(), json) != text.size() || std::fclose(json) != 0) {
+      LogAlert << "can not write " << truthFile << endmsg;
+      exit(1);
+    }
+    const double tWrite = seconds(t1);
+
+    LogInfo << "pbar momentum " << pbarMom << " MeV/c, seed " << spec.seed << endmsg;
+    reportCounters("MC", samples.mcCounters);
+    reportCounters("data (before accept-reject)", samples.dataCounters);
+    LogInfo << "data accept-reject: " << samples.data.size() << " of " << samples.dataCandidates
+            << " reconstructed candidates kept (efficiency "
+            << double(samples.data.size()) / double(std::max<uint64_t>(1, samples.dataCandidates))
+            << "), I_max " << samples.weightBound << ", bound raised " << samples.restarts << " times" << endmsg;
+    LogInfo << "truth scale " << samples.scale << ", mean MC intensity " << samples.meanMcIntensity << endmsg;
+    LogInfo << "wrote " << dataFile << " (" << samples.data.size() << " events), " << mcFile << " ("
+            << samples.mc.size() << " events), " << truthFile << "; generation " << tGen << " s, writing " << tWrite
+            << " s" << endmsg;
+  }
+  if (!vm.count("list-couplings")) {
+    LogInfo << "total time " << seconds(start) << " s" << endmsg;
+  }
+  return 0;
+}
