@@ -5,4 +5,8 @@
 // (-1)^(L+S) of the partial-wave enumerations.
 int pow(int x, int p);
 
+namespace math {
+constexpr double pi = 3.14159265358979323846;
+}
+
 #endif

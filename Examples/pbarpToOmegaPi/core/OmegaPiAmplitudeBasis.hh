@@ -31,9 +31,6 @@
 
 class pbarpToOmegaPi0States;
 
-// The three coupling groups in the order of the fit parameters.
-enum class CouplingGroup { Singlet = 0, Triplet0 = 1, Triplet1 = 2 };
-
 // The couplings of one parameter record as complex numbers, in the order of
 // the state lists.
 struct CouplingVector {

@@ -1,3 +1,4 @@
+#include "Utils/MathUtils.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 
 #include "ErrLogger/ErrLogger.hh"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const double pi = 3.14159265358979323846;
+using math::pi;
 
 // Runs the test inside a fresh folder: the histogram file goes to "./".
 class InTempDir {

@@ -1,3 +1,4 @@
+#include "Utils/MathUtils.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 
 #include "ErrLogger/ErrLogger.hh"
@@ -312,7 +313,7 @@ TEST_F(SingleWaveTest, ProductionAndDecayAnglesFollowTheClosedForms) {
       EventList grid, dummyMc;
       const double theta = std::acos(c);
       for (size_t i = 0; i < gl.x.size(); ++i)
-        for (int k = 0; k < nPhi; ++k) grid.add(eventAt(theta, 0.3, std::acos(gl.x[i]), -M_PI + 2. * M_PI * k / nPhi));
+        for (int k = 0; k < nPhi; ++k) grid.add(eventAt(theta, 0.3, std::acos(gl.x[i]), -math::pi + 2. * math::pi * k / nPhi));
       dummyMc.add(eventAt(0.5, 0.5, 0.5, 0.5));
       grid.rewind();
       dummyMc.rewind();
@@ -337,7 +338,7 @@ TEST_F(SingleWaveTest, ProductionAndDecayAnglesFollowTheClosedForms) {
       EventList grid2;
       const double thetaP = std::acos(c);
       for (size_t i = 0; i < gl.x.size(); ++i)
-        for (int k = 0; k < nPhi; ++k) grid2.add(eventAt(std::acos(gl.x[i]), 0.3, thetaP, -M_PI + 2. * M_PI * k / nPhi));
+        for (int k = 0; k < nPhi; ++k) grid2.add(eventAt(std::acos(gl.x[i]), 0.3, thetaP, -math::pi + 2. * math::pi * k / nPhi));
       grid2.rewind();
       dummyMc.rewind();
       OmegaPiEventList ev2(grid2, dummyMc, 3, 600);

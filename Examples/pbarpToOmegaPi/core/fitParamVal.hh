@@ -9,6 +9,12 @@
 #include <map>
 #include <utility>
 
+// The three coupling groups in the order of the fit parameters: singlet,
+// triplet M = 0, triplet |M| = 1.
+enum class CouplingGroup { Singlet = 0, Triplet0 = 1, Triplet1 = 2 };
+constexpr CouplingGroup allCouplingGroups[3] = {CouplingGroup::Singlet, CouplingGroup::Triplet0,
+                                                CouplingGroup::Triplet1};
+
 namespace OmegaPiData {
 
 // (magnitude, phase) of each omega pi0 coupling, ordered by J, P, C, L, S.
@@ -20,6 +26,11 @@ struct fitParamVal {
   CouplingMap omegaProdSinglet;   // singlet, M = 0
   CouplingMap omegaProdTriplet0;  // triplet, M = 0
   CouplingMap omegaProdTriplet1;  // triplet, |M| = 1 (one value for M = +1 and -1)
+
+  CouplingMap& group(CouplingGroup g) {
+    return g == CouplingGroup::Singlet ? omegaProdSinglet : g == CouplingGroup::Triplet0 ? omegaProdTriplet0 : omegaProdTriplet1;
+  }
+  const CouplingMap& group(CouplingGroup g) const { return const_cast<fitParamVal*>(this)->group(g); }
 };
 
 }  // namespace OmegaPiData

@@ -1,3 +1,4 @@
+#include "Utils/RandomBits.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 
 #include "ErrLogger/ErrLogger.hh"
@@ -7,10 +8,6 @@
 #include "Minuit2/MnUserParameterState.h"
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iomanip>
-#include <sstream>
 
 using ROOT::Minuit2::FunctionMinimum;
 using ROOT::Minuit2::MnMigrad;
@@ -20,38 +17,6 @@ using ROOT::Minuit2::MnUserParameterState;
 using ROOT::Minuit2::MnUserParameters;
 using ROOT::Minuit2::MOmegaPiFcn;
 
-namespace {
-
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * (1.0 / 9007199254740992.0); }
-
-// Full precision, and JSON's null for what is not a number.
-std::string number(double x) {
-  if (!std::isfinite(x)) return "null";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", x);
-  return buffer;
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-const char* validity(const FunctionMinimum& m) { return m.IsValid() ? "valid" : "invalid"; }
-
-}  // namespace
 
 GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upar, unsigned int number) {
   LogInfo << "start migrad " << endmsg;
@@ -74,7 +39,7 @@ MnUserParameters randomStartPoint(const MnUserParameters& upar, std::mt19937_64&
   for (unsigned int i = 0; i < upar.Size(); ++i) {
     const auto& p = upar.Parameter(i);
     if (p.IsFixed() || !p.HasLowerLimit() || !p.HasUpperLimit()) continue;
-    start.SetValue(i, p.LowerLimit() + (p.UpperLimit() - p.LowerLimit()) * uniform(rng));
+    start.SetValue(i, p.LowerLimit() + (p.UpperLimit() - p.LowerLimit()) * randombits::uniform53(rng));
   }
   return start;
 }
@@ -112,132 +77,56 @@ std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const Functi
 
 std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const MnUserParameterState& state) {
   std::vector<FittedCoupling> result;
-  const MnUserParameters& par = state.Parameters();
-  unsigned int index = 0;
-  for (int g = 0; g < 3; ++g) {
-    const auto couplings = fcn.groupCouplings(g);
-    for (size_t i = 0; i < couplings.size(); ++i) {
-      FittedCoupling c;
-      c.name = couplings[i]->name() + MOmegaPiFcn::groupSuffix(g);
-      c.group = MOmegaPiFcn::groupSuffix(g);
-      c.magnitude = par.Parameter(index).Value();
-      c.magnitudeError = par.Parameter(index).Error();
-      ++index;
-      c.phaseFixed = (i == 0);
-      if (c.phaseFixed) {
-        c.phase = 0.;
-        c.phaseError = 0.;
-      } else {
-        c.phase = par.Parameter(index).Value();
-        c.phaseError = par.Parameter(index).Error();
-        ++index;
-      }
-      result.push_back(c);
-    }
+  for (const ReportedCoupling& c : reportedCouplings(fcn.layout(), state.Params(), state.Errors())) {
+    result.push_back(FittedCoupling{c.coupling->name, FitParameterLayout::groupSuffix(c.coupling->group),
+                                    c.magnitude, c.magnitudeError, c.phase, c.phaseError, c.phaseFixed});
   }
   return result;
 }
 
+FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
+                        const FitFileInfo& info, const FitErrors& errors) {
+  FitReport report;
+  report.fitter = "gradfit";
+  report.jmax = info.jmax;
+  report.pbarmom = info.pbarmom;
+  report.nData = info.nData;
+  report.nMc = info.nMc;
+  report.seed = info.seed;
+  report.errorDef = fcn.Up();
+  report.best = best;
+  for (const GradfitStart& s : starts) {
+    report.starts.push_back(FitStartRecord{s.number, s.minimum.IsValid(), s.retried, s.minimum.Fval(),
+                                           s.minimum.Edm(), s.calls, s.minimum.UserParameters().Params()});
+  }
+  const FunctionMinimum& m = starts.at(best).minimum;
+  if (m.HasReachedCallLimit()) report.invalidReasons.push_back("call limit reached");
+  if (m.IsAboveMaxEdm()) report.invalidReasons.push_back("EDM above maximum");
+  if (m.HesseFailed()) report.invalidReasons.push_back("Hesse failed");
+  if (m.HasMadePosDefCovar()) report.invalidReasons.push_back("covariance forced positive-definite");
+  report.errorsFromFreePhaseHesse = errors.periodicPhases;
+  report.errorSource = errors.periodicPhases ? "from Hesse with the phases free of their limits"
+                                             : "from Migrad (Hesse with free phases failed)";
+  report.values = errors.state.Params();
+  report.errors = errors.state.Errors();
+  if (errors.state.HasCovariance()) {
+    const auto& cov = errors.state.Covariance();
+    for (unsigned int r = 0; r < cov.Nrow(); ++r) {
+      std::vector<double> row;
+      for (unsigned int c = 0; c < cov.Nrow(); ++c) row.push_back(cov(r, c));
+      report.covariance.push_back(row);
+    }
+  }
+  return report;
+}
+
 void logFitSummary(const MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts, const FitErrors& errors) {
-  const FunctionMinimum& m = best.minimum;
-  std::ostringstream out;
-  out << "\nFit result (start " << best.number << " of " << nStarts << "): " << validity(m) << " minimum\n";
-  out << "  minimum = " << std::setprecision(10) << m.Fval() << std::setprecision(6) << "   EDM = " << m.Edm()
-      << "   calls = " << best.calls << "\n  errors for a change of " << fcn.Up() << " (decimal log likelihood), "
-      << (errors.periodicPhases ? "from Hesse with the phases free of their limits"
-                                : "from Migrad (Hesse with free phases failed)")
-      << "\n";
-  if (!m.IsValid()) {
-    out << "  reasons:";
-    if (m.HasReachedCallLimit()) out << " call limit reached;";
-    if (m.IsAboveMaxEdm()) out << " EDM above maximum;";
-    if (m.HesseFailed()) out << " Hesse failed;";
-    if (m.HasMadePosDefCovar()) out << " covariance forced positive-definite;";
-    out << "\n";
-  }
-  out << "  " << std::left << std::setw(18) << "coupling" << std::right << std::setw(24) << "magnitude"
-      << std::setw(28) << "phase [rad]" << "\n";
-  for (const FittedCoupling& c : fittedCouplings(fcn, errors.state)) {
-    char mag[64], phase[64];
-    std::snprintf(mag, sizeof mag, "%9.5f +- %8.5f", c.magnitude, c.magnitudeError);
-    if (c.phaseFixed)
-      std::snprintf(phase, sizeof phase, "%9.5f   (fixed)    ", 0.);
-    else
-      std::snprintf(phase, sizeof phase, "%9.5f +- %8.5f", c.phase, c.phaseError);
-    out << "  " << std::left << std::setw(18) << c.name << std::right << std::setw(24) << mag << std::setw(28) << phase
-        << "\n";
-  }
-  LogInfo << out.str() << endmsg;
+  // The summary names only the best start; the others enter as their count.
+  std::vector<GradfitStart> starts(nStarts, best);
+  logFitSummary(fcn.layout(), gradfitReport(fcn, starts, 0, FitFileInfo{}, errors));
 }
 
 bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts,
                   size_t best, const FitFileInfo& info, const FitErrors& errors) {
-  const FunctionMinimum& m = starts.at(best).minimum;
-  std::ostringstream j;
-  j << "{\n";
-  j << "  \"jmax\": " << info.jmax << ",\n  \"pbarmom\": " << info.pbarmom << ",\n";
-  j << "  \"nData\": " << info.nData << ",\n  \"nMc\": " << info.nMc << ",\n";
-  j << "  \"errorDef\": " << number(fcn.Up()) << ",\n";
-  j << "  \"seed\": " << info.seed << ",\n  \"nStarts\": " << starts.size() << ",\n";
-  j << "  \"best\": {\n";
-  j << "    \"start\": " << starts[best].number << ",\n";
-  j << "    \"valid\": " << (m.IsValid() ? "true" : "false") << ",\n";
-  j << "    \"fmin\": " << number(m.Fval()) << ",\n    \"edm\": " << number(m.Edm()) << ",\n";
-  j << "    \"nfcn\": " << starts[best].calls << ",\n";
-  j << "    \"errorsFromFreePhaseHesse\": " << (errors.periodicPhases ? "true" : "false") << ",\n";
-  j << "    \"couplings\": [\n";
-  const std::vector<FittedCoupling> couplings = fittedCouplings(fcn, errors.state);
-  for (size_t i = 0; i < couplings.size(); ++i) {
-    const FittedCoupling& c = couplings[i];
-    j << "      {\"name\": " << quoted(c.name) << ", \"group\": " << quoted(c.group)
-      << ", \"magnitude\": " << number(c.magnitude) << ", \"magnitudeError\": " << number(c.magnitudeError)
-      << ", \"phase\": " << number(c.phase) << ", \"phaseError\": " << number(c.phaseError)
-      << ", \"phaseFixed\": " << (c.phaseFixed ? "true" : "false") << "}" << (i + 1 < couplings.size() ? "," : "")
-      << "\n";
-  }
-  j << "    ],\n";
-  const MnUserParameters& par = errors.state.Parameters();
-  j << "    \"parameters\": [";
-  for (unsigned int i = 0; i < par.Size(); ++i)
-    j << (i ? ", " : "") << quoted(par.Parameter(i).GetName());
-  j << "],\n    \"covariance\": [\n";
-  const auto& cov = errors.state.Covariance();
-  const unsigned int n = errors.state.HasCovariance() ? cov.Nrow() : 0;
-  for (unsigned int r = 0; r < n; ++r) {
-    j << "      [";
-    for (unsigned int c = 0; c < n; ++c) j << (c ? ", " : "") << number(cov(r, c));
-    j << "]" << (r + 1 < n ? "," : "") << "\n";
-  }
-  j << "    ]\n  },\n";
-  j << "  \"starts\": [\n";
-  for (size_t s = 0; s < starts.size(); ++s) {
-    const FunctionMinimum& sm = starts[s].minimum;
-    j << "    {\"start\": " << starts[s].number << ", \"valid\": " << (sm.IsValid() ? "true" : "false")
-      << ", \"retried\": " << (starts[s].retried ? "true" : "false") << ", \"fmin\": " << number(sm.Fval())
-      << ", \"edm\": " << number(sm.Edm()) << ", \"nfcn\": " << starts[s].calls << ", \"values\": [";
-    const std::vector<double> values = sm.UserParameters().Params();
-    for (size_t i = 0; i < values.size(); ++i) j << (i ? ", " : "") << number(values[i]);
-    j << "]}" << (s + 1 < starts.size() ? "," : "") << "\n";
-  }
-  j << "  ]\n}\n";
-
-  // Written under a temporary name and renamed, so that a reader never sees
-  // a half-written file.
-  const std::string temporary = fileName + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << j.str();
-    file.close();
-    if (!file) {
-      LogError << "could not write the fit result file " << fileName << endmsg;
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    LogError << "could not write the fit result file " << fileName << endmsg;
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return writeFitJson(fileName, fcn.layout(), gradfitReport(fcn, starts, best, info, errors));
 }

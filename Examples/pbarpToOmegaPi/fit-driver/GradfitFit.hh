@@ -5,6 +5,7 @@
 // strategy 2, repeated from several start points, and the result as a
 // summary in the log and as a JSON file.
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnUserParameterState.h"
@@ -65,12 +66,16 @@ void logFitSummary(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& be
                    const FitErrors& errors);
 
 struct FitFileInfo {
-  unsigned int jmax;
-  unsigned int pbarmom;
-  size_t nData;
-  size_t nMc;
-  unsigned int seed;
+  unsigned int jmax = 0;
+  unsigned int pbarmom = 0;
+  size_t nData = 0;
+  size_t nMc = 0;
+  unsigned int seed = 0;
 };
+
+// The minimiser-neutral report of the starts, best one first in the summary.
+FitReport gradfitReport(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
+                        const FitFileInfo& info, const FitErrors& errors);
 
 // The same content, with every start and the covariance matrix, as JSON.
 // False (and an ERROR naming the file) when it cannot be written.

@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include <unistd.h>
 
@@ -118,16 +119,13 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   }
   config.theSourcePath = sourceDir;
 
-  if (config.pbarMom == 600) {
-    config.piomegaDatFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/510_0600.dat";
-    config.piomegaMcFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/mc510_0600.dat";
-  } else if (config.pbarMom == 1940) {
-    config.piomegaDatFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/510_1940.dat";
-    config.piomegaMcFile = config.theSourcePath + "/Examples/pbarpToOmegaPi/data/mc510_1940.dat";
-  } else {
-    LogAlert << "data for pbarMom= " << config.pbarMom << "not available; use 600 or 1940!!!" << endmsg;
+  OmegaPiDataFiles files;
+  if (!omegaPiDataFiles(config.theSourcePath, config.pbarMom, files)) {
+    LogAlert << "data for pbarMom= " << unsupportedMomentumText(config.pbarMom) << endmsg;
     exit(1);
   }
+  config.piomegaDatFile = files.data;
+  config.piomegaMcFile = files.mc;
 
   LogInfo << "data file: " << config.piomegaDatFile << endmsg;
   LogInfo << "mc file: " << config.piomegaMcFile << endmsg;

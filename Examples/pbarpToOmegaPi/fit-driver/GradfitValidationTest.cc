@@ -40,8 +40,8 @@ using ROOT::Minuit2::MnUserParameters;
 namespace {
 
 double wrapped(double angle) {
-  while (angle > M_PI) angle -= 2. * M_PI;
-  while (angle <= -M_PI) angle += 2. * M_PI;
+  while (angle > math::pi) angle -= 2. * math::pi;
+  while (angle <= -math::pi) angle += 2. * math::pi;
   return angle;
 }
 
@@ -110,7 +110,7 @@ protected:
     size_t index = 0;
     unsigned int parameter = 0;
     for (int g = 0; g < 3; ++g) {
-      const auto couplings = fcn.groupCouplings(g);
+      const auto& couplings = fcn.layout().groupCouplings(allCouplingGroups[g]);
       auto reflection = [&](size_t k) {
         return pow(-1, static_cast<int>(std::lround(double(couplings[k]->L) - double(couplings[k]->J))));
       };
@@ -127,7 +127,7 @@ protected:
           worst = std::max(worst, image.back().errors);
           if (f.phaseFixed) continue;
           double truthPhase = t.second;
-          if (mirrored) truthPhase = -truthPhase + (reflection(k) == reflection(0) ? 0. : M_PI);
+          if (mirrored) truthPhase = -truthPhase + (reflection(k) == reflection(0) ? 0. : math::pi);
           // The truth phase taken into the period around the fitted one.
           truthPhase = f.phase + wrapped(truthPhase - f.phase);
           image.push_back({p++, f.name + "phi", truthPhase, std::fabs(f.phase - truthPhase) / f.phaseError});
@@ -139,7 +139,7 @@ protected:
         }
         parameter = mirrored ? p : parameter;
       }
-      std::printf("group %s: largest deviation from the truth %.2f errors\n", MOmegaPiFcn::groupSuffix(g), bestWorst);
+      std::printf("group %s: largest deviation from the truth %.2f errors\n", FitParameterLayout::groupSuffix(allCouplingGroups[g]), bestWorst);
       all.insert(all.end(), best.begin(), best.end());
       index += couplings.size();
       parameter = best.empty() ? parameter : best.back().parameter + 1;
@@ -179,7 +179,7 @@ protected:
     const char* names[3] = {"cos theta omega", "cos theta decay pi0", "Treiman-Yang angle"};
     auto bin = [&](const OmegaPiData::OmPiEvtData& r, int which) {
       const double x = which == 0 ? r.omegaHeliCm4Vec.CosTheta()
-                                  : which == 1 ? r.pi0HeliOmega4Vec.CosTheta() : r.pi0HeliOmega4Vec.Phi() / M_PI;
+                                  : which == 1 ? r.pi0HeliOmega4Vec.CosTheta() : r.pi0HeliOmega4Vec.Phi() / math::pi;
       return std::min(nBins - 1, std::max(0, static_cast<int>((x + 1.) / 2. * nBins)));
     };
     for (int which = 0; which < 3; ++which) {

@@ -10,59 +10,35 @@ namespace ROOT {
 namespace Minuit2 {
 
 namespace {
-const double pi = 3.141592653589793;
-}
-
-MOmegaPiFcn::MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh) : _omegaPiLhPtr(omegaPiLh) {
-  if (!_omegaPiLhPtr) {
+// The layout needs the states, so the pointer is checked before it is built.
+const pbarpToOmegaPi0States& statesOf(const boost::shared_ptr<OmegaPiLh>& lh) {
+  if (!lh) {
     LogAlert << "OmegaPiLh pointer is 0 !!!!" << endmsg;
     exit(1);
   }
-  _barpToOmegaPi0States = _omegaPiLhPtr->omegaPi0States();
-  _groups[0] = _barpToOmegaPi0States->jpclsSinglet();
-  _groups[1] = _barpToOmegaPi0States->jpclsTriplet0();
-  _groups[2] = _barpToOmegaPi0States->jpclsTriplet1();
+  return *lh->omegaPi0States();
 }
+}  // namespace
+
+MOmegaPiFcn::MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh)
+    : _omegaPiLhPtr(omegaPiLh), _layout(statesOf(omegaPiLh)) {}
 
 MOmegaPiFcn::~MOmegaPiFcn() {}
-
-const char* MOmegaPiFcn::groupSuffix(int group) {
-  static const char* suffixes[3] = {"S", "T0", "T1"};
-  return suffixes[group];
-}
-
-std::vector<boost::shared_ptr<const JPCLS>> MOmegaPiFcn::groupCouplings(int group) const { return _groups[group]; }
 
 double MOmegaPiFcn::Up() const { return 0.5 * std::log10(std::exp(1.)); }
 
 void MOmegaPiFcn::setMnUsrParams(MnUserParameters& upar) const {
-  for (int g = 0; g < 3; ++g) {
-    for (size_t i = 0; i < _groups[g].size(); ++i) {
-      const std::string name = _groups[g][i]->name() + groupSuffix(g);
-      upar.Add(name + "mag", 0.5, 0.1, 0., 1.);
-      if (i > 0) upar.Add(name + "phi", 0., 0.1, -pi, pi);
-    }
-  }
+  for (const FitParameter& p : _layout.parameters()) upar.Add(p.name, p.start, p.step, p.lower, p.upper);
 }
 
 void MOmegaPiFcn::setFitParamVal(OmegaPiData::fitParamVal& theParamVal, const std::vector<double>& par) const {
-  const size_t expected = _groups[0].size() + _groups[1].size() + _groups[2].size();
-  const long n = 2 * static_cast<long>(expected) - 3;
-  if (static_cast<long>(par.size()) != n) {
+  if (par.size() != _layout.size()) {
+    const long n = 2 * static_cast<long>(_layout.couplings().size()) - 3;
     LogAlert << "size of parameters wrong!!! par.size()=" << par.size()
              << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << n << endmsg;
     exit(1);
   }
-  OmegaPiData::CouplingMap* maps[3] = {&theParamVal.omegaProdSinglet, &theParamVal.omegaProdTriplet0,
-                                       &theParamVal.omegaProdTriplet1};
-  size_t index = 0;
-  for (int g = 0; g < 3; ++g) {
-    for (size_t i = 0; i < _groups[g].size(); ++i) {
-      const double magnitude = par[index++];
-      const double phase = (i == 0) ? 0. : par[index++];
-      (*maps[g])[_groups[g][i]] = std::make_pair(magnitude, phase);
-    }
-  }
+  theParamVal = _layout.toFitParamVal(par);
 }
 
 double MOmegaPiFcn::operator()(const std::vector<double>& par) const {

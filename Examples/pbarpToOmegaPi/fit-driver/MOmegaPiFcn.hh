@@ -5,6 +5,7 @@
 // the couplings of the three groups, and the likelihood of that record.
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
 #include "Minuit2/FCNBase.h"
 #include "Minuit2/MnUserParameters.h"
@@ -29,21 +30,17 @@ public:
   // it rises by 0.5 log10(e), not by 0.5.
   double Up() const override;
 
-  // Per coupling its magnitude in [0, 1] and, except for the first coupling
-  // of each group, its phase in [-pi, pi]; groups singlet, triplet M = 0,
-  // triplet |M| = 1.
+  // The parameters of the layout: per coupling its magnitude in [0, 1] and,
+  // except for the first coupling of each group, its phase in [-pi, pi].
   void setMnUsrParams(MnUserParameters& upar) const;
   void setFitParamVal(OmegaPiData::fitParamVal& theParamVal, const std::vector<double>& par) const;
 
-  // The suffixes of the groups in parameter names: "S", "T0", "T1".
-  static const char* groupSuffix(int group);
-  std::vector<boost::shared_ptr<const JPCLS>> groupCouplings(int group) const;
+  const FitParameterLayout& layout() const { return _layout; }
+  boost::shared_ptr<OmegaPiLh> omegaPiLh() const { return _omegaPiLhPtr; }
 
 private:
   boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;
-  boost::shared_ptr<const pbarpToOmegaPi0States> _barpToOmegaPi0States;
-  // The three coupling lists, taken once.
-  std::vector<boost::shared_ptr<const JPCLS>> _groups[3];
+  FitParameterLayout _layout;
 };
 
 }  // namespace Minuit2

@@ -1,20 +1,15 @@
 // gradfit: partial-wave fit of pbar p -> omega pi0, omega -> pi0 gamma, with
 // Migrad.
 #include "ErrLogger/ErrLogger.hh"
-#include "Event/Event.hh"
-#include "Event/EventList.hh"
-#include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Minuit2/MnUserParameters.h"
-#include "Particle/ParticleTable.hh"
-#include "Particle/PdtParser.hh"
-#include "PwaUtils/pbarpStates.hh"
 
 #include <boost/shared_ptr.hpp>
 
@@ -34,53 +29,14 @@ int main(int argc, char* argv[]) {
   const unsigned int jMax = config.jMax;
   const unsigned int pbarMom = config.pbarMom;
 
-  // Particle table.
-  ParticleTable pTable;
-  PdtParser parser;
-  const std::string pdtFile = config.theSourcePath + "/Particle/pdt.table";
-  if (!parser.parse(pdtFile, pTable)) {
-    LogAlert << "Error: could not parse " << pdtFile << endmsg;
-    exit(1);
-  }
-
-  // Data events, their particle types and a look at the first ones.
-  std::vector<std::string> fileNames{config.piomegaDatFile};
-  KelvoxReader eventReader(fileNames, 3, 0);
-  EventList piOmegaEventsData;
-  eventReader.fillAll(piOmegaEventsData);
-  if (!piOmegaEventsData.findParticleTypes(pTable)) {
-    LogWarn << "could not find all particles" << endmsg;
-  }
-  const int nParticles = piOmegaEventsData.nextEvent()->size();
-  LogInfo << "\nFile has " << piOmegaEventsData.size() << " events. Each event has " << nParticles
-          << " final state particles.\n"
-          << endmsg;
-  piOmegaEventsData.rewind();
-  for (int i = 0; i < 20; ++i) {
-    Event* anEvent = piOmegaEventsData.nextEvent();
-    if (anEvent == nullptr) break;
-    const Vector4<float>& p0 = *anEvent->p4(0);
-    const Vector4<float>& p1 = *anEvent->p4(1);
-    const Vector4<float>& p2 = *anEvent->p4(2);
-    LogInfo << "\n" << p0 << "\tm = " << p0.Mass() << "\n" << p1 << "\tm = " << p1.Mass() << "\n" << p2
-            << "\tm = " << p2.Mass() << "\n"
-            << endmsg;
-  }
-  piOmegaEventsData.rewind();
-
-  // MC events.
-  std::vector<std::string> fileNamesMc{config.piomegaMcFile};
-  KelvoxReader eventReaderMc(fileNamesMc, 3, 0);
-  EventList piOmegaEventsMc;
-  eventReaderMc.fillAll(piOmegaEventsMc);
-  piOmegaEventsMc.rewind();
-
-  // Analysis objects.
-  boost::shared_ptr<const OmegaPiEventList> theOmegaPiEventPtr(
-      new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, jMax, pbarMom));
-  boost::shared_ptr<pbarpStates> pbarpStatesPtr(new pbarpStates(static_cast<int>(jMax)));
-  boost::shared_ptr<pbarpToOmegaPi0States> pbarpToOmegaPi0StatesPtr(new pbarpToOmegaPi0States(pbarpStatesPtr));
-  boost::shared_ptr<OmegaPiLh> theOmegaLhPtr(new OmegaPiLh(theOmegaPiEventPtr, pbarpToOmegaPi0StatesPtr));
+  OmegaPiSetup setup;
+  setup.sourcePath = config.theSourcePath;
+  setup.files = OmegaPiDataFiles{config.piomegaDatFile, config.piomegaMcFile};
+  setup.jMax = jMax;
+  setup.pbarMom = pbarMom;
+  const OmegaPiAnalysis analysis = loadAnalysis(setup);
+  const boost::shared_ptr<const OmegaPiEventList>& theOmegaPiEventPtr = analysis.events;
+  boost::shared_ptr<OmegaPiLh> theOmegaLhPtr(new OmegaPiLh(theOmegaPiEventPtr, analysis.couplings));
 
   LogInfo << "events read and prepared in "
           << std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count() << " s: "

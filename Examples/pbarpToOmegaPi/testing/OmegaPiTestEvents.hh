@@ -4,6 +4,7 @@
 // Small builders for the tests and benchmarks of the analysis: event lists
 // from generated kinematics, the state enumeration, random couplings.
 
+#include "Utils/MathUtils.hh"
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
@@ -59,7 +60,7 @@ inline boost::shared_ptr<const OmegaPiEventList> phaseSpaceEvents(size_t nData, 
 
 // Magnitudes in (0, 1), phases in (-pi, pi), the first phase of each group 0.
 inline OmegaPiData::fitParamVal randomParams(const pbarpToOmegaPi0States& states, std::mt19937_64& rng) {
-  std::uniform_real_distribution<double> mag(0.05, 1.), phase(-M_PI, M_PI);
+  std::uniform_real_distribution<double> mag(0.05, 1.), phase(-math::pi, math::pi);
   OmegaPiData::fitParamVal p;
   auto fill = [&](const std::vector<boost::shared_ptr<const JPCLS>>& list, OmegaPiData::CouplingMap& map) {
     for (size_t i = 0; i < list.size(); ++i) map[list[i]] = std::make_pair(mag(rng), i == 0 ? 0. : phase(rng));

@@ -1,3 +1,5 @@
+#include "Utils/RandomBits.hh"
+#include "Utils/MathUtils.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiDetector.hh"
 
 #include <algorithm>
@@ -5,7 +7,7 @@
 #include <cstdio>
 
 namespace {
-const double pi = 3.141592653589793;
+using math::pi;
 const double degree = pi / 180.;
 
 // Rough widths of the raw mass peaks, only to rank the assignments.
@@ -67,16 +69,6 @@ const char* detectorStageName(DetectorStage stage) {
   }
 }
 
-double uniform01(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * (1.0 / 9007199254740992.0); }
-
-double unitGaussian(std::mt19937_64& rng) {
-  for (;;) {
-    const double u = 2. * uniform01(rng) - 1., v = 2. * uniform01(rng) - 1.;
-    const double s = u * u + v * v;
-    if (s > 0. && s < 1.) return u * std::sqrt(-2. * std::log(s) / s);
-  }
-}
-
 namespace {
 // Gaussians in pairs from one polar Box-Muller draw each.
 template <size_t n>
@@ -84,8 +76,8 @@ void fillGaussians(std::mt19937_64& rng, std::array<double, n>& g) {
   for (size_t i = 0; i < n; i += 2) {
     double u, v, s;
     do {
-      u = 2. * uniform01(rng) - 1.;
-      v = 2. * uniform01(rng) - 1.;
+      u = 2. * randombits::uniform53(rng) - 1.;
+      v = 2. * randombits::uniform53(rng) - 1.;
       s = u * u + v * v;
     } while (!(s > 0. && s < 1.));
     const double f = std::sqrt(-2. * std::log(s) / s);
@@ -99,8 +91,8 @@ FivePhotons decayToPhotons(const OmegaPiTrueEvent& event, std::mt19937_64& rng) 
   FivePhotons photons;
   for (int k = 0; k < 2; ++k) {
     const FourMomentum& pi0 = k == 0 ? event.pi0Recoil : event.pi0FromOmega;
-    const double cosTheta = 2. * uniform01(rng) - 1.;
-    const double phi = 2. * pi * uniform01(rng) - pi;
+    const double cosTheta = 2. * randombits::uniform53(rng) - 1.;
+    const double phi = 2. * pi * randombits::uniform53(rng) - pi;
     twoBodyDecay(pi0, 0., 0., cosTheta, phi, photons[2 * k], photons[2 * k + 1]);
   }
   photons[4] = event.gamma;

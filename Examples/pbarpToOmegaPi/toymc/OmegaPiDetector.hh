@@ -20,6 +20,7 @@
 // nominal masses, so the omega and pi0 mass windows of the analysis hold.
 
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiPhaseSpace.hh"
+#include "Utils/RandomBits.hh"
 
 #include <array>
 #include <cstdint>
@@ -61,11 +62,6 @@ struct OmegaPiRecoEvent {
 // Where an event was lost, for the efficiency report.
 enum class DetectorStage { Geometry = 0, Threshold, Merged, Fit, ConfidenceLevel, Accepted, nStages };
 const char* detectorStageName(DetectorStage stage);
-
-// Uniform double in [0, 1) from 53 raw bits, and a unit Gaussian by the
-// polar Box-Muller method: the same numbers with every standard library.
-double uniform01(std::mt19937_64& rng);
-double unitGaussian(std::mt19937_64& rng);
 
 // The five photons of a generated event, both pi0 -> gamma gamma decays
 // isotropic in the pi0 rest frames.

@@ -1,3 +1,6 @@
+#include "Utils/ThreadPool.hh"
+#include "Utils/RandomBits.hh"
+#include "Utils/MathUtils.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 
 #include "ErrLogger/ErrLogger.hh"
@@ -17,15 +20,8 @@ using OmegaPiData::fitParamVal;
 using OmegaPiData::OmPiEvtData;
 
 namespace {
-const double pi = 3.141592653589793;
+using math::pi;
 const char* const groupSuffix[3] = {"S", "T0", "T1"};
-
-uint64_t splitmix64(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
 
 Vector4<float> toFloat(const FourMomentum& p) {
   return Vector4<float>(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
@@ -49,22 +45,15 @@ const OmegaPiData::CouplingMap& groupMap(const fitParamVal& p, int g) {
   return g == 0 ? p.omegaProdSinglet : (g == 1 ? p.omegaProdTriplet0 : p.omegaProdTriplet1);
 }
 
-// f(i) for i in [0, n) on a few threads; each result lands in its own slot,
-// so the outcome does not depend on the number of threads.
+// f(i) for i in [0, n) on the program's thread pool; each result lands in
+// its own slot, so the outcome does not depend on the number of threads.
 template <class F>
 void parallelFor(size_t n, std::vector<double>& out, F f) {
   out.resize(n);
-  const size_t nThreads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
-  if (n < 256 || nThreads == 1) {
-    for (size_t i = 0; i < n; ++i) out[i] = f(i);
-    return;
-  }
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < nThreads; ++t)
-    threads.emplace_back([&, t] {
-      for (size_t i = t; i < n; i += nThreads) out[i] = f(i);
-    });
-  for (std::thread& th : threads) th.join();
+  const size_t chunk = 1024;
+  ThreadPool::instance().parallelFor((n + chunk - 1) / chunk, [&](size_t c) {
+    for (size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) out[i] = f(i);
+  });
 }
 
 fitParamVal scaled(const fitParamVal& p, double factor) {
@@ -206,8 +195,8 @@ fitParamVal defaultTruth(const pbarpToOmegaPi0States& states, double pbarMomMeV,
         phase = it->second.second;
       } else {
         // Waves beyond the table (jmax > 3): smaller, phases near 0 or pi.
-        magnitude = 0.05 + 0.3 * uniform01(rng);
-        phase = (uniform01(rng) < 0.5 ? 0. : pi) + 0.3 * (uniform01(rng) - 0.5);
+        magnitude = 0.05 + 0.3 * randombits::uniform53(rng);
+        phase = (randombits::uniform53(rng) < 0.5 ? 0. : pi) + 0.3 * (randombits::uniform53(rng) - 0.5);
         if (phase > pi - 1e-3) phase -= 2. * pi;
       }
       if (i == 0) phase = 0.;
@@ -275,7 +264,7 @@ OmPiEvtData OmegaPiTruthModel::writtenRecord(const GeneratedEvent& event) const 
 // ------------------------------------------------------------ samples
 
 uint64_t sampleSeed(uint64_t seed, double pbarMomMeV, int stream) {
-  return splitmix64(splitmix64(seed ^ (static_cast<uint64_t>(std::lround(pbarMomMeV)) << 20)) + stream);
+  return randombits::mixSeed(randombits::mixSeed(seed ^ (static_cast<uint64_t>(std::lround(pbarMomMeV)) << 20)) + stream);
 }
 
 GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const pbarpToOmegaPi0States> states,
@@ -322,7 +311,7 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
       uniforms.clear();
       for (size_t i = 0; i < nBatch; ++i) {
         batch.push_back(dataSource.next());
-        uniforms.push_back(uniform01(dataSource.rng()));
+        uniforms.push_back(randombits::uniform53(dataSource.rng()));
       }
       parallelFor(batch.size(), w, [&](size_t i) { return model.intensityOfTruth(batch[i].truth); });
       for (size_t i = 0; i < batch.size() && out.data.size() < spec.nData; ++i) {

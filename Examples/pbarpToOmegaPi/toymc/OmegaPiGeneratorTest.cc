@@ -2,6 +2,7 @@
 // reconstruction, file output read back by the analysis, agreement of the
 // data with the truth model, reproducibility of the program.
 
+#include "Utils/MathUtils.hh"
 #include "Event/EventList.hh"
 #include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
@@ -196,8 +197,8 @@ TEST(OmegaPiGenerator, FilesReadBackFaithfullyAndNormaliseTheTruth) {
     for (const NamedCoupling& nc : namedCouplings(*states, s.truth)) {
       EXPECT_GT(nc.magnitude, 0.);
       EXPECT_LT(nc.magnitude, 1.);
-      EXPECT_GT(nc.phase, -M_PI);
-      EXPECT_LT(nc.phase, M_PI);
+      EXPECT_GT(nc.phase, -math::pi);
+      EXPECT_LT(nc.phase, math::pi);
     }
   }
 }
@@ -212,7 +213,7 @@ struct AngleHistograms {
 
   void fill(const OmegaPiData::OmPiEvtData& r, double weight) {
     const double x[3] = {(r.omegaHeliCm4Vec.CosTheta() + 1.) / 2., (r.pi0HeliOmega4Vec.CosTheta() + 1.) / 2.,
-                         (r.pi0HeliOmega4Vec.Phi() + M_PI) / (2. * M_PI)};
+                         (r.pi0HeliOmega4Vec.Phi() + math::pi) / (2. * math::pi)};
     for (int h = 0; h < 3; ++h) {
       const int bin = std::min(nBins - 1, std::max(0, static_cast<int>(x[h] * nBins)));
       n[h][bin] += weight;

@@ -1,15 +1,13 @@
+#include "Utils/RandomBits.hh"
+#include "Utils/MathUtils.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiPhaseSpace.hh"
 
 #include <cmath>
 
 namespace {
-const double pi = 3.141592653589793;
+using math::pi;
 
-double uniform(std::mt19937_64& rng) {
-  // 53 random bits in [0, 1): independent of the library's distributions, so
-  // that a seed gives the same events with every standard library.
-  return static_cast<double>(rng() >> 11) * (1.0 / 9007199254740992.0);
-}
+using randombits::uniform53;
 
 double breakupMomentum(double M, double m1, double m2) {
   const double a = M * M - (m1 + m2) * (m1 + m2);
@@ -67,20 +65,20 @@ double OmegaPiPhaseSpace::drawOmegaMass(std::mt19937_64& rng) const {
   const double aHi = std::atan(2. * (hi - omegaMass) / omegaWidth);
   const double qMax = breakupMomentum(sqrtS, lo, pi0Mass);
   for (;;) {
-    const double a = aLo + (aHi - aLo) * uniform(rng);
+    const double a = aLo + (aHi - aLo) * uniform53(rng);
     const double m = omegaMass + 0.5 * omegaWidth * std::tan(a);
-    if (uniform(rng) * qMax <= breakupMomentum(sqrtS, m, pi0Mass)) return m;
+    if (uniform53(rng) * qMax <= breakupMomentum(sqrtS, m, pi0Mass)) return m;
   }
 }
 
 OmegaPiTrueEvent OmegaPiPhaseSpace::generate(std::mt19937_64& rng) const {
   OmegaPiTrueEvent event;
   const double mOmega = drawOmegaMass(rng);
-  const double cosProd = 2. * uniform(rng) - 1.;
-  const double phiProd = 2. * pi * uniform(rng) - pi;
+  const double cosProd = 2. * uniform53(rng) - 1.;
+  const double phiProd = 2. * pi * uniform53(rng) - pi;
   twoBodyDecay(_initial, mOmega, pi0Mass, cosProd, phiProd, event.omega, event.pi0Recoil);
-  const double cosDec = 2. * uniform(rng) - 1.;
-  const double phiDec = 2. * pi * uniform(rng) - pi;
+  const double cosDec = 2. * uniform53(rng) - 1.;
+  const double phiDec = 2. * pi * uniform53(rng) - pi;
   twoBodyDecay(event.omega, pi0Mass, 0., cosDec, phiDec, event.pi0FromOmega, event.gamma);
   return event;
 }

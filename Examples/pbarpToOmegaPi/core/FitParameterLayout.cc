@@ -1,0 +1,67 @@
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "Utils/MathUtils.hh"
+
+#include <cmath>
+#include <cstdlib>
+
+FitParameterLayout::FitParameterLayout(const pbarpToOmegaPi0States& states) {
+  _groups[0] = states.jpclsSinglet();
+  _groups[1] = states.jpclsTriplet0();
+  _groups[2] = states.jpclsTriplet1();
+  for (CouplingGroup g : allCouplingGroups) {
+    const auto& list = groupCouplings(g);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const JPCLS& state = *list[i];
+      FitCoupling c;
+      c.name = state.name() + groupSuffix(g);
+      c.group = g;
+      c.coupling = i;
+      c.state = list[i];
+      c.reflection = pow(-1, static_cast<int>(std::lround(static_cast<double>(state.L))) -
+                                 static_cast<int>(std::lround(static_cast<double>(state.J))));
+      c.magnitudeIndex = _parameters.size();
+      _parameters.push_back(FitParameter{c.name + "mag", g, i, false, 0.5, 0.1, 0., 1.});
+      c.phaseIndex = -1;
+      if (i > 0) {
+        c.phaseIndex = static_cast<int>(_parameters.size());
+        _parameters.push_back(FitParameter{c.name + "phi", g, i, true, 0., 0.1, -math::pi, math::pi});
+      }
+      _couplings.push_back(c);
+    }
+  }
+}
+
+const char* FitParameterLayout::groupSuffix(CouplingGroup g) {
+  static const char* suffixes[3] = {"S", "T0", "T1"};
+  return suffixes[static_cast<int>(g)];
+}
+
+OmegaPiData::fitParamVal FitParameterLayout::toFitParamVal(const std::vector<double>& par) const {
+  if (par.size() != _parameters.size()) {
+    const long n = 2 * static_cast<long>(_couplings.size()) - 3;
+    LogAlert << "size of parameters wrong!!! par.size()=" << par.size()
+             << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << n << endmsg;
+    exit(1);
+  }
+  OmegaPiData::fitParamVal values;
+  for (const FitCoupling& c : _couplings) {
+    const double phase = c.phaseIndex < 0 ? 0. : par[static_cast<size_t>(c.phaseIndex)];
+    values.group(c.group)[c.state] = std::make_pair(par[c.magnitudeIndex], phase);
+  }
+  return values;
+}
+
+std::vector<double> FitParameterLayout::toVector(const OmegaPiData::fitParamVal& values) const {
+  std::vector<double> par(_parameters.size(), 0.);
+  for (const FitCoupling& c : _couplings) {
+    const auto& map = values.group(c.group);
+    const auto it = map.find(c.state);
+    if (it == map.end()) continue;
+    par[c.magnitudeIndex] = it->second.first;
+    if (c.phaseIndex >= 0) par[static_cast<size_t>(c.phaseIndex)] = it->second.second;
+  }
+  return par;
+}

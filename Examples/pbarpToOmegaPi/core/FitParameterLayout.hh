@@ -1,0 +1,66 @@
+#ifndef OMEGAPI_FITPARAMETERLAYOUT_HH
+#define OMEGAPI_FITPARAMETERLAYOUT_HH
+
+// The fit parameters of the omega pi0 couplings, independent of the
+// minimiser: per coupling a magnitude, then a phase, except for the first
+// coupling of each group, whose phase is fixed at 0 (the common phase of a
+// group is not measurable).  Groups in the order singlet, triplet M = 0,
+// triplet |M| = 1.  Migrad's parameter vector, evofit's individual, the fit
+// report and the generator's truth all use this one layout.
+
+#include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
+#include "PwaUtils/DataUtils.hh"
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+#include <vector>
+
+class pbarpToOmegaPi0States;
+
+struct FitParameter {
+  std::string name;  // coupling name and "mag" or "phi"
+  CouplingGroup group;
+  size_t coupling;   // position within its group
+  bool isPhase;
+  double start, step, lower, upper;
+};
+
+// One coupling with where its values sit in the parameter vector.
+struct FitCoupling {
+  std::string name;  // JPCLS::name() and the group suffix, e.g. "J1P-1C-1L0S1" + "T0"
+  CouplingGroup group;
+  size_t coupling;
+  boost::shared_ptr<const JPCLS> state;
+  int reflection;       // e = (-1)^(L-J): B(-lambda, -M) = e B(lambda, M)*
+  size_t magnitudeIndex;
+  int phaseIndex;       // -1 for the fixed phase of a group's first coupling
+};
+
+class FitParameterLayout {
+public:
+  explicit FitParameterLayout(const pbarpToOmegaPi0States& states);
+
+  const std::vector<FitParameter>& parameters() const { return _parameters; }
+  const std::vector<FitCoupling>& couplings() const { return _couplings; }
+  size_t size() const { return _parameters.size(); }
+  const std::vector<boost::shared_ptr<const JPCLS>>& groupCouplings(CouplingGroup g) const {
+    return _groups[static_cast<int>(g)];
+  }
+
+  // "S", "T0", "T1".
+  static const char* groupSuffix(CouplingGroup g);
+
+  // The record of a parameter vector; ends the process with an ALERT when
+  // the vector has the wrong size.
+  OmegaPiData::fitParamVal toFitParamVal(const std::vector<double>& par) const;
+  // The parameter vector of a record (0 for couplings it lacks).
+  std::vector<double> toVector(const OmegaPiData::fitParamVal& values) const;
+
+private:
+  std::vector<boost::shared_ptr<const JPCLS>> _groups[3];
+  std::vector<FitParameter> _parameters;
+  std::vector<FitCoupling> _couplings;
+};
+
+#endif

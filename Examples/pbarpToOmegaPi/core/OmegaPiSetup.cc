@@ -1,0 +1,82 @@
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Event/Event.hh"
+#include "Event/EventList.hh"
+#include "Event/KelvoxReader.hh"
+#include "Particle/ParticleTable.hh"
+#include "Particle/PdtParser.hh"
+
+#include <cstdlib>
+#include <vector>
+
+bool omegaPiDataFiles(const std::string& sourcePath, unsigned int pbarMom, OmegaPiDataFiles& files) {
+  const std::string dir = sourcePath + "/Examples/pbarpToOmegaPi/data/";
+  if (pbarMom == 600) {
+    files = OmegaPiDataFiles{dir + "510_0600.dat", dir + "mc510_0600.dat"};
+    return true;
+  }
+  if (pbarMom == 1940) {
+    files = OmegaPiDataFiles{dir + "510_1940.dat", dir + "mc510_1940.dat"};
+    return true;
+  }
+  return false;
+}
+
+std::string unsupportedMomentumText(unsigned int pbarMom) {
+  return std::to_string(pbarMom) + "not available; use 600 or 1940!!!";
+}
+
+namespace {
+
+void reportDataSample(EventList& events) {
+  const int nParticles = events.nextEvent()->size();
+  LogInfo << "\nFile has " << events.size() << " events. Each event has " << nParticles
+          << " final state particles.\n"
+          << endmsg;
+  events.rewind();
+  for (int i = 0; i < 20; ++i) {
+    Event* anEvent = events.nextEvent();
+    if (anEvent == nullptr) break;
+    const Vector4<float>& p0 = *anEvent->p4(0);
+    const Vector4<float>& p1 = *anEvent->p4(1);
+    const Vector4<float>& p2 = *anEvent->p4(2);
+    LogInfo << "\n" << p0 << "\tm = " << p0.Mass() << "\n" << p1 << "\tm = " << p1.Mass() << "\n" << p2
+            << "\tm = " << p2.Mass() << "\n"
+            << endmsg;
+  }
+  events.rewind();
+}
+
+}  // namespace
+
+OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
+  ParticleTable pTable;
+  PdtParser parser;
+  const std::string pdtFile = setup.sourcePath + "/Particle/pdt.table";
+  if (!parser.parse(pdtFile, pTable)) {
+    LogAlert << "Error: could not parse " << pdtFile << endmsg;
+    exit(1);
+  }
+
+  std::vector<std::string> fileNames{setup.files.data};
+  KelvoxReader eventReader(fileNames, 3, 0);
+  EventList piOmegaEventsData;
+  eventReader.fillAll(piOmegaEventsData);
+  if (!piOmegaEventsData.findParticleTypes(pTable)) {
+    LogWarn << "could not find all particles" << endmsg;
+  }
+  reportDataSample(piOmegaEventsData);
+
+  std::vector<std::string> fileNamesMc{setup.files.mc};
+  KelvoxReader eventReaderMc(fileNamesMc, 3, 0);
+  EventList piOmegaEventsMc;
+  eventReaderMc.fillAll(piOmegaEventsMc);
+  piOmegaEventsMc.rewind();
+
+  OmegaPiAnalysis analysis;
+  analysis.events.reset(new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, setup.jMax, setup.pbarMom));
+  analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
+  analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
+  return analysis;
+}

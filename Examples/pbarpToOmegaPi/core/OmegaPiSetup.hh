@@ -1,0 +1,49 @@
+#ifndef OMEGAPI_OMEGAPISETUP_HH
+#define OMEGAPI_OMEGAPISETUP_HH
+
+// The set-up road both fit programs take before they fit: the event files of
+// a beam momentum, the particle table, the data and MC events with their
+// reports, the event kinematics and the state enumerations.
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "PwaUtils/pbarpStates.hh"
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+// The data and MC event files of one beam momentum under the source tree.
+struct OmegaPiDataFiles {
+  std::string data;
+  std::string mc;
+};
+
+// False for a momentum without event files (only 600 and 1940 MeV/c have
+// them).
+bool omegaPiDataFiles(const std::string& sourcePath, unsigned int pbarMom, OmegaPiDataFiles& files);
+// The text of the ALERT for such a momentum, after "data for pbarMom= ".
+std::string unsupportedMomentumText(unsigned int pbarMom);
+
+struct OmegaPiSetup {
+  std::string sourcePath;  // CMAKE_SOURCE_DIR
+  OmegaPiDataFiles files;
+  unsigned int jMax = 3;
+  unsigned int pbarMom = 600;
+};
+
+// What the fits are built on: created once, shared by every likelihood.
+struct OmegaPiAnalysis {
+  boost::shared_ptr<const OmegaPiEventList> events;
+  boost::shared_ptr<pbarpStates> pbarpStatesPtr;
+  boost::shared_ptr<const pbarpToOmegaPi0States> couplings;
+};
+
+// Loads the particle table, reads the data events, identifies their particle
+// types, reports the sample and its first 20 events, reads the MC events,
+// builds the event kinematics and enumerates the states.  Ends the process
+// with an ALERT (exit status 1) when the table does not parse or the event
+// files are unusable; a WARN when not all particles are identified.
+OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup);
+
+#endif

@@ -1,0 +1,49 @@
+#ifndef UTILS_THREADPOOL_HH
+#define UTILS_THREADPOOL_HH
+
+// The one pool of worker threads of a program.  It lives as long as the
+// program, so a likelihood evaluated thousands of times starts no threads.
+//
+// parallelFor(n, task) runs task(0) ... task(n-1) on the workers and the
+// calling thread and returns when all have finished.  Which thread runs
+// which index is not fixed, so a task writes only its own slot and the
+// caller combines the slots in index order: results then do not depend on
+// the number of threads.  Called from inside a task, or from a thread that
+// holds a SerialScope (the evaluation threads of an outer parallel level),
+// it runs the tasks in order on the calling thread, so that two levels of
+// parallelism never oversubscribe the cores.
+
+#include <cstddef>
+#include <functional>
+
+class ThreadPool {
+public:
+  static ThreadPool& instance();
+
+  // Number of threads taking part in parallelFor, the caller included:
+  // 0 means the machine's hardware threads, 1 runs everything on the caller.
+  void setThreads(unsigned int n);
+  unsigned int threads() const;
+
+  void parallelFor(size_t n, const std::function<void(size_t)>& task);
+
+  // While one exists on a thread, parallelFor on that thread is serial.
+  class SerialScope {
+  public:
+    SerialScope();
+    ~SerialScope();
+    SerialScope(const SerialScope&) = delete;
+    SerialScope& operator=(const SerialScope&) = delete;
+  };
+
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+private:
+  ThreadPool();
+  ~ThreadPool();
+  struct Impl;
+  Impl* _impl;
+};
+
+#endif

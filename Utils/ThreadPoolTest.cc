@@ -1,0 +1,73 @@
+#include "Utils/ThreadPool.hh"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ThreadPoolTest : public ::testing::TestWithParam<unsigned int> {
+protected:
+  void TearDown() override { ThreadPool::instance().setThreads(1); }
+};
+
+TEST_P(ThreadPoolTest, RunsEveryIndexOnceAndReturnsAfterAll) {
+  ThreadPool& pool = ThreadPool::instance();
+  pool.setThreads(GetParam());
+  EXPECT_EQ(pool.threads(), GetParam());
+  for (size_t n : {size_t(1), size_t(2), size_t(7), size_t(1000)}) {
+    std::vector<std::atomic<int>> hits(n);
+    pool.parallelFor(n, [&](size_t i) { hits[i].fetch_add(1); });
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << "n = " << n << ", i = " << i;
+  }
+}
+
+TEST_P(ThreadPoolTest, NestedCallsRunOnTheCallingTask) {
+  ThreadPool& pool = ThreadPool::instance();
+  pool.setThreads(GetParam());
+  std::vector<int> sameThread(8, 1);
+  pool.parallelFor(8, [&](size_t i) {
+    const std::thread::id outer = std::this_thread::get_id();
+    pool.parallelFor(4, [&](size_t) {
+      if (std::this_thread::get_id() != outer) sameThread[i] = 0;
+    });
+  });
+  for (int s : sameThread) EXPECT_EQ(s, 1);
+}
+
+TEST_P(ThreadPoolTest, ExceptionOfATaskReachesTheCaller) {
+  ThreadPool& pool = ThreadPool::instance();
+  pool.setThreads(GetParam());
+  EXPECT_THROW(pool.parallelFor(100, [](size_t i) {
+    if (i == 37) throw std::runtime_error("task 37");
+  }), std::runtime_error);
+  // The pool is still usable afterwards.
+  std::atomic<size_t> sum{0};
+  pool.parallelFor(10, [&](size_t i) { sum += i; });
+  EXPECT_EQ(sum.load(), 45u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadPoolTest, ::testing::Values(1u, 2u, 3u, 8u),
+                         [](const ::testing::TestParamInfo<unsigned int>& info) {
+                           return "t" + std::to_string(info.param);
+                         });
+
+TEST(ThreadPoolSerialScope, KeepsTheWorkOnItsThread) {
+  ThreadPool& pool = ThreadPool::instance();
+  pool.setThreads(4);
+  const std::thread::id me = std::this_thread::get_id();
+  bool allHere = true;
+  {
+    ThreadPool::SerialScope serial;
+    pool.parallelFor(50, [&](size_t) {
+      if (std::this_thread::get_id() != me) allHere = false;
+    });
+  }
+  EXPECT_TRUE(allHere);
+  pool.setThreads(1);
+}
+
+}  // namespace
