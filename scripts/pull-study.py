@@ -26,7 +26,6 @@ import argparse
 import json
 import math
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -42,11 +41,6 @@ def wrapped(a):
     while a <= -math.pi:
         a += 2 * math.pi
     return a
-
-
-def reflection(name):
-    m = re.match(r"J(\d+)P-?\d+C-?\d+L(\d+)S", name)
-    return (-1) ** ((int(m.group(2)) - int(m.group(1))) % 2)
 
 
 # The default truth at 600 MeV/c with relative phases away from 0 and pi.
@@ -89,7 +83,7 @@ def pulls_of(fit, truth):
     fitted = fit["best"]["couplings"]
     for group in ("S", "T0", "T1"):
         members = [c for c in fitted if c["group"] == group]
-        e_first = reflection(members[0]["name"])
+        e_first = members[0]["reflection"]
         best = None
         for mirrored in (False, True):
             pulls = {}
@@ -97,7 +91,7 @@ def pulls_of(fit, truth):
                 t = truth_by_name[c["name"]]
                 phase = t["phase"]
                 if mirrored:
-                    phase = -phase + (0 if reflection(c["name"]) == e_first else math.pi)
+                    phase = -phase + (0 if c["reflection"] == e_first else math.pi)
                 pulls[c["name"] + "mag"] = (c["magnitude"] - t["magnitude"]) / c["magnitudeError"]
                 if not c["phaseFixed"]:
                     pulls[c["name"] + "phi"] = wrapped(c["phase"] - phase) / c["phaseError"]

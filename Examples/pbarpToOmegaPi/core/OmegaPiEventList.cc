@@ -37,8 +37,6 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
 
 OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4<float>& p1,
                                          const Vector4<float>& p2, unsigned long evtNumber) const {
-  const Vector4<float> cm_4V = p0 + p1;
-
   Vector4<float> omega_4V(0., 0., 0., 0.);
   Vector4<float> piRec_4V(0., 0., 0., 0.);
   int omegaCandidates = 0;
@@ -64,16 +62,21 @@ OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4
     exit(1);
   }
 
-  Vector4<float> omega_cm_4V = omega_4V;
-  omega_cm_4V.Boost(cm_4V);
-  Vector4<float> piRec_cm_4V = piRec_4V;
-  piRec_cm_4V.Boost(cm_4V);
-
   const Vector4<float>& pi0FromOmega4V = p2;
   if (std::fabs(pi0FromOmega4V.M() - pi0Mass) > massWindow) {
     LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
     exit(1);
   }
+  return frameRecord(omega_4V, piRec_4V, pi0FromOmega4V);
+}
+
+OmPiEvtData OmegaPiEventList::frameRecord(const Vector4<float>& omega_4V, const Vector4<float>& piRec_4V,
+                                          const Vector4<float>& pi0FromOmega4V) const {
+  const Vector4<float> cm_4V = omega_4V + piRec_4V;
+  Vector4<float> omega_cm_4V = omega_4V;
+  omega_cm_4V.Boost(cm_4V);
+  Vector4<float> piRec_cm_4V = piRec_4V;
+  piRec_cm_4V.Boost(cm_4V);
 
   const Vector4<float> pi0HeliOmega4V = helicityVec(cm_4V, omega_4V, pi0FromOmega4V);
 

@@ -45,6 +45,12 @@ public:
   OmegaPiData::OmPiEvtData makeRecord(const Vector4<float>& p0, const Vector4<float>& p1,
                                       const Vector4<float>& p2, unsigned long evtNumber) const;
 
+  // The frames and D tables of an omega, a recoil pi0 and the pi0 of the
+  // omega decay (GeV), without the selection: the one record builder of the
+  // analysis and of the generator's truth.
+  OmegaPiData::OmPiEvtData frameRecord(const Vector4<float>& omega, const Vector4<float>& piRecoil,
+                                       const Vector4<float>& piDecay) const;
+
   // Mass windows of the selection (GeV).
   static constexpr double omegaMass = 0.78195;
   static constexpr double pi0Mass = 0.13497;

@@ -66,7 +66,7 @@ TEST_F(EventKinematicsTest, FramesAreRestFramesOfTheSystem) {
   for (int i = 1; i < 4; ++i) EXPECT_NEAR(r.omegaHeliCm4Vec[i] + r.pi0RecHeliCm4Vec[i], 0., 2e-6);
   EXPECT_NEAR(r.omegaHeliCm4Vec[0] + r.pi0RecHeliCm4Vec[0], r.cm_4Vec.Mass(), 2e-6);
   // The decay pi0 in the omega rest frame has the two-body momentum.
-  const double mW = OmegaPiPhaseSpace::omegaMass, mPi = OmegaPiPhaseSpace::pi0Mass;
+  const double mW = sourceTreeMasses().omega, mPi = sourceTreeMasses().pi0;
   EXPECT_NEAR(r.pi0HeliOmega4Vec.P(), (mW * mW - mPi * mPi) / (2. * mW), 2e-5);
 }
 

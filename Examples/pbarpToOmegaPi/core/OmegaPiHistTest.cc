@@ -131,8 +131,8 @@ void expectCells(const TH1F& h, const Cells& want, double relTol) {
 Event* forwardOmegaEvent(double pbarMom, double cosPi, double phiPi) {
   OmegaPiPhaseSpace gen(pbarMom);
   FourMomentum omega, recoil, pi0, gamma;
-  twoBodyDecay(gen.initialState(), OmegaPiPhaseSpace::omegaMass, OmegaPiPhaseSpace::pi0Mass, 1., 0., omega, recoil);
-  twoBodyDecay(omega, OmegaPiPhaseSpace::pi0Mass, 0., cosPi, phiPi, pi0, gamma);
+  twoBodyDecay(gen.initialState(), sourceTreeMasses().omega, sourceTreeMasses().pi0, 1., 0., omega, recoil);
+  twoBodyDecay(omega, sourceTreeMasses().pi0, 0., cosPi, phiPi, pi0, gamma);
   return makeEvent(omega, recoil, pi0);
 }
 

@@ -257,7 +257,7 @@ protected:
   // (thetaW, phiW), the decay pi0 at (thetaP, phiP) in the omega helicity frame.
   static Event* eventAt(double thetaW, double phiW, double thetaP, double phiP) {
     const double sqrtS = 2.2;
-    const double mW = OmegaPiPhaseSpace::omegaMass, mPi = OmegaPiPhaseSpace::pi0Mass;
+    const double mW = sourceTreeMasses().omega, mPi = sourceTreeMasses().pi0;
     const FourMomentum cm{sqrtS, 0., 0., 0.};
     FourMomentum omega, pi0;
     twoBodyDecay(cm, mW, mPi, std::cos(thetaW), phiW, omega, pi0);

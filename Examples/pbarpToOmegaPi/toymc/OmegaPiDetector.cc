@@ -111,11 +111,11 @@ FourMomentum photonFourMomentum(const MeasuredPhoton& g) {
   return FourMomentum{g.E, g.E * st * std::cos(g.phi), g.E * st * std::sin(g.phi), g.E * std::cos(g.theta)};
 }
 
-OmegaPiDetector::OmegaPiDetector(double pbarMomMeV, const DetectorModel& model, double omegaMass, double pi0Mass)
-    : _initial(OmegaPiPhaseSpace(pbarMomMeV).initialState()),
+OmegaPiDetector::OmegaPiDetector(double pbarMomMeV, const DetectorModel& model, const OmegaPiMasses& masses)
+    : _initial(OmegaPiPhaseSpace(pbarMomMeV, false, 0.05, masses).initialState()),
       _model(model),
-      _omegaMass(omegaMass),
-      _pi0Mass(pi0Mass),
+      _omegaMass(masses.omega),
+      _pi0Mass(masses.pi0),
       _cosMinOpening(std::cos(model.minOpeningDeg * degree)) {
   // chi^2 value of the confidence-level cut, by bisection.
   double lo = 0., hi = 1000.;

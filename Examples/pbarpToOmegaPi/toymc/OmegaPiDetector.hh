@@ -80,7 +80,7 @@ struct KinFitResult {
 class OmegaPiDetector {
 public:
   OmegaPiDetector(double pbarMomMeV, const DetectorModel& model = DetectorModel(),
-                  double omegaMass = OmegaPiPhaseSpace::omegaMass, double pi0Mass = OmegaPiPhaseSpace::pi0Mass);
+                  const OmegaPiMasses& masses = sourceTreeMasses());
 
   const DetectorModel& model() const { return _model; }
 

@@ -211,9 +211,7 @@ fitParamVal defaultTruth(const pbarpToOmegaPi0States& states, double pbarMomMeV,
 OmegaPiTruthModel::OmegaPiTruthModel(unsigned int jmax, double pbarMomMeV,
                                      boost::shared_ptr<const pbarpToOmegaPi0States> states,
                                      const fitParamVal& couplings)
-    : _states(states),
-      _dfpLayout(new DTableLayout(Spin(0), Spin(static_cast<int>(jmax), 1), Spin(1), Spin(1))),
-      _dfdLayout(new DTableLayout(Spin(0), Spin(1), Spin(1), Spin(1))) {
+    : _states(states) {
   EventList noData, noMc;
   _frames.reset(new OmegaPiEventList(noData, noMc, jmax, static_cast<unsigned int>(std::lround(pbarMomMeV))));
   _basis.reset(new OmegaPiAmplitudeBasis(*_frames, *_states));
@@ -228,32 +226,7 @@ void OmegaPiTruthModel::setCouplings(const fitParamVal& couplings) {
 }
 
 OmPiEvtData OmegaPiTruthModel::truthRecord(const OmegaPiTrueEvent& event) const {
-  const Vector4<float> omega = toFloat(event.omega);
-  const Vector4<float> piRec = toFloat(event.pi0Recoil);
-  const Vector4<float> piDecay = toFloat(event.pi0FromOmega);
-  const Vector4<float> cm = omega + piRec;
-  Vector4<float> omegaCm = omega;
-  omegaCm.Boost(cm);
-  Vector4<float> piRecCm = piRec;
-  piRecCm.Boost(cm);
-  const Vector4<float> piHeli = helicityVec(cm, omega, piDecay);
-
-  OmPiEvtData record;
-  record.cm_4Vec = cm;
-  record.omegaHeliCm4Vec = omegaCm;
-  record.pi0RecHeliCm4Vec = piRecCm;
-  record.pi0HeliOmega4Vec = piHeli;
-  const double thetaOmega = omegaCm.Theta(), phiOmega = omegaCm.Phi();
-  record.Dfp = DTable(_dfpLayout);
-  for (const DTableLayout::Key& key : _dfpLayout->keys()) {
-    const Spin j(key.twoJ, 2), M(key.twoM, 2), lam(key.twoN, 2);
-    record.Dfp.at(j, M, lam) = Wigner_D(phiOmega, thetaOmega, 0., j, M, lam);
-  }
-  WignerDTable decayTable;
-  Wigner_D(Spin(1), piHeli.Phi(), piHeli.Theta(), 0., decayTable);
-  record.Dfd = DTable(_dfdLayout);
-  record.Dfd.fillFrom(decayTable);
-  return record;
+  return _frames->frameRecord(toFloat(event.omega), toFloat(event.pi0Recoil), toFloat(event.pi0FromOmega));
 }
 
 OmPiEvtData OmegaPiTruthModel::writtenRecord(const GeneratedEvent& event) const {

@@ -112,7 +112,6 @@ private:
   boost::shared_ptr<const pbarpToOmegaPi0States> _states;
   std::unique_ptr<OmegaPiEventList> _frames;  // no events: its record builder and D layouts
   std::unique_ptr<OmegaPiAmplitudeBasis> _basis;
-  boost::shared_ptr<const DTableLayout> _dfpLayout, _dfdLayout;
   CouplingVector _c;
 };
 

@@ -64,11 +64,11 @@ TEST(OmegaPiGenerator, GeneratedEventsConserveFourMomentumAndHaveTheirMasses) {
         EXPECT_NEAR(initial[k], total[k], 1e-12) << "component " << k;
         EXPECT_NEAR(t.omega[k], t.pi0FromOmega[k] + t.gamma[k], 1e-12);
       }
-      EXPECT_NEAR(OmegaPiPhaseSpace::pi0Mass, mass(t.pi0Recoil), 1e-9);
-      EXPECT_NEAR(OmegaPiPhaseSpace::pi0Mass, mass(t.pi0FromOmega), 1e-9);
-      EXPECT_NEAR(OmegaPiPhaseSpace::pi0Mass, mass(plus(g[0], g[1])), 1e-9);
-      EXPECT_NEAR(OmegaPiPhaseSpace::pi0Mass, mass(plus(g[2], g[3])), 1e-9);
-      EXPECT_LE(std::fabs(mass(t.omega) - OmegaPiPhaseSpace::omegaMass), 0.05 + 1e-12);
+      EXPECT_NEAR(sourceTreeMasses().pi0, mass(t.pi0Recoil), 1e-9);
+      EXPECT_NEAR(sourceTreeMasses().pi0, mass(t.pi0FromOmega), 1e-9);
+      EXPECT_NEAR(sourceTreeMasses().pi0, mass(plus(g[0], g[1])), 1e-9);
+      EXPECT_NEAR(sourceTreeMasses().pi0, mass(plus(g[2], g[3])), 1e-9);
+      EXPECT_LE(std::fabs(mass(t.omega) - sourceTreeMasses().omega), 0.05 + 1e-12);
     }
   }
 }
@@ -92,8 +92,8 @@ TEST(OmegaPiGenerator, ReconstructedEventsAreFittedAndPassTheWindows) {
       EXPECT_LT(std::fabs(mass(e.reco.pi0FromOmega) - OmegaPiEventList::pi0Mass), OmegaPiEventList::massWindow);
       const FourMomentum total = plus(e.reco.omega, e.reco.pi0Recoil);
       for (int k = 0; k < 4; ++k) EXPECT_NEAR(initial[k], total[k], 1e-9);
-      EXPECT_NEAR(OmegaPiPhaseSpace::omegaMass, mass(e.reco.omega), 1e-9);
-      EXPECT_NEAR(OmegaPiPhaseSpace::pi0Mass, mass(e.reco.pi0FromOmega), 1e-9);
+      EXPECT_NEAR(sourceTreeMasses().omega, mass(e.reco.omega), 1e-9);
+      EXPECT_NEAR(sourceTreeMasses().pi0, mass(e.reco.pi0FromOmega), 1e-9);
     }
     const StageCounters& c = source.counters();
     // A right assignment in nearly every event, and a sensible efficiency.

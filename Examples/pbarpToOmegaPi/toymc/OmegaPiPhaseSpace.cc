@@ -2,7 +2,13 @@
 #include "Utils/MathUtils.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiPhaseSpace.hh"
 
+#include "ErrLogger/ErrLogger.hh"
+#include "Particle/ParticleTable.hh"
+#include "Particle/PdtParser.hh"
+
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 using math::pi;
@@ -48,13 +54,47 @@ void twoBodyDecay(const FourMomentum& parent, double m1, double m2, double cosTh
   (void)rest2;
 }
 
-OmegaPiPhaseSpace::OmegaPiPhaseSpace(double pbarMomMeV, bool omegaLineShape, double halfRange)
-    : _lineShape(omegaLineShape), _halfRange(halfRange) {
+OmegaPiMasses omegaPiMasses(const ParticleTable& table) {
+  const Particle* proton = table.particle("p");
+  const Particle* pi0 = table.particle("pi0");
+  const Particle* omega = table.particle("omega");
+  if (proton == nullptr || pi0 == nullptr || omega == nullptr) {
+    LogAlert << "the particle table lacks p, pi0 or omega" << endmsg;
+    exit(1);
+  }
+  return OmegaPiMasses{proton->mass(), pi0->mass(), omega->mass(), omega->width()};
+}
+
+const OmegaPiMasses& sourceTreeMasses() {
+  static const OmegaPiMasses masses = [] {
+    const char* source = std::getenv("CMAKE_SOURCE_DIR");
+    if (source == nullptr) {
+      LogAlert << "CMAKE_SOURCE_DIR is not set: it must name the source tree that holds Particle/pdt.table"
+               << endmsg;
+      exit(1);
+    }
+    const std::string file = std::string(source) + "/Particle/pdt.table";
+    ParticleTable table;
+    PdtParser parser;
+    if (!parser.parse(file, table)) {
+      LogAlert << "Error: could not parse " << file << endmsg;
+      exit(1);
+    }
+    return omegaPiMasses(table);
+  }();
+  return masses;
+}
+
+OmegaPiPhaseSpace::OmegaPiPhaseSpace(double pbarMomMeV, bool omegaLineShape, double halfRange,
+                                     const OmegaPiMasses& masses)
+    : _masses(masses), _lineShape(omegaLineShape), _halfRange(halfRange) {
+  const double protonMass = _masses.proton;
   const double p = pbarMomMeV / 1000.;
   _initial = FourMomentum{std::sqrt(p * p + protonMass * protonMass) + protonMass, 0., 0., p};
 }
 
 double OmegaPiPhaseSpace::drawOmegaMass(std::mt19937_64& rng) const {
+  const double omegaMass = _masses.omega, omegaWidth = _masses.omegaWidth, pi0Mass = _masses.pi0;
   if (!_lineShape) return omegaMass;
   // Non-relativistic Breit-Wigner by inversion of its cumulative
   // distribution within the window, weighted by the phase-space factor of the
@@ -73,7 +113,7 @@ double OmegaPiPhaseSpace::drawOmegaMass(std::mt19937_64& rng) const {
 
 OmegaPiTrueEvent OmegaPiPhaseSpace::generate(std::mt19937_64& rng) const {
   OmegaPiTrueEvent event;
-  const double mOmega = drawOmegaMass(rng);
+  const double mOmega = drawOmegaMass(rng), pi0Mass = _masses.pi0;
   const double cosProd = 2. * uniform53(rng) - 1.;
   const double phiProd = 2. * pi * uniform53(rng) - pi;
   twoBodyDecay(_initial, mOmega, pi0Mass, cosProd, phiProd, event.omega, event.pi0Recoil);

@@ -10,6 +10,19 @@
 
 typedef std::array<double, 4> FourMomentum;  // (E, px, py, pz)
 
+class ParticleTable;
+
+// The masses and the omega width the generator needs (GeV), from the
+// particle table.
+struct OmegaPiMasses {
+  double proton, pi0, omega, omegaWidth;
+};
+// Ends the process with an ALERT when the table lacks p, pi0 or omega.
+OmegaPiMasses omegaPiMasses(const ParticleTable& table);
+// The masses of the table under CMAKE_SOURCE_DIR (Particle/pdt.table), read
+// once; an ALERT when it is not set or the table does not parse.
+const OmegaPiMasses& sourceTreeMasses();
+
 struct OmegaPiTrueEvent {
   FourMomentum omega;
   FourMomentum pi0Recoil;
@@ -31,15 +44,13 @@ double invariantMass(const FourMomentum& p);
 
 class OmegaPiPhaseSpace {
 public:
-  static constexpr double protonMass = 0.93827208816;
-  static constexpr double pi0Mass = 0.1349768;
-  static constexpr double omegaMass = 0.78266;
-  static constexpr double omegaWidth = 0.00868;
-
   // pbarMomMeV: beam momentum in MeV/c.  omegaLineShape: true draws the
   // omega mass from a Breit-Wigner (truncated to +-halfRange
   // around the peak), false fixes it at the peak.
-  explicit OmegaPiPhaseSpace(double pbarMomMeV, bool omegaLineShape = false, double halfRange = 0.05);
+  explicit OmegaPiPhaseSpace(double pbarMomMeV, bool omegaLineShape = false, double halfRange = 0.05,
+                             const OmegaPiMasses& masses = sourceTreeMasses());
+
+  const OmegaPiMasses& masses() const { return _masses; }
 
   const FourMomentum& initialState() const { return _initial; }
 
@@ -49,6 +60,7 @@ public:
   double drawOmegaMass(std::mt19937_64& rng) const;
 
 private:
+  OmegaPiMasses _masses;
   FourMomentum _initial;
   bool _lineShape;
   double _halfRange;
