@@ -1,5 +1,5 @@
 #include "ErrLogger/ErrLogger.hh"
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 
 #include <gtest/gtest.h>
 

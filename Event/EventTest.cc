@@ -4,7 +4,7 @@
 #include "Particle/PdtParser.hh"
 #include "Particle/ParticleTable.hh"
 
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Event/EventList.hh"
 
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Particle/ParticleTable.hh"
 
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 
 #include <gtest/gtest.h>
 

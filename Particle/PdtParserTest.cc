@@ -1,7 +1,7 @@
 #include "Particle/ParticleGrammar.hh"
 #include "Particle/PdtParser.hh"
 
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 
 #include <gtest/gtest.h>
 

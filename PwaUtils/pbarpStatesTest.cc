@@ -1,4 +1,4 @@
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 #include "PwaUtils/pbarpStates.hh"
 
 #include <gtest/gtest.h>

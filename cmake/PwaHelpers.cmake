@@ -17,7 +17,10 @@ function(pwa_add_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "CMAKE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    # Case names as the tests' name generators give them, not the bytes of
+    # the parameter values.
+    NO_PRETTY_VALUES)
 endfunction()
 
 # pwa_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)

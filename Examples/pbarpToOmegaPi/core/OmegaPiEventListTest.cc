@@ -1,7 +1,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 
 #include "ErrLogger/ErrLogger.hh"
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 
 #include <gtest/gtest.h>

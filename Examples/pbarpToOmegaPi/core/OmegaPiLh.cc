@@ -5,6 +5,7 @@
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
 #include <cmath>
+#include <mutex>
 #include <cstdlib>
 
 using OmegaPiData::CouplingMap;
@@ -100,7 +101,16 @@ double OmegaPiLh::calcLogLhLiteral(const fitParamVal& theParamVal) const {
 
 double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
   CouplingVector c;
-  if (!_basis->couplings(theParamVal, c)) return calcLogLhLiteral(theParamVal);
+  if (!_basis->couplings(theParamVal, c)) {
+    // A record with couplings the states do not know: only the literal sums
+    // can evaluate it, thousands of times more slowly.  Said once per run.
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+      LogWarn << "the fit parameters hold couplings outside the precomputed basis: "
+              << "the likelihood falls back to the literal sums over every event (far slower)" << endmsg;
+    });
+    return calcLogLhLiteral(theParamVal);
+  }
   const double dataSum = _basis->dataLog10Sum(c, 0, _basis->nData());
   const double mcSum = _basis->mcIntensitySum(c);
   return logged(combine(static_cast<double>(_basis->nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));

@@ -2,7 +2,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 
 #include "ErrLogger/ErrLogger.hh"
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
@@ -197,7 +197,18 @@ TEST_F(LikelihoodTest, UnknownCouplingFallsBackToTheLiteralSums) {
   std::mt19937_64 rng(7);
   fitParamVal p = randomParams(*s.states, rng);
   p.omegaProdTriplet0[s.states->jpclsTriplet1().back()] = std::make_pair(0.3, 0.2);
-  EXPECT_DOUBLE_EQ(s.lh->calcLogLh(p), s.lh->calcLogLhLiteral(p));
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  double fast = 0.;
+  const std::string out = capturedStdout([&] {
+    fast = s.lh->calcLogLh(p);
+    s.lh->calcLogLh(p);
+  });
+  EXPECT_DOUBLE_EQ(fast, s.lh->calcLogLhLiteral(p));
+  // The slow road is announced, once.
+  size_t warnings = 0;
+  for (size_t at = out.find("WARN: "); at != std::string::npos; at = out.find("WARN: ", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << out;
+  EXPECT_NE(out.find("falls back to the literal sums"), std::string::npos) << out;
 }
 
 TEST_F(LikelihoodTest, ThreadsEvaluatingAtOnceGiveTheSingleThreadValues) {

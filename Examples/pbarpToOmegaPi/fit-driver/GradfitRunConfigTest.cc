@@ -1,7 +1,7 @@
 // gradfit's command line as a user meets it: the program is run and its
 // output and exit status are checked.
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
-#include "Utils/RunProgram.hh"
+#include "Utils/testing/RunProgram.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 
 #include "ErrLogger/ErrLogger.hh"
-#include "ErrLogger/LogCapture.hh"
+#include "ErrLogger/testing/LogCapture.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Minuit2/MnUserParameters.h"

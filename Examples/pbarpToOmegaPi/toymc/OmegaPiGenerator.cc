@@ -1,3 +1,5 @@
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Utils/JsonWriter.hh"
 #include "Utils/ThreadPool.hh"
 #include "Utils/RandomBits.hh"
 #include "Utils/MathUtils.hh"
@@ -21,7 +23,6 @@ using OmegaPiData::OmPiEvtData;
 
 namespace {
 using math::pi;
-const char* const groupSuffix[3] = {"S", "T0", "T1"};
 
 Vector4<float> toFloat(const FourMomentum& p) {
   return Vector4<float>(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
@@ -34,16 +35,6 @@ Vector4<float> readBack(const FourMomentum& p) {
                         static_cast<float>(writtenMeV(p[2]) * 0.001), static_cast<float>(writtenMeV(p[3]) * 0.001));
 }
 
-const std::vector<boost::shared_ptr<const JPCLS>> groupList(const pbarpToOmegaPi0States& states, int g) {
-  return g == 0 ? states.jpclsSinglet() : (g == 1 ? states.jpclsTriplet0() : states.jpclsTriplet1());
-}
-
-OmegaPiData::CouplingMap& groupMap(fitParamVal& p, int g) {
-  return g == 0 ? p.omegaProdSinglet : (g == 1 ? p.omegaProdTriplet0 : p.omegaProdTriplet1);
-}
-const OmegaPiData::CouplingMap& groupMap(const fitParamVal& p, int g) {
-  return g == 0 ? p.omegaProdSinglet : (g == 1 ? p.omegaProdTriplet0 : p.omegaProdTriplet1);
-}
 
 // f(i) for i in [0, n) on the program's thread pool; each result lands in
 // its own slot, so the outcome does not depend on the number of threads.
@@ -59,7 +50,7 @@ void parallelFor(size_t n, std::vector<double>& out, F f) {
 fitParamVal scaled(const fitParamVal& p, double factor) {
   fitParamVal result = p;
   for (int g = 0; g < 3; ++g)
-    for (auto& entry : groupMap(result, g)) entry.second.first *= factor;
+    for (auto& entry : result.group(allCouplingGroups[g])) entry.second.first *= factor;
   return result;
 }
 
@@ -150,19 +141,20 @@ bool writeEventFile(const std::string& fileName, const std::vector<GeneratedEven
 
 std::vector<NamedCoupling> namedCouplings(const pbarpToOmegaPi0States& states, const fitParamVal& p) {
   std::vector<NamedCoupling> result;
-  for (int g = 0; g < 3; ++g)
-    for (const auto& state : groupList(states, g)) {
-      const OmegaPiData::CouplingMap& map = groupMap(p, g);
-      auto it = map.find(state);
-      if (it == map.end()) continue;
-      result.push_back(NamedCoupling{state->name() + groupSuffix[g], g, state, it->second.first, it->second.second});
-    }
+  const FitParameterLayout layout(states);
+  for (const FitCoupling& c : layout.couplings()) {
+    const OmegaPiData::CouplingMap& map = p.group(c.group);
+    auto it = map.find(c.state);
+    if (it == map.end()) continue;
+    result.push_back(NamedCoupling{c.name, static_cast<int>(c.group), c.state, it->second.first, it->second.second});
+  }
   return result;
 }
 
 fitParamVal toFitParamVal(const std::vector<NamedCoupling>& couplings) {
   fitParamVal p;
-  for (const NamedCoupling& c : couplings) groupMap(p, c.group)[c.state] = std::make_pair(c.magnitude, c.phase);
+  for (const NamedCoupling& c : couplings)
+    p.group(allCouplingGroups[c.group])[c.state] = std::make_pair(c.magnitude, c.phase);
   return p;
 }
 
@@ -184,10 +176,10 @@ fitParamVal defaultTruth(const pbarpToOmegaPi0States& states, double pbarMomMeV,
   const Table& table = pbarMomMeV < 1200. ? low : high;
   std::mt19937_64 rng(sampleSeed(seed, pbarMomMeV, 3));
   fitParamVal p;
-  for (int g = 0; g < 3; ++g) {
-    const auto list = groupList(states, g);
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string name = list[i]->name() + groupSuffix[g];
+  const FitParameterLayout layout(states);
+  for (const FitCoupling& c : layout.couplings()) {
+    {
+      const std::string& name = c.name;
       auto it = table.find(name);
       double magnitude, phase;
       if (it != table.end()) {
@@ -199,8 +191,8 @@ fitParamVal defaultTruth(const pbarpToOmegaPi0States& states, double pbarMomMeV,
         phase = (randombits::uniform53(rng) < 0.5 ? 0. : pi) + 0.3 * (randombits::uniform53(rng) - 0.5);
         if (phase > pi - 1e-3) phase -= 2. * pi;
       }
-      if (i == 0) phase = 0.;
-      groupMap(p, g)[list[i]] = std::make_pair(magnitude, phase);
+      if (c.phaseIndex < 0) phase = 0.;
+      p.group(c.group)[c.state] = std::make_pair(magnitude, phase);
     }
   }
   return p;
@@ -306,21 +298,25 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
 }
 
 std::string truthJson(const SampleSpec& spec, const pbarpToOmegaPi0States& states, const GeneratedSamples& samples) {
-  std::string json = "{\n";
-  json += "  \"pbarMom\": " + number(spec.pbarMomMeV) + ",\n";
-  json += "  \"jmax\": " + std::to_string(spec.jmax) + ",\n";
-  json += "  \"seed\": " + std::to_string(spec.seed) + ",\n";
-  json += "  \"nData\": " + std::to_string(samples.data.size()) + ",\n";
-  json += "  \"nMc\": " + std::to_string(samples.mc.size()) + ",\n";
-  json += "  \"scale\": " + number(samples.scale) + ",\n";
-  json += "  \"meanMcIntensity\": " + number(samples.meanMcIntensity) + ",\n";
-  json += "  \"couplings\": [\n";
-  const std::vector<NamedCoupling> list = namedCouplings(states, samples.truth);
-  for (size_t i = 0; i < list.size(); ++i) {
-    json += "    {\"name\": \"" + list[i].name + "\", \"group\": \"" + groupSuffix[list[i].group] +
-            "\", \"magnitude\": " + number(list[i].magnitude) + ", \"phase\": " + number(list[i].phase) + "}";
-    json += i + 1 < list.size() ? ",\n" : "\n";
+  // Ten significant digits: the truth reads back far below any fit error.
+  auto rounded = [](double v) { return jsonio::number(std::stod(number(v))); };
+  jsonio::Json json;
+  json["pbarMom"] = rounded(spec.pbarMomMeV);
+  json["jmax"] = spec.jmax;
+  json["seed"] = spec.seed;
+  json["nData"] = samples.data.size();
+  json["nMc"] = samples.mc.size();
+  json["scale"] = rounded(samples.scale);
+  json["meanMcIntensity"] = rounded(samples.meanMcIntensity);
+  jsonio::Json couplings = jsonio::Json::array();
+  for (const NamedCoupling& c : namedCouplings(states, samples.truth)) {
+    jsonio::Json entry;
+    entry["name"] = c.name;
+    entry["group"] = FitParameterLayout::groupSuffix(allCouplingGroups[c.group]);
+    entry["magnitude"] = rounded(c.magnitude);
+    entry["phase"] = rounded(c.phase);
+    couplings.push_back(entry);
   }
-  json += "  ]\n}\n";
-  return json;
+  json["couplings"] = couplings;
+  return jsonio::format(json);
 }

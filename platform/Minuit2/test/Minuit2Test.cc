@@ -67,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(Minuit2, TransformationRoundTrip,
                                            TrafoCase{"sine magnitude", 0.5, 0., 1.},
                                            TrafoCase{"lower", 3.7, 1., kNoLimit},
                                            TrafoCase{"upper", -0.25, -kNoLimit, 2.5},
-                                           TrafoCase{"none", 42., -kNoLimit, kNoLimit}));
+                                           TrafoCase{"none", 42., -kNoLimit, kNoLimit}),
+                         [](const ::testing::TestParamInfo<TrafoCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name)
+                              if (ch == ' ') ch = '_';
+                           return name;
+                         });
 
 TEST(Transformation, LongDoubleKeepsTheStartValueExactly)
 {
