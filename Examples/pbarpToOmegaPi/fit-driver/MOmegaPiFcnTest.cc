@@ -2,6 +2,7 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "ErrLogger/testing/LogCapture.hh"
+#include "Utils/testing/ScopedTempDir.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Minuit2/MnUserParameters.h"
@@ -215,9 +216,8 @@ TEST_F(FitTest, JsonFileHoldsTheSummaryAndEveryStart) {
   std::mt19937_64 rng(9);
   starts.push_back(migradWithRetry(fcn, randomStartPoint(upar, rng), 2));
   const size_t best = bestStart(starts);
-  char folder[] = "/tmp/gradfitJsonXXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string file = std::string(folder) + "/fit.json";
+  const ScopedTempDir folder("gradfitJson");
+  const std::string file = folder.file("fit.json");
   ASSERT_TRUE(writeFitJson(file, fcn, starts, best, FitFileInfo{1, 600, 200, 400, 9}, fitErrors(fcn, starts[best].minimum)));
   std::ifstream in(file);
   std::stringstream text;

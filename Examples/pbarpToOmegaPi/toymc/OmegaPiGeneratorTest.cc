@@ -9,7 +9,11 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 
+#include "Utils/testing/ScopedTempDir.hh"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <cmath>
 #include <cstdio>
@@ -31,11 +35,11 @@ FourMomentum plus(const FourMomentum& a, const FourMomentum& b) {
   return FourMomentum{a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
 }
 
+// Folders of one test, removed when the test program ends.
 std::string tempDir(const std::string& name) {
-  const std::string dir = std::string(PWA_BINARY_DIR) + "/genOmegaPiTest_" + name;
-  std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  EXPECT_EQ(0, std::system(command.c_str()));
-  return dir;
+  static std::vector<std::unique_ptr<ScopedTempDir>> folders;
+  folders.emplace_back(new ScopedTempDir("genOmegaPiTest_" + name));
+  return folders.back()->path();
 }
 
 std::string slurp(const std::string& file) {
