@@ -26,13 +26,24 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   const FitStartRecord& m = report.bestStart();
   std::ostringstream out;
   out << "\nFit result (start " << m.number << " of " << report.starts.size()
-      << "): " << (m.valid ? "valid" : "invalid") << " minimum\n";
-  out << "  minimum = " << std::setprecision(10) << m.fmin << std::setprecision(6) << "   EDM = " << m.edm
-      << "   calls = " << m.calls << "\n  errors for a change of " << report.errorDef << " (decimal log likelihood), "
-      << report.errorSource << "\n";
-  if (!m.valid) {
+      << "): " << (m.resultValid() ? "valid" : "invalid") << " minimum\n";
+  out << "  minimum = " << std::setprecision(10) << m.resultFmin() << std::setprecision(6)
+      << "   EDM = " << m.resultEdm() << "   calls = " << m.totalCalls() << "\n";
+  if (m.continued) {
+    out << "  continued without parameter limits from the bounded fit's " << (m.valid ? "valid" : "invalid")
+        << " minimum " << std::setprecision(10) << m.fmin << std::setprecision(6) << "\n";
+  }
+  out << "  errors for a change of " << report.errorDef << " (decimal log likelihood), " << report.errorSource
+      << "\n";
+  if (!report.hesseStatus.empty()) {
+    out << "  Hesse: " << report.hesseStatus;
+    if (report.conditionNumber > 0.) out << ", condition number of the correlation matrix " << report.conditionNumber;
+    out << "\n";
+  }
+  if (!m.resultValid()) {
     out << "  reasons:";
-    for (const std::string& reason : report.invalidReasons) out << " " << reason << ";";
+    for (const std::string& reason : m.continued ? m.continuedInvalidReasons : report.invalidReasons)
+      out << " " << reason << ";";
     out << "\n";
   }
   out << "  " << std::left << std::setw(18) << "coupling" << std::right << std::setw(24) << "magnitude"
@@ -77,11 +88,20 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   j["nStarts"] = report.starts.size();
   Json best;
   best["start"] = m.number;
-  best["valid"] = m.valid;
-  best["fmin"] = number(m.fmin);
-  best["edm"] = number(m.edm);
-  best["nfcn"] = m.calls;
+  best["valid"] = m.resultValid();
+  best["fmin"] = number(m.resultFmin());
+  best["edm"] = number(m.resultEdm());
+  best["nfcn"] = m.totalCalls();
+  best["continued"] = m.continued;
+  best["boundedFmin"] = number(m.fmin);
+  best["boundedValid"] = m.valid;
   best["errorsFromFreePhaseHesse"] = report.errorsFromFreePhaseHesse;
+  best["errorsFromAllFreeHesse"] = report.errorsFromAllFreeHesse;
+  best["hesseStatus"] = report.hesseStatus;
+  best["conditionNumber"] = number(report.conditionNumber);
+  Json weak = Json::array();
+  for (const std::string& name : report.leastConstrained) weak.push_back(name);
+  best["leastConstrained"] = weak;
   Json couplings = Json::array();
   for (const ReportedCoupling& c : reportedCouplings(layout, report.values, report.errors)) {
     const JPCLS& s = *c.coupling->state;
@@ -119,6 +139,13 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     e["edm"] = number(s.edm);
     e["nfcn"] = s.calls;
     e["values"] = numbers(s.values);
+    if (s.continued) {
+      e["continuedValid"] = s.continuedValid;
+      e["continuedFmin"] = number(s.continuedFmin);
+      e["continuedEdm"] = number(s.continuedEdm);
+      e["continuedNfcn"] = s.continuedCalls;
+      e["continuedValues"] = numbers(s.continuedValues);
+    }
     starts.push_back(e);
   }
   j["starts"] = starts;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// One start (gradfit) or run (evofit) of the minimiser.
+// One start (gradfit) or run (evofit) of the minimiser: the minimum of its
+// bounded fit and, where the fit went on without limits, the continued one.
 struct FitStartRecord {
   unsigned int number = 1;
   bool valid = false;
@@ -19,6 +20,20 @@ struct FitStartRecord {
   double edm = 0.;
   int calls = 0;
   std::vector<double> values;
+
+  bool continued = false;
+  bool continuedValid = false;
+  double continuedFmin = 0.;
+  double continuedEdm = 0.;
+  int continuedCalls = 0;
+  std::vector<double> continuedValues;
+  std::vector<std::string> continuedInvalidReasons;
+
+  // What the start found: the continued minimum where there is one.
+  bool resultValid() const { return continued ? continuedValid : valid; }
+  double resultFmin() const { return continued ? continuedFmin : fmin; }
+  double resultEdm() const { return continued ? continuedEdm : edm; }
+  int totalCalls() const { return calls + (continued ? continuedCalls : 0); }
 };
 
 struct FitReport {
@@ -32,9 +47,13 @@ struct FitReport {
 
   // The best start.
   size_t best = 0;  // index into starts
-  std::vector<std::string> invalidReasons;
+  std::vector<std::string> invalidReasons;  // of the bounded fit of the best start
   std::string errorSource;        // where the errors come from, for the summary
   bool errorsFromFreePhaseHesse = false;
+  bool errorsFromAllFreeHesse = false;
+  std::string hesseStatus;        // accurate, forced positive-definite, approximate, failed
+  double conditionNumber = 0.;    // of the correlation matrix
+  std::vector<std::string> leastConstrained;  // parameters of its least constrained direction
   std::vector<double> values, errors;
   std::vector<std::vector<double>> covariance;  // empty when there is none
   std::vector<FitStartRecord> starts;

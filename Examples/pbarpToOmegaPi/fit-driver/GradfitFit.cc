@@ -1,5 +1,7 @@
-#include "Utils/RandomBits.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+
+#include "Utils/MathUtils.hh"
+#include "Utils/RandomBits.hh"
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Minuit2/MnHesse.h"
@@ -7,7 +9,9 @@
 #include "Minuit2/MnStrategy.h"
 #include "Minuit2/MnUserParameterState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 using ROOT::Minuit2::FunctionMinimum;
 using ROOT::Minuit2::MnMigrad;
@@ -31,7 +35,8 @@ GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upa
     retried = true;
     calls += min.NFcn();
   }
-  return GradfitStart{number, retried, min, calls};
+  GradfitStart start{number, retried, min, calls};
+  return start;
 }
 
 MnUserParameters randomStartPoint(const MnUserParameters& upar, std::mt19937_64& rng) {
@@ -44,22 +49,189 @@ MnUserParameters randomStartPoint(const MnUserParameters& upar, std::mt19937_64&
   return start;
 }
 
+namespace {
+
+double wrappedPhase(double phi) {
+  phi = std::remainder(phi, 2. * math::pi);  // in [-pi, pi]
+  return phi <= -math::pi ? phi + 2. * math::pi : phi;
+}
+
+// Eigenvalues (ascending) and eigenvectors (columns) of a symmetric matrix
+// by cyclic Jacobi rotations: the matrices here have a few dozen rows.
+void symmetricEigen(std::vector<std::vector<double>> a, std::vector<double>& values,
+                    std::vector<std::vector<double>>& vectors) {
+  const size_t n = a.size();
+  vectors.assign(n, std::vector<double>(n, 0.));
+  for (size_t i = 0; i < n; ++i) vectors[i][i] = 1.;
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.;
+    for (size_t p = 0; p < n; ++p)
+      for (size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
+    if (off < 1e-30) break;
+    for (size_t p = 0; p < n; ++p)
+      for (size_t q = p + 1; q < n; ++q) {
+        if (a[p][q] == 0.) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2. * a[p][q]);
+        const double t = (theta >= 0. ? 1. : -1.) / (std::fabs(theta) + std::sqrt(theta * theta + 1.));
+        const double c = 1. / std::sqrt(t * t + 1.), sn = t * c;
+        for (size_t k = 0; k < n; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - sn * akq;
+          a[k][q] = sn * akp + c * akq;
+        }
+        for (size_t k = 0; k < n; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - sn * aqk;
+          a[q][k] = sn * apk + c * aqk;
+        }
+        for (size_t k = 0; k < n; ++k) {
+          const double vkp = vectors[k][p], vkq = vectors[k][q];
+          vectors[k][p] = c * vkp - sn * vkq;
+          vectors[k][q] = sn * vkp + c * vkq;
+        }
+      }
+  }
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return a[x][x] < a[y][y]; });
+  values.resize(n);
+  std::vector<std::vector<double>> sorted(n, std::vector<double>(n));
+  for (size_t j = 0; j < n; ++j) {
+    values[j] = a[order[j]][order[j]];
+    for (size_t k = 0; k < n; ++k) sorted[k][j] = vectors[k][order[j]];
+  }
+  vectors = sorted;
+}
+
+// The condition of the correlation matrix and its least constrained
+// direction.
+void conditionOf(FitErrors& errors) {
+  if (!errors.state.HasCovariance()) return;
+  const auto& cov = errors.state.Covariance();
+  const unsigned int n = cov.Nrow();
+  if (n == 0) return;
+  std::vector<std::vector<double>> corr(n, std::vector<double>(n));
+  for (unsigned int i = 0; i < n; ++i)
+    for (unsigned int j = 0; j < n; ++j) {
+      const double d = std::sqrt(cov(i, i) * cov(j, j));
+      corr[i][j] = d > 0. ? cov(i, j) / d : (i == j ? 1. : 0.);
+    }
+  std::vector<double> values;
+  std::vector<std::vector<double>> vectors;
+  symmetricEigen(corr, values, vectors);
+  errors.conditionNumber = values.front() > 0. ? values.back() / values.front() : HUGE_VAL;
+  // Free parameters in the order of the covariance rows.
+  std::vector<std::string> names;
+  for (unsigned int i = 0; i < errors.state.Parameters().Size(); ++i)
+    if (!errors.state.Parameter(i).IsFixed()) names.push_back(errors.state.Parameter(i).GetName());
+  for (unsigned int k = 0; k < n && k < names.size(); ++k)
+    if (std::fabs(vectors[k][n - 1]) > 0.3) errors.leastConstrained.push_back(names[k]);
+}
+
+bool betterResult(const GradfitStart& a, const GradfitStart& b) {
+  return (a.resultValid() != b.resultValid()) ? a.resultValid() : a.resultFval() < b.resultFval();
+}
+
+}  // namespace
+
+std::vector<double> canonicalParameters(const FitParameterLayout& layout, std::vector<double> values) {
+  for (CouplingGroup g : allCouplingGroups) {
+    bool flipGroup = false;
+    for (const FitCoupling& c : layout.couplings()) {
+      if (c.group != g) continue;
+      if (c.phaseIndex < 0) {
+        // The first coupling carries the group's common phase, fixed at 0.
+        flipGroup = values[c.magnitudeIndex] < 0.;
+        if (flipGroup) values[c.magnitudeIndex] = -values[c.magnitudeIndex];
+        continue;
+      }
+      double& magnitude = values[c.magnitudeIndex];
+      double& phase = values[static_cast<size_t>(c.phaseIndex)];
+      if (flipGroup) phase += math::pi;
+      if (magnitude < 0.) {
+        magnitude = -magnitude;
+        phase += math::pi;
+      }
+      phase = wrappedPhase(phase);
+    }
+  }
+  return values;
+}
+
+void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start) {
+  MnUserParameters free = start.minimum.UserParameters();
+  for (unsigned int i = 0; i < free.Size(); ++i) {
+    free.RemoveLimits(i);
+    // Migrad's errors on a limit can be far off; they are only first steps.
+    const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
+    free.SetError(i, std::max(std::min(free.Error(i), cap), 1e-4));
+  }
+  MnMigrad migrad(fcn, free, MnStrategy(1));
+  FunctionMinimum min = migrad(0, 0.1);
+  int calls = min.NFcn();
+  if (!min.IsValid()) {
+    MnMigrad migrad2(fcn, min.UserState(), MnStrategy(2));
+    min = migrad2(0, 0.1);
+    calls += min.NFcn();
+  }
+  start.continued = true;
+  start.continuedValid = min.IsValid() && std::isfinite(min.Fval());
+  start.continuedFval = min.Fval();
+  start.continuedEdm = min.Edm();
+  start.continuedCalls = calls;
+  start.continuedValues = canonicalParameters(fcn.layout(), min.UserParameters().Params());
+  start.continuedInvalidReasons.clear();
+  if (!std::isfinite(min.Fval())) start.continuedInvalidReasons.push_back("function value not finite");
+  if (min.HasReachedCallLimit()) start.continuedInvalidReasons.push_back("call limit reached");
+  if (min.IsAboveMaxEdm()) start.continuedInvalidReasons.push_back("EDM above maximum");
+  if (min.HesseFailed()) start.continuedInvalidReasons.push_back("Hesse failed");
+  if (min.HasMadePosDefCovar()) start.continuedInvalidReasons.push_back("covariance forced positive-definite");
+}
+
 size_t bestStart(const std::vector<GradfitStart>& starts) {
   size_t best = 0;
-  for (size_t i = 1; i < starts.size(); ++i) {
-    const FunctionMinimum& a = starts[i].minimum;
-    const FunctionMinimum& b = starts[best].minimum;
-    const bool better = (a.IsValid() != b.IsValid()) ? a.IsValid() : a.Fval() < b.Fval();
-    if (better) best = i;
-  }
+  for (size_t i = 1; i < starts.size(); ++i)
+    if (betterResult(starts[i], starts[best])) best = i;
   return best;
+}
+
+const char* covarianceStatusText(int status) {
+  switch (status) {
+    case 3: return "accurate";
+    case 2: return "forced positive-definite";
+    case 1: return "approximate";
+    case 0: return "failed";
+    default: return "not available";
+  }
+}
+
+FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start) {
+  if (!start.continued) return fitErrors(fcn, start.minimum);
+  MnUserParameters free = start.minimum.UserParameters();
+  const MnUserParameters& bounded = start.minimum.UserParameters();
+  for (unsigned int i = 0; i < free.Size(); ++i) {
+    free.RemoveLimits(i);
+    free.SetValue(i, start.continuedValues[i]);
+    const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
+    free.SetError(i, std::max(std::min(bounded.Error(i), cap), 1e-4));
+  }
+  FitErrors errors;
+  errors.state = MnHesse(MnStrategy(1))(fcn, free);
+  errors.periodicPhases = true;
+  errors.allFree = true;
+  errors.covarianceStatus = errors.state.CovarianceStatus();
+  if (errors.state.IsValid() && errors.state.HasCovariance()) {
+    conditionOf(errors);
+    return errors;
+  }
+  FitErrors fallback = fitErrors(fcn, start.minimum);
+  return fallback;
 }
 
 FitErrors fitErrors(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
   MnUserParameters free = minimum.UserParameters();
   for (unsigned int i = 0; i < free.Size(); ++i) {
-    const std::string& name = free.Parameter(i).GetName();
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, "phi") == 0) {
+    if (fcn.layout().parameters()[i].isPhase) {
       free.RemoveLimits(i);
       // A step of at most half a radian: a phase error from near a limit can
       // be far larger than the period.
@@ -67,8 +239,16 @@ FitErrors fitErrors(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
     }
   }
   const MnUserParameterState state = MnHesse(MnStrategy(1))(fcn, free);
-  if (state.IsValid() && state.HasCovariance()) return FitErrors{state, true};
-  return FitErrors{minimum.UserState(), false};
+  FitErrors errors;
+  errors.state = state;
+  errors.periodicPhases = true;
+  if (!(state.IsValid() && state.HasCovariance())) {
+    errors.state = minimum.UserState();
+    errors.periodicPhases = false;
+  }
+  errors.covarianceStatus = errors.state.CovarianceStatus();
+  conditionOf(errors);
+  return errors;
 }
 
 std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
@@ -96,17 +276,36 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   report.errorDef = fcn.Up();
   report.best = best;
   for (const GradfitStart& s : starts) {
-    report.starts.push_back(FitStartRecord{s.number, s.minimum.IsValid(), s.retried, s.minimum.Fval(),
-                                           s.minimum.Edm(), s.calls, s.minimum.UserParameters().Params()});
+    FitStartRecord r;
+    r.number = s.number;
+    r.valid = s.minimum.IsValid();
+    r.retried = s.retried;
+    r.fmin = s.minimum.Fval();
+    r.edm = s.minimum.Edm();
+    r.calls = s.calls;
+    r.values = s.minimum.UserParameters().Params();
+    r.continued = s.continued;
+    r.continuedValid = s.continuedValid;
+    r.continuedFmin = s.continuedFval;
+    r.continuedEdm = s.continuedEdm;
+    r.continuedCalls = s.continuedCalls;
+    r.continuedValues = s.continuedValues;
+    r.continuedInvalidReasons = s.continuedInvalidReasons;
+    report.starts.push_back(r);
   }
   const FunctionMinimum& m = starts.at(best).minimum;
   if (m.HasReachedCallLimit()) report.invalidReasons.push_back("call limit reached");
   if (m.IsAboveMaxEdm()) report.invalidReasons.push_back("EDM above maximum");
   if (m.HesseFailed()) report.invalidReasons.push_back("Hesse failed");
   if (m.HasMadePosDefCovar()) report.invalidReasons.push_back("covariance forced positive-definite");
-  report.errorsFromFreePhaseHesse = errors.periodicPhases;
-  report.errorSource = errors.periodicPhases ? "from Hesse with the phases free of their limits"
-                                             : "from Migrad (Hesse with free phases failed)";
+  report.errorsFromFreePhaseHesse = errors.periodicPhases && !errors.allFree;
+  report.errorsFromAllFreeHesse = errors.allFree;
+  report.errorSource = errors.allFree          ? "from Hesse at the continued minimum with every parameter free"
+                       : errors.periodicPhases ? "from Hesse with the phases free of their limits"
+                                               : "from Migrad (Hesse with free phases failed)";
+  report.hesseStatus = covarianceStatusText(errors.covarianceStatus);
+  report.conditionNumber = errors.conditionNumber;
+  report.leastConstrained = errors.leastConstrained;
   report.values = errors.state.Params();
   report.errors = errors.state.Errors();
   if (errors.state.HasCovariance()) {

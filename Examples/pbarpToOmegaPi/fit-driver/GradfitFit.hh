@@ -20,6 +20,22 @@ struct GradfitStart {
   bool retried;         // the strategy-1 minimum was invalid
   ROOT::Minuit2::FunctionMinimum minimum;
   int calls;            // function calls of both Migrad runs
+
+  // The minimum continued from that end point with the phases unbounded and
+  // the magnitudes free to pass through 0 (continueWithoutLimits), mapped
+  // back to magnitudes >= 0 and phases in (-pi, pi].
+  bool continued = false;
+  bool continuedValid = false;
+  double continuedFval = 0.;
+  double continuedEdm = 0.;
+  int continuedCalls = 0;
+  std::vector<double> continuedValues{};
+  std::vector<std::string> continuedInvalidReasons{};
+
+  // The result of the start: the continued minimum where there is one.
+  bool resultValid() const { return continued ? continuedValid : minimum.IsValid(); }
+  double resultFval() const { return continued ? continuedFval : minimum.Fval(); }
+  std::vector<double> resultValues() const { return continued ? continuedValues : minimum.UserParameters().Params(); }
 };
 
 // Migrad with strategy 1, maximal calls 0 (Minuit's default) and tolerance
@@ -31,7 +47,23 @@ GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::
 // The parameters of upar with values drawn uniformly within their limits.
 ROOT::Minuit2::MnUserParameters randomStartPoint(const ROOT::Minuit2::MnUserParameters& upar, std::mt19937_64& rng);
 
-// The best valid start, or the best one when none is valid.
+// A minimum on a parameter limit with a non-zero slope is no minimum of the
+// likelihood: the phases are bounded to [-pi, pi] and the magnitudes to
+// [0, 1], although the likelihood is periodic in the phases and a negative
+// magnitude is the same coupling with its phase shifted by pi.  So Migrad
+// goes on from the start's end point with every limit removed (strategy 1,
+// once more with strategy 2 if that is invalid), and the result is mapped
+// back onto the bounded parameters.
+void continueWithoutLimits(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start);
+
+// The same couplings with magnitudes >= 0 and phases in (-pi, pi]: a negative
+// magnitude becomes a phase shift by pi, a negative first magnitude of a
+// group a shift of the group's common phase by pi (which changes no
+// intensity).
+std::vector<double> canonicalParameters(const FitParameterLayout& layout, std::vector<double> values);
+
+// The best valid start, or the best one when none is valid, by the result
+// of each start (its continued minimum where there is one).
 size_t bestStart(const std::vector<GradfitStart>& starts);
 
 // The errors of a fit result.  The likelihood is periodic in the phases, but
@@ -44,8 +76,23 @@ size_t bestStart(const std::vector<GradfitStart>& starts);
 struct FitErrors {
   ROOT::Minuit2::MnUserParameterState state;  // the minimum's values, the errors and covariance
   bool periodicPhases;                        // from the Hesse with free phases
+  bool allFree = false;                       // from a Hesse with no limit at all
+  // Hesse's verdict on the covariance: 3 accurate, 2 forced
+  // positive-definite, 1 approximate, 0 failed, -1 none.
+  int covarianceStatus = -1;
+  // Ratio of the largest to the smallest eigenvalue of the correlation
+  // matrix (0 without covariance), and the parameters that dominate the
+  // least constrained direction (the eigenvector of the largest eigenvalue).
+  double conditionNumber = 0.;
+  std::vector<std::string> leastConstrained;
 };
 FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::FunctionMinimum& minimum);
+// The errors of a start's result: at its continued minimum a Hesse with every
+// parameter free (no limit transformation left); otherwise as above.
+FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& start);
+
+// Words for a covariance status.
+const char* covarianceStatusText(int status);
 
 // One coupling of the fit result.
 struct FittedCoupling {

@@ -58,14 +58,34 @@ int main(int argc, char* argv[]) {
   for (unsigned int s = 1; s <= config.nStarts; ++s) {
     const ROOT::Minuit2::MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
     starts.push_back(migradWithRetry(mOmegaPiFcn, startPoint, s));
-    const ROOT::Minuit2::FunctionMinimum& m = starts.back().minimum;
+    GradfitStart& start = starts.back();
+    continueWithoutLimits(mOmegaPiFcn, start);
+    const ROOT::Minuit2::FunctionMinimum& m = start.minimum;
     LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
-            << ", minimum = " << m.Fval() << ", calls = " << starts.back().calls << endmsg;
+            << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
+            << (start.continuedValid ? "valid" : "invalid") << ", minimum = " << start.continuedFval
+            << ", calls = " << start.continuedCalls << endmsg;
   }
   const size_t best = bestStart(starts);
-  const ROOT::Minuit2::FunctionMinimum& min = starts[best].minimum;
-  const FitErrors errors = fitErrors(mOmegaPiFcn, min);
-  logFitSummary(mOmegaPiFcn, starts[best], starts.size(), errors);
+  const GradfitStart& bestFit = starts[best];
+  const FitErrors errors = fitErrors(mOmegaPiFcn, bestFit);
+  logFitSummary(mOmegaPiFcn, bestFit, starts.size(), errors);
+  if (errors.covarianceStatus == 2) {
+    LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;
+  }
+  if (errors.conditionNumber > 1e6 || errors.covarianceStatus == 2) {
+    std::string names;
+    for (const std::string& n : errors.leastConstrained) names += (names.empty() ? "" : ", ") + n;
+    LogWarn << "the covariance matrix is badly conditioned (condition number " << errors.conditionNumber
+            << " of the correlation matrix); least constrained direction: " << names
+            << ". Errors there are unreliable; scan the profile likelihood" << endmsg;
+  }
+  if (config.nStarts == 1 && bestFit.continued &&
+      bestFit.continuedFval < bestFit.minimum.Fval() - 1e-6) {
+    LogInfo << "the fit without parameter limits went on from the bounded minimum " << bestFit.minimum.Fval()
+            << " to the lower minimum " << bestFit.continuedFval
+            << ": the bounded fit had stopped on a limit" << endmsg;
+  }
 
   const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
   FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
@@ -75,8 +95,7 @@ int main(int argc, char* argv[]) {
   }
 
   // Result histograms, written when the histogrammer goes out of scope.
-  ROOT::Minuit2::MnUserParameters finalUsrParameters = min.UserParameters();
-  std::vector<double> finalParamVec = finalUsrParameters.Params();
+  std::vector<double> finalParamVec = bestFit.resultValues();
   OmegaPiData::fitParamVal finalFitParams;
   mOmegaPiFcn.setFitParamVal(finalFitParams, finalParamVec);
   {
