@@ -1,6 +1,8 @@
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MinimumState.h"
 
+#include "MnCovarianceSqueeze.h"
+
 #include <cmath>
 
 namespace ROOT {
@@ -120,8 +122,8 @@ void MnUserParameterState::Fix(unsigned int e)
    const unsigned int k = InternalPosition(e);
    fIntParameters.erase(fIntParameters.begin() + k);
    if (fCovarianceValid) {
-      fCovariance = fCovariance.WithoutRow(k);
-      fIntCovariance = fIntCovariance.WithoutRow(k);
+      fCovariance = SqueezeCovariance(fCovariance, k);
+      fIntCovariance = SqueezeCovariance(fIntCovariance, k);
    }
    fParameters.Fix(e);
 }

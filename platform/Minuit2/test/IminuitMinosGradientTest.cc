@@ -1,0 +1,206 @@
+// MINOS and Migrad with a user gradient against real Minuit2 (iminuit
+// 2.11.2): the tables are written by iminuit_reference.py --table minos and
+// --table gradient.
+
+#include "TestFunctions.h"
+#include "TestGradients.h"
+
+#include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MinosError.h"
+#include "Minuit2/MnMigrad.h"
+#include "Minuit2/MnMinos.h"
+#include "Minuit2/MnStrategy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ROOT::Minuit2;
+using namespace minuit2test;
+
+namespace {
+
+std::vector<std::string> TableLines(const std::string& file)
+{
+   std::vector<std::string> lines;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/" + file);
+   std::string line;
+   while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#') lines.push_back(line);
+   return lines;
+}
+
+// ---------------------------------------------------------------- MINOS
+
+struct MinosRow {
+   std::string name, par;
+   unsigned int strategy = 1;
+   double value = 0., error = 0.;
+   int nfcn = 0;
+   double lower = 0., upper = 0.;
+   bool valid, atLowerLimit, atUpperLimit, atLowerMaxFcn, atUpperMaxFcn, lowerNewMin, upperNewMin, lowerValid,
+      upperValid;
+};
+
+std::vector<MinosRow> ReadMinosTable()
+{
+   std::vector<MinosRow> rows;
+   for (const auto& line : TableLines("iminuit_minos_reference.txt")) {
+      std::istringstream is(line);
+      MinosRow r;
+      int f[9];
+      is >> r.name >> r.strategy >> r.par >> r.value >> r.error >> r.nfcn >> r.lower >> r.upper;
+      for (int& b : f) is >> b;
+      r.valid = f[0];
+      r.atLowerLimit = f[1];
+      r.atUpperLimit = f[2];
+      r.atLowerMaxFcn = f[3];
+      r.atUpperMaxFcn = f[4];
+      r.lowerNewMin = f[5];
+      r.upperNewMin = f[6];
+      r.lowerValid = f[7];
+      r.upperValid = f[8];
+      if (is) rows.push_back(r);
+   }
+   return rows;
+}
+
+class IminuitMinosComparison : public ::testing::TestWithParam<MinosRow> {};
+
+TEST_P(IminuitMinosComparison, SameErrorsAndFlagsAsMinuit2)
+{
+   const MinosRow& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   FunctionFcn fcn(problem.f, problem.errorDef);
+   const FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(ref.strategy))(0, 0.1);
+   ASSERT_TRUE(min.IsValid());
+   const unsigned int par = min.UserState().Index(ref.par);
+   const int before = fcn.Calls();
+   const MinosError me = MnMinos(fcn, min, ref.strategy).Minos(par);
+
+   std::printf("MINOS %-20s s%u %-5s lower ours %.7g iminuit %.7g  upper ours %.7g iminuit %.7g  nfcn ours %u "
+               "iminuit %d  valid %d/%d\n",
+               ref.name.c_str(), ref.strategy, ref.par.c_str(), me.Lower(), ref.lower, me.Upper(), ref.upper,
+               me.NFcn(), ref.nfcn, me.IsValid(), ref.valid);
+
+   EXPECT_EQ(me.NFcn(), static_cast<unsigned int>(fcn.Calls() - before)); // every inner call counted
+   EXPECT_EQ(me.IsValid(), ref.valid);
+   EXPECT_EQ(me.LowerValid(), ref.lowerValid);
+   EXPECT_EQ(me.UpperValid(), ref.upperValid);
+   EXPECT_EQ(me.AtLowerLimit(), ref.atLowerLimit);
+   EXPECT_EQ(me.AtUpperLimit(), ref.atUpperLimit);
+   EXPECT_EQ(me.AtLowerMaxFcn(), ref.atLowerMaxFcn);
+   EXPECT_EQ(me.AtUpperMaxFcn(), ref.atUpperMaxFcn);
+   EXPECT_EQ(me.LowerNewMin(), ref.lowerNewMin);
+   EXPECT_EQ(me.UpperNewMin(), ref.upperNewMin);
+
+   // A side at a limit is the distance of the minimum to the limit: it
+   // compares like the parameter value. A side without a crossing reports
+   // the parabolic error, which compares like the errors of the fit.
+   auto tolerance = [&](bool valid, bool atLimit, double value) {
+      if (atLimit) return 0.1 * ref.error;
+      return (valid ? 0.02 : 0.05) * std::fabs(value);
+   };
+   EXPECT_NEAR(me.Lower(), ref.lower, tolerance(ref.lowerValid, ref.atLowerLimit, ref.lower));
+   EXPECT_NEAR(me.Upper(), ref.upper, tolerance(ref.upperValid, ref.atUpperLimit, ref.upper));
+   EXPECT_EQ(me.Min(), min.UserState().Value(par));
+}
+
+std::string MinosRowName(const ::testing::TestParamInfo<MinosRow>& info)
+{
+   return info.param.name + "_strategy" + std::to_string(info.param.strategy) + "_" + info.param.par;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitMinosComparison, ::testing::ValuesIn(ReadMinosTable()), MinosRowName);
+
+// ---------------------------------------------------------------- user gradient
+
+struct GradientRow {
+   std::string name;
+   unsigned int strategy = 1;
+   bool valid = false;
+   double fval = 0., edm = 0.;
+   int nfcn = 0, ngrad = 0;
+   bool accurate, posdef, madePosDef, hesseFailed, aboveMaxEdm, callLimit;
+   std::vector<double> values, errors;
+};
+
+std::vector<GradientRow> ReadGradientTable()
+{
+   std::vector<GradientRow> rows;
+   for (const auto& line : TableLines("iminuit_gradient_reference.txt")) {
+      std::istringstream is(line);
+      GradientRow r;
+      int f[7];
+      unsigned int npar = 0;
+      is >> r.name >> r.strategy >> f[0] >> r.fval >> r.edm >> r.nfcn >> r.ngrad >> f[1] >> f[2] >> f[3] >> f[4] >>
+         f[5] >> f[6] >> npar;
+      r.valid = f[0];
+      r.accurate = f[1];
+      r.posdef = f[2];
+      r.madePosDef = f[3];
+      r.hesseFailed = f[4];
+      r.aboveMaxEdm = f[5];
+      r.callLimit = f[6];
+      r.values.resize(npar);
+      r.errors.resize(npar);
+      for (auto& v : r.values) is >> v;
+      for (auto& e : r.errors) is >> e;
+      if (is) rows.push_back(r);
+   }
+   return rows;
+}
+
+class IminuitGradientComparison : public ::testing::TestWithParam<GradientRow> {};
+
+TEST_P(IminuitGradientComparison, SameResultAsMinuit2WithTheSameGradient)
+{
+   const GradientRow& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   GradientFcn fcn(problem.f, ReferenceGradient(ref.name), problem.errorDef);
+   MnMigrad migrad(fcn, UserParameters(problem), MnStrategy(ref.strategy));
+   ASSERT_TRUE(migrad.UseAnalyticalGradient());
+   const FunctionMinimum min = migrad(0, 0.1);
+
+   std::printf("GRADIENT %-22s strategy %u  fmin ours %.10g iminuit %.10g  nfcn ours %d iminuit %d  ngrad ours %d "
+               "iminuit %d  valid %d/%d\n",
+               ref.name.c_str(), ref.strategy, min.Fval(), ref.fval, min.NFcn(), ref.nfcn, fcn.GradientCalls(),
+               ref.ngrad, min.IsValid(), ref.valid);
+
+   EXPECT_EQ(min.NFcn(), fcn.Calls()); // function calls only
+   EXPECT_EQ(min.IsValid(), ref.valid);
+   EXPECT_EQ(min.HasAccurateCovar(), ref.accurate);
+   EXPECT_EQ(min.HasPosDefCovar(), ref.posdef);
+   EXPECT_EQ(min.HasMadePosDefCovar(), ref.madePosDef);
+   EXPECT_EQ(min.HesseFailed(), ref.hesseFailed);
+   EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
+   EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
+   EXPECT_NEAR(min.NFcn(), ref.nfcn, 0.25 * ref.nfcn);
+   EXPECT_NEAR(fcn.GradientCalls(), ref.ngrad, std::max(1., 0.25 * ref.ngrad));
+   if (!ref.valid) return;
+   // Two converged fits lie within their edm of the minimum; where the
+   // paths drift apart in the last bits (Wood, strategy 2) that is the bound.
+   EXPECT_NEAR(min.Fval(), ref.fval, std::max({1e-6 * std::fabs(ref.fval), 1e-8, min.Edm() + ref.edm}));
+   const MnUserParameters& par = min.UserParameters();
+   ASSERT_EQ(par.Size(), ref.values.size());
+   for (unsigned int i = 0; i < par.Size(); ++i) {
+      EXPECT_NEAR(par.Value(i), ref.values[i], 0.1 * ref.errors[i]) << par.GetName(i);
+      EXPECT_NEAR(par.Error(i), ref.errors[i], 0.05 * ref.errors[i]) << par.GetName(i);
+   }
+}
+
+std::string GradientRowName(const ::testing::TestParamInfo<GradientRow>& info)
+{
+   return info.param.name + "_strategy" + std::to_string(info.param.strategy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitGradientComparison, ::testing::ValuesIn(ReadGradientTable()),
+                         GradientRowName);
+
+} // namespace
