@@ -218,7 +218,8 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 
 void MnHesse::operator()(const FCNBase& fcn, FunctionMinimum& min, unsigned int maxcalls) const
 {
-   const MnUserTransformation& trafo = min.Trafo();
+   // the current errors set the first steps where numerical derivatives start afresh
+   const MnUserTransformation trafo(min.UserState().Parameters());
    MnFcn mfcn(fcn, trafo, min.NFcn());
    MinimumState st = (*this)(mfcn, min.State(), maxcalls);
    min.SetState(st);

@@ -7,6 +7,7 @@
 
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MinosError.h"
+#include "Minuit2/MnHesse.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnMinos.h"
 #include "Minuit2/MnStrategy.h"
@@ -129,6 +130,8 @@ struct GradientRow {
    int nfcn = 0, ngrad = 0;
    bool accurate, posdef, madePosDef, hesseFailed, aboveMaxEdm, callLimit;
    std::vector<double> values, errors;
+   int hesseNfcn = 0;                // a HESSE after a valid fit
+   std::vector<double> hesseErrors;
 };
 
 std::vector<GradientRow> ReadGradientTable()
@@ -152,6 +155,11 @@ std::vector<GradientRow> ReadGradientTable()
       r.errors.resize(npar);
       for (auto& v : r.values) is >> v;
       for (auto& e : r.errors) is >> e;
+      is >> r.hesseNfcn;
+      if (r.valid) {
+         r.hesseErrors.resize(npar);
+         for (auto& e : r.hesseErrors) is >> e;
+      }
       if (is) rows.push_back(r);
    }
    return rows;
@@ -193,6 +201,18 @@ TEST_P(IminuitGradientComparison, SameResultAsMinuit2WithTheSameGradient)
       EXPECT_NEAR(par.Value(i), ref.values[i], 0.1 * ref.errors[i]) << par.GetName(i);
       EXPECT_NEAR(par.Error(i), ref.errors[i], 0.05 * ref.errors[i]) << par.GetName(i);
    }
+
+   // HESSE afterwards: numerical, never calling the gradient
+   FunctionMinimum afterHesse = min;
+   const int callsBefore = fcn.Calls(), gradientsBefore = fcn.GradientCalls();
+   MnHesse(ref.strategy)(fcn, afterHesse);
+   const int hesseCalls = fcn.Calls() - callsBefore;
+   std::printf("GRADIENT-HESSE %-16s strategy %u  nfcn ours %d iminuit %d\n", ref.name.c_str(), ref.strategy,
+               hesseCalls, ref.hesseNfcn);
+   EXPECT_EQ(fcn.GradientCalls(), gradientsBefore);
+   EXPECT_NEAR(hesseCalls, ref.hesseNfcn, 0.25 * ref.hesseNfcn);
+   for (unsigned int i = 0; i < par.Size(); ++i)
+      EXPECT_NEAR(afterHesse.UserState().Error(i), ref.hesseErrors[i], 0.05 * ref.hesseErrors[i]) << par.GetName(i);
 }
 
 std::string GradientRowName(const ::testing::TestParamInfo<GradientRow>& info)

@@ -9,7 +9,9 @@ a single Migrad call) and writes one line per run:
   abovemaxedm calllimit npar value_1..value_n error_1..error_n
 
 --table gradient: the same fits with the exact gradient (grad=); each line
-  also has ngrad after nfcn.
+  also has ngrad after nfcn and, at the end, the calls and the errors of a
+  HESSE after a valid fit (hesse_nfcn hesse_error_1..n; 0 and none after an
+  invalid fit).
 --table minos: after each valid fit, minos() of every parameter, one line
   per parameter:
 
@@ -273,11 +275,18 @@ def run(problem, strategy, grad=None):
     fm = m.fmin
     flags = [fm.is_valid, fm.has_accurate_covar, fm.has_posdef_covar, fm.has_made_posdef_covar,
              fm.hesse_failed, fm.is_above_max_edm, fm.has_reached_call_limit]
-    return {
+    r = {
         "name": name, "strategy": strategy, "valid": int(fm.is_valid), "fval": fm.fval, "edm": fm.edm,
         "nfcn": fm.nfcn, "ngrad": fm.ngrad if grad else None, "flags": [int(b) for b in flags[1:]],
-        "values": list(m.values), "errors": list(m.errors),
+        "values": list(m.values), "errors": list(m.errors), "hesse": None,
     }
+    if grad and fm.is_valid:
+        # a HESSE after the fit: it starts with a numerical gradient when the
+        # fit ended on a user gradient (strategy 0)
+        n0 = m.nfcn
+        m.hesse()
+        r["hesse"] = (m.nfcn - n0, list(m.errors))
+    return r
 
 
 def format_line(r):
@@ -285,6 +294,9 @@ def format_line(r):
             str(r["nfcn"])] + ([str(r["ngrad"])] if r["ngrad"] is not None else []) + \
         [str(b) for b in r["flags"]] + [str(len(r["values"]))]
     cols += ["%.17g" % v for v in r["values"]] + ["%.17g" % e for e in r["errors"]]
+    if r["ngrad"] is not None:
+        nfcn, errors = r["hesse"] if r["hesse"] else (0, [])
+        cols += [str(nfcn)] + ["%.17g" % e for e in errors]
     return " ".join(cols)
 
 
@@ -319,7 +331,8 @@ def table(kind="migrad"):
         return lines
     gradient = kind == "gradient"
     lines.append("# name strategy valid fval edm nfcn %saccurate posdef madeposdef hessefailed abovemaxedm "
-                 "calllimit npar values... errors..." % ("ngrad " if gradient else ""))
+                 "calllimit npar values... errors...%s" % (("ngrad ", " hesse_nfcn hesse_errors...") if gradient
+                                                           else ("", "")))
     for problem in PROBLEMS:
         for strategy in (0, 1, 2):
             lines.append(format_line(run(problem, strategy, GRADIENTS[problem[0]] if gradient else None)))
