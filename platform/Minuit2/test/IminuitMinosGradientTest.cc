@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ std::vector<MinosRow> ReadMinosTable()
    }
    return rows;
 }
+
+void PrintTo(const MinosRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy << " " << r.par; }
 
 class IminuitMinosComparison : public ::testing::TestWithParam<MinosRow> {};
 
@@ -164,6 +167,8 @@ std::vector<GradientRow> ReadGradientTable()
    }
    return rows;
 }
+
+void PrintTo(const GradientRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy; }
 
 class IminuitGradientComparison : public ::testing::TestWithParam<GradientRow> {};
 
