@@ -28,6 +28,7 @@ namespace Minuit2 {
 /// par free; otherwise no call is made and the error is invalid.
 /// The minimum itself is never changed: a side that finds a lower minimum
 /// is flagged (LowerNewMin/UpperNewMin), and the caller refits from its state.
+/// MnMinos keeps references to fcn and min: both must outlive it.
 class MnMinos {
 public:
    MnMinos(const FCNBase& fcn, const FunctionMinimum& min, unsigned int stra = 1);
