@@ -40,9 +40,44 @@ std::vector<std::string> TableLines(const std::string& file)
 
 // ---------------------------------------------------------------- MINOS
 
+/// The problems for MINOS alone, as MINOS_PROBLEMS in iminuit_reference.py.
+const std::vector<Problem>& MinosProblems()
+{
+   static const std::vector<Problem> problems = {
+      {"poisson3", [](const std::vector<double>& p) { return p[0] - 3. * std::log(p[0]); },
+       {{"lam", 2., 0.1, 0., kNoLimit}}, 0.5},
+      {"on_off",
+       [](const std::vector<double>& p) {
+          return (p[0] + p[1] - 4. * std::log(p[0] + p[1])) + (2. * p[1] - 6. * std::log(2. * p[1]));
+       },
+       {{"s", 1., 0.1, 0., kNoLimit}, {"b", 2., 0.1, 0., kNoLimit}}, 0.5},
+      {"box", [](const std::vector<double>& p) { return (p[0] - 0.3) * (p[0] - 0.3); }, {{"x", 0.5, 0.1, 0., 1.}}, 1.},
+      {"quartic", [](const std::vector<double>& p) { return p[0] * p[0] + 3. * std::pow(p[0], 4); },
+       {{"x", 0.3, 0.1, -0.8, 0.8}}, 1.},
+      {"pinned", [](const std::vector<double>& p) { return (p[0] - 2.) * (p[0] - 2.); },
+       {{"x", 0.5, 0.1, -kNoLimit, 1.}}, 1.},
+      {"dip",
+       [](const std::vector<double>& p) {
+          const double d = (p[0] - 1.) / 0.1;
+          return p[0] * p[0] - 3. * std::exp(-d * d);
+       },
+       {{"x", 0., 0.1}}, 1.},
+   };
+   return problems;
+}
+
+const Problem& MinosProblem(const std::string& name)
+{
+   for (const auto& p : MinosProblems())
+      if (p.name == name) return p;
+   return ReferenceProblem(name);
+}
+
 struct MinosRow {
    std::string name, par;
    unsigned int strategy = 1;
+   unsigned int ncall = 0; // call limit of the inner fits (0: default)
+   double upFactor = 1.;   // Up of the function given to MINOS over the minimum's
    double value = 0., error = 0.;
    int nfcn = 0;
    double lower = 0., upper = 0.;
@@ -57,7 +92,8 @@ std::vector<MinosRow> ReadMinosTable()
       std::istringstream is(line);
       MinosRow r;
       int f[9];
-      is >> r.name >> r.strategy >> r.par >> r.value >> r.error >> r.nfcn >> r.lower >> r.upper;
+      is >> r.name >> r.strategy >> r.par >> r.ncall >> r.upFactor >> r.value >> r.error >> r.nfcn >> r.lower >>
+         r.upper;
       for (int& b : f) is >> b;
       r.valid = f[0];
       r.atLowerLimit = f[1];
@@ -73,27 +109,30 @@ std::vector<MinosRow> ReadMinosTable()
    return rows;
 }
 
-void PrintTo(const MinosRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy << " " << r.par; }
+void PrintTo(const MinosRow& r, std::ostream* os)
+{
+   *os << r.name << " strategy " << r.strategy << " " << r.par << " ncall " << r.ncall << " up x" << r.upFactor;
+}
 
 class IminuitMinosComparison : public ::testing::TestWithParam<MinosRow> {};
 
 TEST_P(IminuitMinosComparison, SameErrorsAndFlagsAsMinuit2)
 {
    const MinosRow& ref = GetParam();
-   const Problem& problem = ReferenceProblem(ref.name);
-   FunctionFcn fcn(problem.f, problem.errorDef);
-   const FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(ref.strategy))(0, 0.1);
+   const Problem& problem = MinosProblem(ref.name);
+   FunctionFcn fitFcn(problem.f, problem.errorDef);
+   const FunctionMinimum min = MnMigrad(fitFcn, UserParameters(problem), MnStrategy(ref.strategy))(0, 0.1);
    ASSERT_TRUE(min.IsValid());
    const unsigned int par = min.UserState().Index(ref.par);
-   const int before = fcn.Calls();
-   const MinosError me = MnMinos(fcn, min, ref.strategy).Minos(par);
+   FunctionFcn fcn(problem.f, problem.errorDef * ref.upFactor);
+   const MinosError me = MnMinos(fcn, min, ref.strategy).Minos(par, ref.ncall);
 
-   std::printf("MINOS %-20s s%u %-5s lower ours %.7g iminuit %.7g  upper ours %.7g iminuit %.7g  nfcn ours %u "
-               "iminuit %d  valid %d/%d\n",
-               ref.name.c_str(), ref.strategy, ref.par.c_str(), me.Lower(), ref.lower, me.Upper(), ref.upper,
-               me.NFcn(), ref.nfcn, me.IsValid(), ref.valid);
+   std::printf("MINOS %-20s s%u %-5s ncall %2u up x%g  lower ours %.7g iminuit %.7g  upper ours %.7g iminuit %.7g  "
+               "nfcn ours %u iminuit %d  valid %d/%d\n",
+               ref.name.c_str(), ref.strategy, ref.par.c_str(), ref.ncall, ref.upFactor, me.Lower(), ref.lower,
+               me.Upper(), ref.upper, me.NFcn(), ref.nfcn, me.IsValid(), ref.valid);
 
-   EXPECT_EQ(me.NFcn(), static_cast<unsigned int>(fcn.Calls() - before)); // every inner call counted
+   EXPECT_EQ(me.NFcn(), static_cast<unsigned int>(fcn.Calls())); // every inner call counted
    EXPECT_EQ(me.IsValid(), ref.valid);
    EXPECT_EQ(me.LowerValid(), ref.lowerValid);
    EXPECT_EQ(me.UpperValid(), ref.upperValid);
@@ -111,14 +150,28 @@ TEST_P(IminuitMinosComparison, SameErrorsAndFlagsAsMinuit2)
       if (atLimit) return 0.1 * ref.error;
       return (valid ? 0.02 : 0.05) * std::fabs(value);
    };
-   EXPECT_NEAR(me.Lower(), ref.lower, tolerance(ref.lowerValid, ref.atLowerLimit, ref.lower));
-   EXPECT_NEAR(me.Upper(), ref.upper, tolerance(ref.upperValid, ref.atUpperLimit, ref.upper));
+   // Where the first step was cut at a limit, Minuit2 of this vintage
+   // reports (1 + a) full parabolic errors, a point beyond the crossing
+   // (and beyond the limit); we report (1 + a) cut steps, the crossing.
+   const MinuitParameter& p = min.UserState().Parameter(par);
+   double lower = ref.lower, upper = ref.upper;
+   if (ref.lowerValid && !ref.atLowerLimit && p.HasLowerLimit() && ref.value - p.LowerLimit() < ref.error)
+      lower *= (ref.value - p.LowerLimit()) / ref.error;
+   if (ref.upperValid && !ref.atUpperLimit && p.HasUpperLimit() && p.UpperLimit() - ref.value < ref.error)
+      upper *= (p.UpperLimit() - ref.value) / ref.error;
+   EXPECT_NEAR(me.Lower(), lower, tolerance(ref.lowerValid, ref.atLowerLimit, lower));
+   EXPECT_NEAR(me.Upper(), upper, tolerance(ref.upperValid, ref.atUpperLimit, upper));
+   EXPECT_NEAR(me.NFcn(), ref.nfcn, 0.25 * ref.nfcn);
    EXPECT_EQ(me.Min(), min.UserState().Value(par));
 }
 
 std::string MinosRowName(const ::testing::TestParamInfo<MinosRow>& info)
 {
-   return info.param.name + "_strategy" + std::to_string(info.param.strategy) + "_" + info.param.par;
+   const MinosRow& r = info.param;
+   std::string name = r.name + "_strategy" + std::to_string(r.strategy) + "_" + r.par;
+   if (r.ncall) name += "_ncall" + std::to_string(r.ncall);
+   if (r.upFactor != 1.) name += "_up" + std::to_string(static_cast<int>(r.upFactor)) + "x";
+   return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitMinosComparison, ::testing::ValuesIn(ReadMinosTable()), MinosRowName);

@@ -12,11 +12,13 @@ a single Migrad call) and writes one line per run:
   also has ngrad after nfcn and, at the end, the calls and the errors of a
   HESSE after a valid fit (hesse_nfcn hesse_error_1..n; 0 and none after an
   invalid fit).
---table minos: after each valid fit, minos() of every parameter, one line
-  per parameter:
+--table minos: after each valid fit (also of the MINOS-only problems),
+  minos() of every parameter, then a few runs with a call limit or a larger
+  Up; one line per parameter:
 
-  name strategy par value error nfcn lower upper valid atlowerlimit atupperlimit
-  atlowermaxfcn atuppermaxfcn lowernewmin uppernewmin lowervalid uppervalid
+  name strategy par ncall upfactor value error nfcn lower upper valid
+  atlowerlimit atupperlimit atlowermaxfcn atuppermaxfcn lowernewmin
+  uppernewmin lowervalid uppervalid
 
   iminuit_reference.py [--table T] --output FILE   write the table
   iminuit_reference.py [--table T] --check FILE    recompute and compare
@@ -26,6 +28,7 @@ import math
 import sys
 
 from iminuit import Minuit
+from iminuit._core import FCN, MnMinos, MnStrategy
 
 INF = math.inf
 PI = 3.141592653589793
@@ -300,35 +303,71 @@ def format_line(r):
     return " ".join(cols)
 
 
-def minos_lines(problem, strategy):
-    """minos() of every parameter after a valid fit (none after an invalid one)."""
-    m = fit(problem, strategy)
-    if not m.valid:
-        return []
-    lines = []
-    for p in problem[2]:
+# Problems for MINOS alone (MinosProblems() in IminuitMinosGradientTest.cc):
+# a Poisson likelihood, signal over background with the signal at its
+# limit, a parabola in a box, a quartic whose first step is cut at the
+# limits, a minimum beyond a limit and a deeper dip one sigma away.
+MINOS_PROBLEMS = [
+    ("poisson3", lambda p: p[0] - 3. * math.log(p[0]), [("lam", 2., 0.1, 0., INF)], 0.5),
+    ("on_off", lambda p: (p[0] + p[1] - 4. * math.log(p[0] + p[1])) + (2. * p[1] - 6. * math.log(2. * p[1])),
+     [("s", 1., 0.1, 0., INF), ("b", 2., 0.1, 0., INF)], 0.5),
+    ("box", lambda p: (p[0] - 0.3) ** 2, [("x", 0.5, 0.1, 0., 1.)], 1.),
+    ("quartic", lambda p: p[0] ** 2 + 3. * p[0] ** 4, [("x", 0.3, 0.1, -0.8, 0.8)], 1.),
+    ("pinned", lambda p: (p[0] - 2.) ** 2, [("x", 0.5, 0.1, -INF, 1.)], 1.),
+    ("dip", lambda p: p[0] ** 2 - 3. * math.exp(-((p[0] - 1.) / 0.1) ** 2), [("x", 0., 0.1, -INF, INF)], 1.),
+]
+
+# (problem, strategy, parameter, call limit, factor on Up) beyond "every
+# parameter at every strategy": the call limit of the inner fits and an Up
+# of the function above the minimum's
+MINOS_SPECIAL = [
+    ("correlated_quadratic", 1, "a", 10, 1.), ("correlated_quadratic", 1, "a", 20, 1.),
+    ("correlated_quadratic", 1, "a", 40, 1.), ("correlated_quadratic", 1, "b", 0, 4.),
+    ("gaussian_nll", 1, "sigma", 0, 4.), ("rosenbrock", 1, "y", 0, 4.),
+]
+
+
+def minos_line(problem, strategy, m, par, ncall=0, upfactor=1.):
+    """MINOS of one parameter of the valid fit m, as iminuit's minos() runs it."""
+    if upfactor == 1.:
         n0 = m.nfcn
-        m.minos(p[0])
-        me = m.merrors[p[0]]
-        flags = [me.is_valid, me.at_lower_limit, me.at_upper_limit, me.at_lower_max_fcn, me.at_upper_max_fcn,
-                 me.lower_new_min, me.upper_new_min, me.lower_valid, me.upper_valid]
-        lines.append(" ".join([problem[0], str(strategy), p[0], "%.17g" % m.values[p[0]], "%.17g" % m.errors[p[0]],
-                               str(m.nfcn - n0), "%.17g" % me.lower, "%.17g" % me.upper] +
-                              [str(int(b)) for b in flags]))
+        m.minos(par, ncall=ncall or None)
+        me = m.merrors[par]
+        nfcn = m.nfcn - n0
+    else:
+        # MINOS with a function whose Up differs from the minimum's
+        fcn = FCN(problem[1], None, True, problem[3] * upfactor)
+        me = MnMinos(fcn, m.fmin._src, MnStrategy(strategy))(problem[2].index(
+            next(p for p in problem[2] if p[0] == par)), ncall, m.tol)
+        nfcn = fcn._nfcn
+    flags = [me.is_valid, me.at_lower_limit, me.at_upper_limit, me.at_lower_max_fcn, me.at_upper_max_fcn,
+             me.lower_new_min, me.upper_new_min, me.lower_valid, me.upper_valid]
+    return " ".join([problem[0], str(strategy), par, str(ncall), "%g" % upfactor, "%.17g" % m.values[par],
+                     "%.17g" % m.errors[par], str(nfcn), "%.17g" % me.lower, "%.17g" % me.upper] +
+                    [str(int(b)) for b in flags])
+
+
+def minos_lines():
+    lines = []
+    for problem in PROBLEMS + MINOS_PROBLEMS:
+        if problem[0].startswith("bounded"):
+            continue  # 40 parameters: MINOS of each would dominate the test time
+        for strategy in (0, 1, 2):
+            m = fit(problem, strategy)
+            if m.valid:  # none after an invalid fit
+                lines += [minos_line(problem, strategy, m, p[0]) for p in problem[2]]
+    for name, strategy, par, ncall, upfactor in MINOS_SPECIAL:
+        problem = next(p for p in PROBLEMS if p[0] == name)
+        lines.append(minos_line(problem, strategy, fit(problem, strategy), par, ncall, upfactor))
     return lines
 
 
 def table(kind="migrad"):
     lines = ["# iminuit reference for Minuit2Test (generated by iminuit_reference.py --table %s)" % kind]
     if kind == "minos":
-        lines.append("# name strategy par value error nfcn lower upper valid atlowerlimit atupperlimit atlowermaxfcn "
-                     "atuppermaxfcn lowernewmin uppernewmin lowervalid uppervalid")
-        for problem in PROBLEMS:
-            if problem[0].startswith("bounded"):
-                continue  # 40 parameters: MINOS of each would dominate the test time
-            for strategy in (0, 1, 2):
-                lines += minos_lines(problem, strategy)
-        return lines
+        lines.append("# name strategy par ncall upfactor value error nfcn lower upper valid atlowerlimit "
+                     "atupperlimit atlowermaxfcn atuppermaxfcn lowernewmin uppernewmin lowervalid uppervalid")
+        return lines + minos_lines()
     gradient = kind == "gradient"
     lines.append("# name strategy valid fval edm nfcn %saccurate posdef madeposdef hessefailed abovemaxedm "
                  "calllimit npar values... errors...%s" % (("ngrad ", " hesse_nfcn hesse_errors...") if gradient
