@@ -89,10 +89,18 @@ MinimumState MnHesse::operator()(const MnFcn& mfcn, const MinimumState& st, unsi
    const double amin = mfcn(x);
    const double aimsag = std::sqrt(eps2) * (std::fabs(amin) + mfcn.Up());
 
-   std::vector<double> g2 = st.Gradient.G2;
-   std::vector<double> gst = st.Gradient.Gstep;
-   std::vector<double> grd = st.Gradient.Grad;
-   std::vector<double> dirin = st.Gradient.Gstep;
+   // a user gradient carries no second derivatives or steps: start from a
+   // numerical gradient
+   FunctionGradient start = st.Gradient;
+   if (start.Analytical) {
+      start = InitialGradient(trafo, x, mfcn.Up());
+      Numerical2PGradientCalculator(mfcn, fStrategy)(x, st.Fval, start);
+      start.Grad = st.Gradient.Grad;
+   }
+   std::vector<double> g2 = start.G2;
+   std::vector<double> gst = start.Gstep;
+   std::vector<double> grd = start.Grad;
+   std::vector<double> dirin = start.Gstep;
    std::vector<double> yy(n, 0.);
    MnSymMatrix vhmat(n);
 
@@ -210,7 +218,8 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 
 void MnHesse::operator()(const FCNBase& fcn, FunctionMinimum& min, unsigned int maxcalls) const
 {
-   const MnUserTransformation& trafo = min.Trafo();
+   // the current errors set the first steps where numerical derivatives start afresh
+   const MnUserTransformation trafo(min.UserState().Parameters());
    MnFcn mfcn(fcn, trafo, min.NFcn());
    MinimumState st = (*this)(mfcn, min.State(), maxcalls);
    min.SetState(st);

@@ -1,11 +1,13 @@
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnFcn.h"
 
+#include "AnalyticalGradientCalculator.h"
 #include "GradientCalculator.h"
 #include "MnSeedGenerator.h"
 #include "VariableMetricBuilder.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace ROOT {
 namespace Minuit2 {
@@ -26,6 +28,22 @@ MnMigrad::MnMigrad(const FCNBase& fcn, const std::vector<double>& par, const std
 {
 }
 
+MnMigrad::MnMigrad(const FCNGradientBase& fcn, const MnUserParameters& par, const MnStrategy& str)
+   : fFCN(fcn), fGradFCN(&fcn), fState(par), fStrategy(str)
+{
+}
+
+MnMigrad::MnMigrad(const FCNGradientBase& fcn, const MnUserParameterState& par, const MnStrategy& str)
+   : fFCN(fcn), fGradFCN(&fcn), fState(par), fStrategy(str)
+{
+}
+
+MnMigrad::MnMigrad(const FCNGradientBase& fcn, const std::vector<double>& par, const std::vector<double>& err,
+                   unsigned int stra)
+   : fFCN(fcn), fGradFCN(&fcn), fState(par, err), fStrategy(stra)
+{
+}
+
 FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
 {
    const unsigned int n = fState.VariableParameters();
@@ -34,6 +52,9 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
    MnFcn mfcn(fFCN, trafo);
    mfcn.SetUseCenterCache(fUseCenterCache);
    const Numerical2PGradientCalculator gc(mfcn, fStrategy);
+   std::unique_ptr<AnalyticalGradientCalculator> agc;
+   if (fGradFCN) agc = std::make_unique<AnalyticalGradientCalculator>(*fGradFCN, trafo);
+   const GradientCalculator& iterationGc = agc ? static_cast<const GradientCalculator&>(*agc) : gc;
 
    FunctionMinimum min = [&]() {
       if (n == 0) {
@@ -42,14 +63,14 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
          st.NFcn = mfcn.NumOfCalls();
          return FunctionMinimum(st, trafo, fFCN.Up());
       }
-      const MinimumState seed = GenerateSeed(mfcn, gc, fState, fStrategy);
+      const MinimumState seed = GenerateSeed(mfcn, gc, fState, fStrategy, agc.get());
       const double edmGoal = std::max(tolerance * fFCN.Up(), trafo.Precision().Eps2());
       if (mfcn.NumOfCalls() >= static_cast<int>(maxfcn)) {
          FunctionMinimum m(seed, trafo, fFCN.Up());
          m.Add(seed, FunctionMinimum::MnReachedCallLimit);
          return m;
       }
-      return VariableMetricMinimum(mfcn, gc, seed, fStrategy, maxfcn, edmGoal);
+      return VariableMetricMinimum(mfcn, iterationGc, seed, fStrategy, maxfcn, edmGoal);
    }();
    min.SetNFcn(mfcn.NumOfCalls());
    fNumCall += static_cast<unsigned int>(mfcn.NumOfCalls());

@@ -80,6 +80,11 @@ void MnPrint::Warn(const char* where, const char* what)
    if (gPrintLevel >= 1) std::cerr << "Warning in <" << where << ">: " << what << "\n";
 }
 
+void MnPrint::Error(const char* where, const char* what)
+{
+   if (gPrintLevel >= 0) std::cerr << "Error in <" << where << ">: " << what << "\n";
+}
+
 void MnPrint::Debug(const char* where, const char* what)
 {
    if (gPrintLevel >= 3) std::cerr << "Debug <" << where << ">: " << what << "\n";

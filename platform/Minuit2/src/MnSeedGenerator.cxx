@@ -63,13 +63,15 @@ void NegativeG2LineSearch(const MnFcn& mfcn, const Numerical2PGradientCalculator
 }
 
 MinimumState GenerateSeed(const MnFcn& mfcn, const Numerical2PGradientCalculator& gc,
-                          const MnUserParameterState& st, const MnStrategy& strategy)
+                          const MnUserParameterState& st, const MnStrategy& strategy,
+                          const AnalyticalGradientCalculator* checkGradient)
 {
    const MnUserTransformation& trafo = mfcn.Trafo();
    const MnMachinePrecision& prec = trafo.Precision();
    MinimumState seed;
    seed.X = st.IntParameters();
    seed.Fval = mfcn(seed.X);
+   if (checkGradient && checkGradient->CheckGradient()) CheckUserGradient(mfcn, *checkGradient, seed.X, seed.Fval);
    seed.Gradient = InitialGradient(trafo, seed.X, mfcn.Up());
    gc(seed.X, seed.Fval, seed.Gradient);
 

@@ -1,6 +1,8 @@
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MinimumState.h"
 
+#include "MnCovarianceSqueeze.h"
+
 #include <cmath>
 
 namespace ROOT {
@@ -36,6 +38,23 @@ MnUserParameterState::MnUserParameterState(const MnUserParameters& par, const Mn
    fCovStatus = 1;
 }
 
+namespace {
+
+/// Where a fit from this result starts: the internal image of the external
+/// value, as for a new start; a value on a limit starts a tenth of its
+/// error inside, where the transformation has a usable slope.
+double ResumeInternal(const MnUserTransformation& trafo, unsigned int e, const MinuitParameter& p)
+{
+   double v = p.Value();
+   if (p.HasLowerLimit() && v <= p.LowerLimit())
+      v = p.LowerLimit() + 0.1 * p.Error();
+   else if (p.HasUpperLimit() && v >= p.UpperLimit())
+      v = p.UpperLimit() - 0.1 * p.Error();
+   return trafo.Ext2int(e, v);
+}
+
+} // namespace
+
 MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, const MnUserTransformation& trafo)
    : fValid(st.IsValid()), fFVal(st.Fval), fEDM(st.Edm), fNFcn(static_cast<unsigned int>(st.NFcn)),
      fParameters(trafo.Parameters()), fIntParameters(st.X)
@@ -46,6 +65,7 @@ MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, co
       p.SetValue(trafo.Int2ext(i, st.X[i]));
       const double sigma = matrixValid ? std::sqrt(2. * up * st.Error.InvHessian(i, i)) : 0.;
       p.SetError(trafo.Int2extError(i, st.X[i], sigma));
+      fIntParameters[i] = ResumeInternal(trafo, trafo.ExtOfInt(i), p);
    }
    if (!st.Error.IsAvailable()) return;
    if (st.Error.IsAccurate())
@@ -120,8 +140,8 @@ void MnUserParameterState::Fix(unsigned int e)
    const unsigned int k = InternalPosition(e);
    fIntParameters.erase(fIntParameters.begin() + k);
    if (fCovarianceValid) {
-      fCovariance = fCovariance.WithoutRow(k);
-      fIntCovariance = fIntCovariance.WithoutRow(k);
+      fCovariance = SqueezeCovariance(fCovariance, k);
+      fIntCovariance = SqueezeCovariance(fIntCovariance, k);
    }
    fParameters.Fix(e);
 }

@@ -14,7 +14,7 @@ namespace Minuit2 {
 namespace {
 
 /// The inner iteration loop; s0 is updated in place to the last accepted state.
-FunctionMinimum::Status Iterate(const MnFcn& mfcn, const Numerical2PGradientCalculator& gc, MinimumState& s0,
+FunctionMinimum::Status Iterate(const MnFcn& mfcn, const GradientCalculator& gc, MinimumState& s0,
                                 int maxfcn, double edmval, int& iteration)
 {
    const MnMachinePrecision& prec = mfcn.Trafo().Precision();
@@ -89,7 +89,7 @@ FunctionMinimum::Status Iterate(const MnFcn& mfcn, const Numerical2PGradientCalc
 
 } // namespace
 
-FunctionMinimum VariableMetricMinimum(const MnFcn& mfcn, const Numerical2PGradientCalculator& gc,
+FunctionMinimum VariableMetricMinimum(const MnFcn& mfcn, const GradientCalculator& gc,
                                       const MinimumState& seed, const MnStrategy& strategy, unsigned int maxfcn,
                                       double edmGoal)
 {

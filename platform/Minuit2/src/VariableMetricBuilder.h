@@ -15,7 +15,7 @@ namespace Minuit2 {
 /// gradient, Davidon update, until the corrected edm is below 0.002 * edmGoal;
 /// then the Hessian (strategy 2, or 1 if V is not converged) and, if its edm
 /// is too large, more iterations from there.
-FunctionMinimum VariableMetricMinimum(const MnFcn& mfcn, const Numerical2PGradientCalculator& gc,
+FunctionMinimum VariableMetricMinimum(const MnFcn& mfcn, const GradientCalculator& gc,
                                       const MinimumState& seed, const MnStrategy& strategy, unsigned int maxfcn,
                                       double edmGoal);
 

@@ -401,7 +401,7 @@ TEST(MnUserParameters, NamesIndicesAndLimits)
    EXPECT_EQ(upar.VariableParameters(), 2u);
 }
 
-TEST(MnUserParameterState, FixDropsTheCovarianceRow)
+TEST(MnUserParameterState, FixLeavesTheCovarianceWithTheParameterHeldFixed)
 {
    CorrelatedChi2 fcn;
    MnUserParameters upar;
@@ -410,10 +410,14 @@ TEST(MnUserParameterState, FixDropsTheCovarianceRow)
    MnUserParameterState st = MnMigrad(fcn, upar)(0, 0.1).UserState();
    ASSERT_TRUE(st.HasCovariance());
    const double cyy = st.Covariance()(1, 1);
+   const double intyy = st.IntCovariance()(1, 1);
    st.Fix("x");
    EXPECT_EQ(st.VariableParameters(), 1u);
    EXPECT_EQ(st.Covariance().Nrow(), 1u);
-   EXPECT_EQ(st.Covariance()(0, 0), cyy);
+   // conditional variance of y at fixed x: (1 - rho^2) sigma_y^2, not the sub-matrix
+   const double rho2 = CorrelatedChi2::kRho * CorrelatedChi2::kRho;
+   EXPECT_NEAR(st.Covariance()(0, 0), (1. - rho2) * cyy, 1e-9 * cyy);
+   EXPECT_NEAR(st.IntCovariance()(0, 0), (1. - rho2) * intyy, 1e-9 * intyy);
    st.Release("x");
    EXPECT_FALSE(st.HasCovariance());
    EXPECT_EQ(st.IntParameters().size(), 2u);

@@ -8,14 +8,27 @@ a single Migrad call) and writes one line per run:
   name strategy valid fval edm nfcn accurate posdef madeposdef hessefailed
   abovemaxedm calllimit npar value_1..value_n error_1..error_n
 
-  iminuit_reference.py --output FILE   write the table
-  iminuit_reference.py --check FILE    recompute and compare with FILE
+--table gradient: the same fits with the exact gradient (grad=); each line
+  also has ngrad after nfcn and, at the end, the calls and the errors of a
+  HESSE after a valid fit (hesse_nfcn hesse_error_1..n; 0 and none after an
+  invalid fit).
+--table minos: after each valid fit (also of the MINOS-only problems),
+  minos() of every parameter, then a few runs with a call limit or a larger
+  Up; one line per parameter:
+
+  name strategy par ncall upfactor value error nfcn lower upper valid
+  atlowerlimit atupperlimit atlowermaxfcn atuppermaxfcn lowernewmin
+  uppernewmin lowervalid uppervalid
+
+  iminuit_reference.py [--table T] --output FILE   write the table
+  iminuit_reference.py [--table T] --check FILE    recompute and compare
 """
 import argparse
 import math
 import sys
 
 from iminuit import Minuit
+from iminuit._core import FCN, MnMinos, MnStrategy
 
 INF = math.inf
 PI = 3.141592653589793
@@ -156,9 +169,99 @@ PROBLEMS = [
 ]
 
 
-def run(problem, strategy):
+def rosenbrock_grad(p):
+    x, y = p[0], p[1]
+    return [-2. * (1. - x) - 400. * x * (y - x * x), 200. * (y - x * x)]
+
+
+def beale_grad(p):
+    x, y = p[0], p[1]
+    a = 1.5 - x + x * y
+    b = 2.25 - x + x * y * y
+    c = 2.625 - x + x * y * y * y
+    return [2. * a * (y - 1.) + 2. * b * (y * y - 1.) + 2. * c * (y * y * y - 1.),
+            2. * a * x + 4. * b * x * y + 6. * c * x * y * y]
+
+
+def powell_singular_grad(p):
+    a = p[0] + 10. * p[1]
+    b = p[2] - p[3]
+    c = p[1] - 2. * p[2]
+    d = p[0] - p[3]
+    return [2. * a + 40. * d ** 3, 20. * a + 4. * c ** 3, 10. * b - 8. * c ** 3, -10. * b - 40. * d ** 3]
+
+
+def wood_grad(p):
+    x1, x2, x3, x4 = p[0], p[1], p[2], p[3]
+    return [-400. * x1 * (x2 - x1 * x1) - 2. * (1. - x1),
+            200. * (x2 - x1 * x1) + 20.2 * (x2 - 1.) + 19.8 * (x4 - 1.),
+            -360. * x3 * (x4 - x3 * x3) - 2. * (1. - x3),
+            180. * (x4 - x3 * x3) + 20.2 * (x4 - 1.) + 19.8 * (x2 - 1.)]
+
+
+def correlated_quadratic_grad(p):
+    d = [p[i] - MU[i] for i in range(4)]
+    return [2. * sum(A[i][j] * d[j] for j in range(4)) for i in range(4)]
+
+
+def gaussian_nll_grad(p):
+    mu, sigma = p[0], p[1]
+    gmu = gsigma = 0.
+    for x in SAMPLE:
+        z = (x - mu) / sigma
+        gmu -= z / sigma
+        gsigma += (1. - z * z) / sigma
+    return [gmu, gsigma]
+
+
+def double_well_grad(p):
+    return [4. * p[0] * (p[0] * p[0] - 1.), 2. * p[1]]
+
+
+def pushed_against_limit_grad(p):
+    dx = (p[0] - 2.) / 0.5
+    dy = (p[1] - 1.) / 0.3
+    return [(2. * dx + 0.5 * dy) / 0.5, (2. * dy + 0.5 * dx) / 0.3]
+
+
+def start_near_limit_grad(p):
+    dx = (p[0] - 0.05) / 0.2
+    dy = p[1] - 3.
+    return [(2. * dx + 0.3 * dy) / 0.2, 2. * dy + 0.3 * dx]
+
+
+def flat_direction_grad(p):
+    return [2. * (p[0] - 1.), 0.]
+
+
+def bounded_grad(n):
+    def g(x):
+        out = [0.] * n
+        for i in range(n):
+            t = i / n
+            if i % 2 == 0:
+                out[i] += (x[i] - (0.05 + 0.9 * t)) / 0.01
+            else:
+                out[i] += 20. * math.sin(x[i] - (-2.5 + 5. * t))
+            if i + 1 < n:
+                out[i] += 0.3 * (x[i + 1] - 0.1)
+                out[i + 1] += 0.3 * (x[i] - 0.2)
+        return out
+    return g
+
+
+GRADIENTS = {
+    "rosenbrock": rosenbrock_grad, "rosenbrock_limited": rosenbrock_grad, "beale": beale_grad,
+    "powell_singular": powell_singular_grad, "wood": wood_grad, "correlated_quadratic": correlated_quadratic_grad,
+    "gaussian_nll": gaussian_nll_grad, "double_well": double_well_grad,
+    "pushed_against_limit": pushed_against_limit_grad, "start_near_limit": start_near_limit_grad,
+    "flat_direction": flat_direction_grad, "bounded40": bounded_grad(40),
+}
+
+
+def fit(problem, strategy, grad=None):
     name, f, pars, errordef = problem
-    m = Minuit(f, [p[1] for p in pars], name=[p[0] for p in pars])
+    m = Minuit(f, [p[1] for p in pars], grad=grad, name=[p[0] for p in pars])
     m.errors = [p[2] for p in pars]
     m.limits = [(p[3], p[4]) for p in pars]
     m.errordef = errordef
@@ -166,38 +269,120 @@ def run(problem, strategy):
     m.tol = 0.1
     m.print_level = 0
     m.migrad(ncall=None, iterate=1)
+    return m
+
+
+def run(problem, strategy, grad=None):
+    name = problem[0]
+    m = fit(problem, strategy, grad)
     fm = m.fmin
     flags = [fm.is_valid, fm.has_accurate_covar, fm.has_posdef_covar, fm.has_made_posdef_covar,
              fm.hesse_failed, fm.is_above_max_edm, fm.has_reached_call_limit]
-    return {
+    r = {
         "name": name, "strategy": strategy, "valid": int(fm.is_valid), "fval": fm.fval, "edm": fm.edm,
-        "nfcn": fm.nfcn, "flags": [int(b) for b in flags[1:]],
-        "values": list(m.values), "errors": list(m.errors),
+        "nfcn": fm.nfcn, "ngrad": fm.ngrad if grad else None, "flags": [int(b) for b in flags[1:]],
+        "values": list(m.values), "errors": list(m.errors), "hesse": None,
     }
+    if grad and fm.is_valid:
+        # a HESSE after the fit: it starts with a numerical gradient when the
+        # fit ended on a user gradient (strategy 0)
+        n0 = m.nfcn
+        m.hesse()
+        r["hesse"] = (m.nfcn - n0, list(m.errors))
+    return r
 
 
 def format_line(r):
     cols = [r["name"], str(r["strategy"]), str(r["valid"]), "%.17g" % r["fval"], "%.17g" % r["edm"],
-            str(r["nfcn"])] + [str(b) for b in r["flags"]] + [str(len(r["values"]))]
+            str(r["nfcn"])] + ([str(r["ngrad"])] if r["ngrad"] is not None else []) + \
+        [str(b) for b in r["flags"]] + [str(len(r["values"]))]
     cols += ["%.17g" % v for v in r["values"]] + ["%.17g" % e for e in r["errors"]]
+    if r["ngrad"] is not None:
+        nfcn, errors = r["hesse"] if r["hesse"] else (0, [])
+        cols += [str(nfcn)] + ["%.17g" % e for e in errors]
     return " ".join(cols)
 
 
-def table():
-    lines = ["# iminuit reference for Minuit2Test (generated by iminuit_reference.py)",
-             "# name strategy valid fval edm nfcn accurate posdef madeposdef hessefailed abovemaxedm "
-             "calllimit npar values... errors..."]
-    for problem in PROBLEMS:
+# Problems for MINOS alone (MinosProblems() in IminuitMinosGradientTest.cc):
+# a Poisson likelihood, signal over background with the signal at its
+# limit, a parabola in a box, a quartic whose first step is cut at the
+# limits, a minimum beyond a limit and a deeper dip one sigma away.
+MINOS_PROBLEMS = [
+    ("poisson3", lambda p: p[0] - 3. * math.log(p[0]), [("lam", 2., 0.1, 0., INF)], 0.5),
+    ("on_off", lambda p: (p[0] + p[1] - 4. * math.log(p[0] + p[1])) + (2. * p[1] - 6. * math.log(2. * p[1])),
+     [("s", 1., 0.1, 0., INF), ("b", 2., 0.1, 0., INF)], 0.5),
+    ("box", lambda p: (p[0] - 0.3) ** 2, [("x", 0.5, 0.1, 0., 1.)], 1.),
+    ("quartic", lambda p: p[0] ** 2 + 3. * p[0] ** 4, [("x", 0.3, 0.1, -0.8, 0.8)], 1.),
+    ("pinned", lambda p: (p[0] - 2.) ** 2, [("x", 0.5, 0.1, -INF, 1.)], 1.),
+    ("dip", lambda p: p[0] ** 2 - 3. * math.exp(-((p[0] - 1.) / 0.1) ** 2), [("x", 0., 0.1, -INF, INF)], 1.),
+]
+
+# (problem, strategy, parameter, call limit, factor on Up) beyond "every
+# parameter at every strategy": the call limit of the inner fits and an Up
+# of the function above the minimum's
+MINOS_SPECIAL = [
+    ("correlated_quadratic", 1, "a", 10, 1.), ("correlated_quadratic", 1, "a", 20, 1.),
+    ("correlated_quadratic", 1, "a", 40, 1.), ("correlated_quadratic", 1, "b", 0, 4.),
+    ("gaussian_nll", 1, "sigma", 0, 4.), ("rosenbrock", 1, "y", 0, 4.),
+]
+
+
+def minos_line(problem, strategy, m, par, ncall=0, upfactor=1.):
+    """MINOS of one parameter of the valid fit m, as iminuit's minos() runs it."""
+    if upfactor == 1.:
+        n0 = m.nfcn
+        m.minos(par, ncall=ncall or None)
+        me = m.merrors[par]
+        nfcn = m.nfcn - n0
+    else:
+        # MINOS with a function whose Up differs from the minimum's
+        fcn = FCN(problem[1], None, True, problem[3] * upfactor)
+        me = MnMinos(fcn, m.fmin._src, MnStrategy(strategy))(problem[2].index(
+            next(p for p in problem[2] if p[0] == par)), ncall, m.tol)
+        nfcn = fcn._nfcn
+    flags = [me.is_valid, me.at_lower_limit, me.at_upper_limit, me.at_lower_max_fcn, me.at_upper_max_fcn,
+             me.lower_new_min, me.upper_new_min, me.lower_valid, me.upper_valid]
+    return " ".join([problem[0], str(strategy), par, str(ncall), "%g" % upfactor, "%.17g" % m.values[par],
+                     "%.17g" % m.errors[par], str(nfcn), "%.17g" % me.lower, "%.17g" % me.upper] +
+                    [str(int(b)) for b in flags])
+
+
+def minos_lines():
+    lines = []
+    for problem in PROBLEMS + MINOS_PROBLEMS:
+        if problem[0].startswith("bounded"):
+            continue  # 40 parameters: MINOS of each would dominate the test time
         for strategy in (0, 1, 2):
-            lines.append(format_line(run(problem, strategy)))
+            m = fit(problem, strategy)
+            if m.valid:  # none after an invalid fit
+                lines += [minos_line(problem, strategy, m, p[0]) for p in problem[2]]
+    for name, strategy, par, ncall, upfactor in MINOS_SPECIAL:
+        problem = next(p for p in PROBLEMS if p[0] == name)
+        lines.append(minos_line(problem, strategy, fit(problem, strategy), par, ncall, upfactor))
     return lines
 
 
-def check(path):
+def table(kind="migrad"):
+    lines = ["# iminuit reference for Minuit2Test (generated by iminuit_reference.py --table %s)" % kind]
+    if kind == "minos":
+        lines.append("# name strategy par ncall upfactor value error nfcn lower upper valid atlowerlimit "
+                     "atupperlimit atlowermaxfcn atuppermaxfcn lowernewmin uppernewmin lowervalid uppervalid")
+        return lines + minos_lines()
+    gradient = kind == "gradient"
+    lines.append("# name strategy valid fval edm nfcn %saccurate posdef madeposdef hessefailed abovemaxedm "
+                 "calllimit npar values... errors...%s" % (("ngrad ", " hesse_nfcn hesse_errors...") if gradient
+                                                           else ("", "")))
+    for problem in PROBLEMS:
+        for strategy in (0, 1, 2):
+            lines.append(format_line(run(problem, strategy, GRADIENTS[problem[0]] if gradient else None)))
+    return lines
+
+
+def check(path, kind="migrad"):
     """Same runs again: the table on disk must still be what iminuit gives."""
     with open(path) as f:
         stored = [line.split() for line in f if line.strip() and not line.startswith("#")]
-    fresh = [line.split() for line in table() if not line.startswith("#")]
+    fresh = [line.split() for line in table(kind) if not line.startswith("#")]
     if len(stored) != len(fresh):
         print("row count differs: %d stored, %d now" % (len(stored), len(fresh)))
         return 1
@@ -220,10 +405,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--output")
     ap.add_argument("--check")
+    ap.add_argument("--table", choices=["migrad", "gradient", "minos"], default="migrad")
     args = ap.parse_args()
     if args.check:
-        return check(args.check)
-    lines = table()
+        return check(args.check, args.table)
+    lines = table(args.table)
     if args.output:
         with open(args.output, "w") as f:
             f.write("\n".join(lines) + "\n")

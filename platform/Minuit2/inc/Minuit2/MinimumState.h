@@ -14,6 +14,8 @@ struct FunctionGradient {
    std::vector<double> Grad;
    std::vector<double> G2;
    std::vector<double> Gstep;
+   /// From the user's derivatives: G2 and Gstep are then zero.
+   bool Analytical = false;
 
    explicit FunctionGradient(unsigned int n = 0) : Grad(n, 0.), G2(n, 0.), Gstep(n, 0.) {}
 };

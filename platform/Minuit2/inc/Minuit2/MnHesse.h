@@ -14,6 +14,9 @@ namespace Minuit2 {
 class MnFcn;
 
 /// Full numerical second derivatives at a point, inverted to the covariance.
+/// A function with a user gradient (FCNGradientBase) is taken as it is: the
+/// derivatives stay numerical, and a state whose gradient came from the user
+/// (Migrad at strategy 0) first gets a numerical gradient for its steps.
 class MnHesse {
 public:
    MnHesse() : fStrategy(1) {}

@@ -2,6 +2,7 @@
 #define ROOT_Minuit2_MnMigrad
 
 #include "Minuit2/FCNBase.h"
+#include "Minuit2/FCNGradientBase.h"
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnStrategy.h"
 #include "Minuit2/MnUserParameterState.h"
@@ -22,6 +23,16 @@ public:
    MnMigrad(const FCNBase& fcn, const std::vector<double>& par, const std::vector<double>& err,
             unsigned int stra = 1);
 
+   /// With the user's gradient: each iteration takes one Gradient call
+   /// instead of numerical derivatives. The seed, the Hessian and the call
+   /// count (function calls only) are as without it. If fcn.CheckGradient(),
+   /// the gradient is first compared with central differences at the start
+   /// (a warning on disagreement; 2 to 12 more calls per parameter).
+   MnMigrad(const FCNGradientBase& fcn, const MnUserParameters& par, const MnStrategy& str = MnStrategy(1));
+   MnMigrad(const FCNGradientBase& fcn, const MnUserParameterState& par, const MnStrategy& str = MnStrategy(1));
+   MnMigrad(const FCNGradientBase& fcn, const std::vector<double>& par, const std::vector<double>& err,
+            unsigned int stra = 1);
+
    /// maxfcn = 0 means 200 + 100 n + 5 n^2 calls; the edm goal is 0.002 * tolerance * Up.
    FunctionMinimum operator()(unsigned int maxfcn = 0, double tolerance = 0.1);
 
@@ -29,6 +40,8 @@ public:
    const MnUserParameters& Parameters() const { return fState.Parameters(); }
    const MnStrategy& Strategy() const { return fStrategy; }
    const FCNBase& Fcnbase() const { return fFCN; }
+   /// True when made from an FCNGradientBase.
+   bool UseAnalyticalGradient() const { return fGradFCN != nullptr; }
    /// Calls summed over all runs of this object.
    unsigned int NumOfCalls() const { return fNumCall; }
    std::vector<double> Params() const { return fState.Params(); }
@@ -58,6 +71,7 @@ public:
 
 private:
    const FCNBase& fFCN;
+   const FCNGradientBase* fGradFCN = nullptr;
    MnUserParameterState fState;
    MnStrategy fStrategy;
    unsigned int fNumCall = 0;

@@ -19,6 +19,8 @@ public:
    static int SetGlobalLevel(int level);
    static int GlobalLevel();
    static void Warn(const char* where, const char* what);
+   /// Shown at every level but -1.
+   static void Error(const char* where, const char* what);
    static void Debug(const char* where, const char* what);
    static void Iteration(int k, double fval, double edm, int ncalls);
 };

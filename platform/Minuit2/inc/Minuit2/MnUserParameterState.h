@@ -50,11 +50,26 @@ public:
    const MnUserCovariance& IntCovariance() const { return fIntCovariance; }
    MnUserTransformation Trafo() const { return MnUserTransformation(fParameters); }
 
+   // the transformation of the free parameters (internal index i)
+   unsigned int ExtOfInt(unsigned int internal) const { return Trafo().ExtOfInt(internal); }
+   /// Internal index of a free external parameter, -1 if it is fixed or constant.
+   int IntOfExt(unsigned int ext) const { return Trafo().IntOfExt(ext); }
+   double Int2ext(unsigned int internal, double v) const { return Trafo().Int2ext(internal, v); }
+   double Ext2int(unsigned int ext, double p) const { return Trafo().Ext2int(ext, p); }
+   double Int2extError(unsigned int internal, double v, double err) const
+   {
+      return Trafo().Int2extError(internal, v, err);
+   }
+   MnMachinePrecision Precision() const { return MnMachinePrecision(); }
+
    // building and editing
    void Add(const std::string& name, double val, double err);
    void Add(const std::string& name, double val, double err, double low, double up);
    void Add(const std::string& name, double val);
 
+   /// Fixes e at its value. A valid covariance becomes that of the other
+   /// parameters with e held fixed (inverse of the Hessian without e),
+   /// not the sub-matrix.
    void Fix(unsigned int e);
    void Release(unsigned int e);
    void SetValue(unsigned int e, double val);
