@@ -1,0 +1,189 @@
+// The fit's continuation without parameter limits: a bounded Migrad can stop
+// on a phase limit or on the magnitude limit 0 with the likelihood still
+// falling beyond it; going on with free parameters must reach the minimum
+// behind the limit, and the result must be mapped back onto magnitudes >= 0
+// and phases in (-pi, pi].
+#include "ErrLogger/ErrLogger.hh"
+#include "Event/EventList.hh"
+#include "Event/KelvoxReader.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
+#include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
+#include "Utils/MathUtils.hh"
+#include "Utils/testing/ScopedTempDir.hh"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace omegapi_test;
+using ROOT::Minuit2::MOmegaPiFcn;
+using ROOT::Minuit2::MnUserParameters;
+
+namespace {
+
+// jmax 1 layout: S {J1L0 mag, J1L2 mag, J1L2 phi}, T0 {J1L1 mag}, T1 {J1L1 mag}.
+TEST(CanonicalParameters, NegativeMagnitudesBecomePhaseShiftsAndPhasesWrap) {
+  const FitParameterLayout layout(*omegaPiStates(1));
+  ASSERT_EQ(layout.size(), 5u);
+  struct Case {
+    const char* what;
+    std::vector<double> in, out;
+  };
+  const double pi = math::pi;
+  const Case cases[] = {
+      {"unchanged", {0.5, 0.3, 1.0, 0.4, 0.2}, {0.5, 0.3, 1.0, 0.4, 0.2}},
+      {"negative magnitude", {0.5, -0.3, 1.0, 0.4, 0.2}, {0.5, 0.3, 1.0 - pi, 0.4, 0.2}},
+      {"negative first magnitude shifts the group", {-0.5, 0.3, 1.0, 0.4, 0.2}, {0.5, 0.3, 1.0 - pi, 0.4, 0.2}},
+      {"both negative", {-0.5, -0.3, 1.0, 0.4, 0.2}, {0.5, 0.3, 1.0, 0.4, 0.2}},
+      {"phase beyond pi", {0.5, 0.3, 3.5, 0.4, 0.2}, {0.5, 0.3, 3.5 - 2. * pi, 0.4, 0.2}},
+      {"phase many turns off", {0.5, 0.3, -1.0 - 6. * pi, 0.4, 0.2}, {0.5, 0.3, -1.0, 0.4, 0.2}},
+      {"phase -pi becomes pi", {0.5, 0.3, -pi, 0.4, 0.2}, {0.5, 0.3, pi, 0.4, 0.2}},
+      {"single coupling groups", {0.5, 0.3, 1.0, -0.4, -0.2}, {0.5, 0.3, 1.0, 0.4, 0.2}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> got = canonicalParameters(layout, c.in);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.out[i], 1e-12) << c.what << ", parameter " << i;
+  }
+}
+
+// A generated sample (jmax 2) read back through event files, as gradfit reads
+// it, and the truth in the parameter layout.
+class Continuation : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+    auto states = omegaPiStates(2);
+    layout = new FitParameterLayout(*states);
+    // S: J1L0, J1L2 (+phi); T0: J1L1; T1: J1L1, J2L1 (+phi), J2L3 (+phi).
+    const std::vector<double> truth = {0.5, 0.3, 1.0, 0.5, 0.5, 0.45, -3.0, 0.35, 1.0};
+    SampleSpec spec;
+    spec.jmax = 2;
+    spec.nData = 3000;
+    spec.nMc = 30000;
+    spec.seed = 4711;
+    const GeneratedSamples samples = generateSamples(spec, states, layout->toFitParamVal(truth));
+    const ScopedTempDir folder("gradfitContinuation");
+    ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
+    ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
+    EventList data, mc;
+    KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
+    KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
+    boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 2, 600));
+    lh = new boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states));
+    scaledTruth = new std::vector<double>(layout->toVector(samples.truth));
+  }
+  static void TearDownTestSuite() {
+    delete lh;
+    delete layout;
+    delete scaledTruth;
+    ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  }
+
+  static MnUserParameters startAt(const MOmegaPiFcn& fcn, const std::vector<double>& values) {
+    MnUserParameters upar;
+    fcn.setMnUsrParams(upar);
+    for (unsigned int i = 0; i < upar.Size(); ++i) upar.SetValue(i, values[i]);
+    return upar;
+  }
+
+  // Gradient of the likelihood times the errors: how much it still falls
+  // over one standard deviation of each parameter.
+  static double largestSlopeOverOneSigma(const MOmegaPiFcn& fcn, const std::vector<double>& x,
+                                         const std::vector<double>& errors) {
+    double largest = 0.;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double h = 1e-5;
+      std::vector<double> up = x, down = x;
+      up[i] += h;
+      down[i] -= h;
+      largest = std::max(largest, std::fabs((fcn(up) - fcn(down)) / (2. * h)) * errors[i]);
+    }
+    return largest;
+  }
+
+  static void expectCanonical(const std::vector<double>& values) {
+    for (const FitParameter& p : layout->parameters()) {
+      const double v = values[static_cast<size_t>(&p - &layout->parameters()[0])];
+      if (p.isPhase) {
+        EXPECT_GT(v, -math::pi) << p.name;
+        EXPECT_LE(v, math::pi) << p.name;
+      } else {
+        EXPECT_GE(v, 0.) << p.name;
+      }
+    }
+  }
+
+  static FitParameterLayout* layout;
+  static boost::shared_ptr<OmegaPiLh>* lh;
+  static std::vector<double>* scaledTruth;
+};
+FitParameterLayout* Continuation::layout = nullptr;
+boost::shared_ptr<OmegaPiLh>* Continuation::lh = nullptr;
+std::vector<double>* Continuation::scaledTruth = nullptr;
+
+TEST_F(Continuation, GoesThroughAPhaseLimitToTheMinimumBehindIt) {
+  MOmegaPiFcn fcn(*lh);
+  // The T1 J2L1 phase of the truth is -3.0, i.e. 3.28 seen from +pi; from
+  // 2.9 the bounded fit runs into the limit +pi.
+  std::vector<double> start = *scaledTruth;
+  start[6] = 2.9;
+  GradfitStart s = migradWithRetry(fcn, startAt(fcn, start), 1);
+  ASSERT_GT(std::fabs(s.minimum.UserParameters().Value(6)), math::pi - 0.02)
+      << "the bounded fit should stop on the phase limit";
+  continueWithoutLimits(fcn, s);
+  ASSERT_TRUE(s.continued);
+  EXPECT_TRUE(s.continuedValid);
+  EXPECT_LT(s.continuedFval, s.minimum.Fval() - 1e-3);
+  EXPECT_NEAR(s.continuedFval, fcn(s.continuedValues), 1e-9);
+  expectCanonical(s.continuedValues);
+  EXPECT_LT(s.continuedValues[6], -2.8);  // the minimum behind the limit, back in (-pi, pi]
+
+  const FitErrors errors = fitErrors(fcn, s);
+  EXPECT_TRUE(errors.allFree);
+  EXPECT_EQ(errors.covarianceStatus, 3) << covarianceStatusText(errors.covarianceStatus);
+  EXPECT_GT(errors.conditionNumber, 1.);
+  // Over one standard deviation the likelihood still falls by Up and more
+  // at the bounded minimum, at the continued one by no more than Migrad's
+  // tolerance lets it.
+  const double slopeThere = largestSlopeOverOneSigma(fcn, s.minimum.UserParameters().Params(), errors.state.Errors());
+  const double slopeHere = largestSlopeOverOneSigma(fcn, s.continuedValues, errors.state.Errors());
+  EXPECT_GT(slopeThere, fcn.Up());
+  EXPECT_LT(slopeHere, 0.05 * fcn.Up());
+
+  // The start's result ranks by the continued minimum.
+  std::vector<GradfitStart> starts{migradWithRetry(fcn, startAt(fcn, *scaledTruth), 1), s};
+  continueWithoutLimits(fcn, starts[0]);
+  EXPECT_NEAR(starts[0].continuedFval, s.continuedFval, 1e-4);
+}
+
+TEST_F(Continuation, MovesAMagnitudeOffTheLimitZero) {
+  MOmegaPiFcn fcn(*lh);
+  // From this random start (the second of seed 1) the bounded fit ends,
+  // valid, with the singlet J1L2 magnitude on its limit 0, far above the
+  // global minimum: with the coupling's phase opposite to where the data
+  // want it, growing the magnitude makes the likelihood worse.
+  MnUserParameters upar;
+  fcn.setMnUsrParams(upar);
+  std::mt19937_64 rng(1);
+  randomStartPoint(upar, rng);
+  GradfitStart s = migradWithRetry(fcn, randomStartPoint(upar, rng), 2);
+  ASSERT_TRUE(s.minimum.IsValid());
+  ASSERT_LT(s.minimum.UserParameters().Value(1), 1e-6) << "the bounded fit should stop on the magnitude limit 0";
+  continueWithoutLimits(fcn, s);
+  EXPECT_TRUE(s.continuedValid);
+  EXPECT_LT(s.continuedFval, s.minimum.Fval() - 1e-3);
+  expectCanonical(s.continuedValues);
+  EXPECT_GT(s.continuedValues[1], 0.1);
+  // The same minimum as from the truth.
+  GradfitStart fromTruth = migradWithRetry(fcn, startAt(fcn, *scaledTruth), 1);
+  continueWithoutLimits(fcn, fromTruth);
+  EXPECT_NEAR(s.continuedFval, fromTruth.continuedFval, 1e-4);
+  const FitErrors errors = fitErrors(fcn, s);
+  EXPECT_LT(largestSlopeOverOneSigma(fcn, s.continuedValues, errors.state.Errors()), 0.05 * fcn.Up());
+}
+
+}  // namespace
