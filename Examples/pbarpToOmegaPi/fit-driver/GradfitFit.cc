@@ -180,6 +180,7 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start) {
   start.continuedEdm = min.Edm();
   start.continuedCalls = calls;
   start.continuedValues = canonicalParameters(fcn.layout(), min.UserParameters().Params());
+  start.continuedErrors = min.UserParameters().Errors();
   start.continuedInvalidReasons.clear();
   if (!std::isfinite(min.Fval())) start.continuedInvalidReasons.push_back("function value not finite");
   if (min.HasReachedCallLimit()) start.continuedInvalidReasons.push_back("call limit reached");
@@ -208,12 +209,12 @@ const char* covarianceStatusText(int status) {
 FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start) {
   if (!start.continued) return fitErrors(fcn, start.minimum);
   MnUserParameters free = start.minimum.UserParameters();
-  const MnUserParameters& bounded = start.minimum.UserParameters();
   for (unsigned int i = 0; i < free.Size(); ++i) {
     free.RemoveLimits(i);
     free.SetValue(i, start.continuedValues[i]);
+    // First steps from Migrad's errors at that minimum.
     const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
-    free.SetError(i, std::max(std::min(bounded.Error(i), cap), 1e-4));
+    free.SetError(i, std::max(std::min(start.continuedErrors[i], cap), 1e-4));
   }
   FitErrors errors;
   errors.state = MnHesse(MnStrategy(1))(fcn, free);

@@ -30,6 +30,7 @@ struct GradfitStart {
   double continuedEdm = 0.;
   int continuedCalls = 0;
   std::vector<double> continuedValues{};
+  std::vector<double> continuedErrors{};  // Migrad's, without limits
   std::vector<std::string> continuedInvalidReasons{};
 
   // The result of the start: the continued minimum where there is one.

@@ -50,6 +50,8 @@ struct FitOfGeneratedSample {
   OmegaPiData::fitParamVal truth;
   std::vector<GradfitStart> starts;
   size_t best = 0;
+  std::vector<GradfitStart> continued;  // the same starts continued without limits
+  size_t bestContinued = 0;
   double truthLh = 0.;
 };
 
@@ -82,7 +84,12 @@ FitOfGeneratedSample fitGeneratedSample(const SampleSpec& spec, unsigned int fit
   std::mt19937_64 rng(1);
   for (unsigned int s = 1; s <= nStarts; ++s)
     fit.starts.push_back(migradWithRetry(fcn, s == 1 ? upar : randomStartPoint(upar, rng), s));
+  // The bounded fits alone are ranked here; the continued ones are kept
+  // beside them.
   fit.best = bestStart(fit.starts);
+  fit.continued = fit.starts;
+  for (GradfitStart& start : fit.continued) continueWithoutLimits(fcn, start);
+  fit.bestContinued = bestStart(fit.continued);
   if (fitJmax == spec.jmax) fit.truthLh = fit.lh->calcLogLh(fit.truth);
   return fit;
 }
@@ -206,8 +213,7 @@ protected:
 // half an error to both sides (scaled by 4) keep to the region where the
 // likelihood is nearly parabolic.  This best minimum has a phase close to its
 // limit, where Migrad's own errors fail the check by orders of magnitude.
-void expectErrorsDescribeTheCurvature(const MOmegaPiFcn& fcn, const FitOfGeneratedSample& fit) {
-  const FitErrors errors = fitErrors(fcn, fit.starts[fit.best].minimum);
+void expectErrorsDescribeTheCurvature(const MOmegaPiFcn& fcn, const FitErrors& errors) {
   ASSERT_TRUE(errors.periodicPhases);
   const auto& cov = errors.state.Covariance();
   const std::vector<double> x0 = errors.state.Parameters().Params();
@@ -245,7 +251,18 @@ TEST_F(GradfitValidation, FitAt600FindsTheTruth) {
   MOmegaPiFcn fcn(fit.lh);
   expectWithinThreeErrorsOfTheTruth(fcn, fit);
   expectFitDescribesData(fcn, fit);
-  expectErrorsDescribeTheCurvature(fcn, fit);
+  expectErrorsDescribeTheCurvature(fcn, fitErrors(fcn, fit.starts[fit.best].minimum));
+
+  // Continued without limits, no start ends above its bounded minimum and
+  // the best one is at least as deep.
+  const GradfitStart& bestContinued = fit.continued[fit.bestContinued];
+  for (const GradfitStart& s : fit.continued) EXPECT_LE(s.continuedFval, s.minimum.Fval() + 1e-6) << s.number;
+  ASSERT_TRUE(bestContinued.continuedValid);
+  EXPECT_LE(bestContinued.continuedFval, best.Fval() + 1e-6);
+  std::printf("best continued minimum %.4f (bounded %.4f)\n", bestContinued.continuedFval, best.Fval());
+  const FitErrors continuedErrors = fitErrors(fcn, bestContinued);
+  EXPECT_TRUE(continuedErrors.allFree);
+  EXPECT_GE(continuedErrors.covarianceStatus, 2);
 }
 
 TEST_F(GradfitValidation, FitAt1940FindsTheTruth) {
