@@ -58,6 +58,19 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "  " << std::left << std::setw(18) << c.coupling->name << std::right << std::setw(24) << mag
         << std::setw(28) << phase << "\n";
   }
+  if (!report.minos.empty()) {
+    out << "  MINOS errors (profile likelihood, a rise of " << report.errorDef << "):\n";
+    const std::vector<FitParameter>& parameters = layout.parameters();
+    for (size_t i = 0; i < report.minos.size() && i < parameters.size(); ++i) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-22s %10.5f  +%8.5f  -%8.5f", parameters[i].name.c_str(),
+                    report.minos[i].mean(), report.minos[i].plusErr(), report.minos[i].minusErr());
+      out << line;
+      if (!report.minosValid[i]) out << "   (invalid)";
+      if (!report.minosFlags[i].empty()) out << "   " << report.minosFlags[i];
+      out << "\n";
+    }
+  }
   LogInfo << out.str() << endmsg;
 }
 
@@ -128,6 +141,20 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   Json covariance = Json::array();
   for (const std::vector<double>& row : report.covariance) covariance.push_back(numbers(row));
   best["covariance"] = covariance;
+  if (!report.minos.empty()) {
+    Json minos = Json::array();
+    for (size_t i = 0; i < report.minos.size(); ++i) {
+      Json e;
+      e["parameter"] = layout.parameters().at(i).name;
+      e["value"] = number(report.minos[i].mean());
+      e["upper"] = number(report.minos[i].plusErr());
+      e["lower"] = number(-report.minos[i].minusErr());
+      e["valid"] = static_cast<bool>(report.minosValid[i]);
+      e["flags"] = report.minosFlags[i];
+      minos.push_back(e);
+    }
+    best["minos"] = minos;
+  }
   j["best"] = best;
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {

@@ -6,6 +6,7 @@
 // errors and covariance follow the parameter layout.
 
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Utils/ErrValue.hh"
 
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ struct FitReport {
   std::vector<std::string> leastConstrained;  // parameters of its least constrained direction
   std::vector<double> values, errors;
   std::vector<std::vector<double>> covariance;  // empty when there is none
+  // MINOS errors per parameter (empty when not asked for): value, upper and
+  // lower error, whether both crossings were found, what limited a side.
+  std::vector<ErrValue> minos;
+  std::vector<bool> minosValid;
+  std::vector<std::string> minosFlags;
   std::vector<FitStartRecord> starts;
 
   const FitStartRecord& bestStart() const { return starts.at(best); }

@@ -187,3 +187,42 @@ TEST_F(Continuation, MovesAMagnitudeOffTheLimitZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// MINOS against the profile likelihood itself: with a parameter fixed at the
+// end of its MINOS interval and every other one refitted (no limits), the
+// likelihood lies Up above the minimum.
+TEST_F(Continuation, MinosIntervalsEndWhereTheProfileRisesByUp) {
+  MOmegaPiFcn fcn(*lh);
+  GradfitStart s = migradWithRetry(fcn, startAt(fcn, *scaledTruth), 1);
+  continueWithoutLimits(fcn, s);
+  const MinosResult minos = minosErrors(fcn, s);
+  ASSERT_EQ(minos.errors.size(), layout->size());
+  EXPECT_EQ(minos.newMinima, 0);
+  const FitErrors hesse = fitErrors(fcn, s);
+  for (unsigned int p : {0u, 2u, 6u, 8u}) {
+    const std::string& name = layout->parameters()[p].name;
+    ASSERT_TRUE(minos.valid[p]) << name;
+    EXPECT_NEAR(minos.errors[p].mean(), s.continuedValues[p], 1e-3) << name;
+    // Near a parabola MINOS and Hesse agree.
+    EXPECT_NEAR(minos.errors[p].plusErr(), hesse.state.Error(p), 0.3 * hesse.state.Error(p)) << name;
+    for (double end : {minos.errors[p].mean() + minos.errors[p].plusErr(),
+                       minos.errors[p].mean() - minos.errors[p].minusErr()}) {
+      MnUserParameters profile;
+      fcn.setMnUsrParams(profile);
+      for (unsigned int i = 0; i < profile.Size(); ++i) {
+        profile.RemoveLimits(i);
+        profile.SetValue(i, s.continuedValues[i]);
+        profile.SetError(i, std::min(hesse.state.Error(i), 0.3));
+      }
+      profile.SetValue(p, end);
+      profile.Fix(p);
+      const GradfitStart refit = migradWithRetry(fcn, profile, 0);
+      const double rise = refit.minimum.Fval() - s.continuedFval;
+      EXPECT_NEAR(rise / fcn.Up(), 1., 0.02) << name << " at " << end;
+    }
+  }
+}
+
+}  // namespace

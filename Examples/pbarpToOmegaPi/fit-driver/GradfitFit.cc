@@ -6,6 +6,7 @@
 #include "ErrLogger/ErrLogger.hh"
 #include "Minuit2/MnHesse.h"
 #include "Minuit2/MnMigrad.h"
+#include "Minuit2/MnMinos.h"
 #include "Minuit2/MnStrategy.h"
 #include "Minuit2/MnUserParameterState.h"
 
@@ -196,6 +197,76 @@ size_t bestStart(const std::vector<GradfitStart>& starts) {
   return best;
 }
 
+MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
+  MinosResult result;
+  for (int attempt = 0;; ++attempt) {
+    // Migrad at the result without limits (a few calls: it starts at the
+    // minimum), whose state MINOS needs.
+    MnUserParameters free = start.minimum.UserParameters();
+    const std::vector<double> values = start.resultValues();
+    for (unsigned int i = 0; i < free.Size(); ++i) {
+      free.RemoveLimits(i);
+      free.SetValue(i, values[i]);
+      const double step = start.continued ? start.continuedErrors[i] : free.Error(i);
+      free.SetError(i, std::max(std::min(step, fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1), 1e-4));
+    }
+    FunctionMinimum min = MnMigrad(fcn, free, MnStrategy(1))(0, 0.1);
+    result.calls += min.NFcn();
+    if (!min.IsValid()) min = MnMigrad(fcn, min.UserState(), MnStrategy(2))(0, 0.1);
+
+    result.errors.clear();
+    result.valid.clear();
+    result.flags.clear();
+    const ROOT::Minuit2::MnMinos minos(fcn, min, 1);
+    bool newMinimum = false;
+    std::vector<double> lower;
+    for (unsigned int i = 0; i < free.Size() && !newMinimum; ++i) {
+      const ROOT::Minuit2::MinosError e = minos.Minos(i);
+      result.calls += e.NFcn();
+      std::string flags;
+      if (e.AtLowerLimit() || e.AtUpperLimit()) flags += "at limit ";
+      if (e.AtLowerMaxFcn() || e.AtUpperMaxFcn()) flags += "call limit ";
+      if (e.LowerNewMin() || e.UpperNewMin()) {
+        flags += "new minimum ";
+        newMinimum = true;
+        const ROOT::Minuit2::MnUserParameterState& there = e.LowerNewMin() ? e.LowerState() : e.UpperState();
+        lower = there.Params();
+        LogWarn << "MINOS found a lower minimum than the fit's (" << there.Fval() << " < " << min.Fval()
+                << ") while scanning " << fcn.layout().parameters()[i].name
+                << ": the fit goes on from there and MINOS starts again" << endmsg;
+      }
+      result.errors.push_back(ErrValue(min.UserParameters().Value(i), e.Upper(), -e.Lower()));
+      result.valid.push_back(e.IsValid());
+      result.flags.push_back(flags.empty() ? "" : flags.substr(0, flags.size() - 1));
+    }
+    if (!newMinimum) {
+      // The values MINOS was run at, mapped onto the bounded parameters
+      // (the errors are those of the unbounded parameters there).
+      const std::vector<double> canonical = canonicalParameters(fcn.layout(), min.UserParameters().Params());
+      for (size_t i = 0; i < result.errors.size(); ++i) result.errors[i].mean(canonical[i]);
+      return result;
+    }
+    ++result.newMinima;
+    if (attempt == 2) {
+      LogWarn << "MINOS kept finding lower minima; its errors are left out" << endmsg;
+      result.errors.clear();
+      return result;
+    }
+    // Go on from the lower point as the start's continued result.
+    MnUserParameters from = free;
+    for (unsigned int i = 0; i < from.Size(); ++i) from.SetValue(i, lower[i]);
+    FunctionMinimum deeper = MnMigrad(fcn, from, MnStrategy(1))(0, 0.1);
+    if (!deeper.IsValid()) deeper = MnMigrad(fcn, deeper.UserState(), MnStrategy(2))(0, 0.1);
+    result.calls += deeper.NFcn();
+    start.continued = true;
+    start.continuedValid = deeper.IsValid() && std::isfinite(deeper.Fval());
+    start.continuedFval = deeper.Fval();
+    start.continuedEdm = deeper.Edm();
+    start.continuedValues = canonicalParameters(fcn.layout(), deeper.UserParameters().Params());
+    start.continuedErrors = deeper.UserParameters().Errors();
+  }
+}
+
 const char* covarianceStatusText(int status) {
   switch (status) {
     case 3: return "accurate";
@@ -266,7 +337,7 @@ std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const MnUser
 }
 
 FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
-                        const FitFileInfo& info, const FitErrors& errors) {
+                        const FitFileInfo& info, const FitErrors& errors, const MinosResult* minos) {
   FitReport report;
   report.fitter = "gradfit";
   report.jmax = info.jmax;
@@ -307,6 +378,11 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   report.hesseStatus = covarianceStatusText(errors.covarianceStatus);
   report.conditionNumber = errors.conditionNumber;
   report.leastConstrained = errors.leastConstrained;
+  if (minos != nullptr && !minos->errors.empty()) {
+    report.minos = minos->errors;
+    report.minosValid = minos->valid;
+    report.minosFlags = minos->flags;
+  }
   report.values = errors.state.Params();
   report.errors = errors.state.Errors();
   if (errors.state.HasCovariance()) {

@@ -10,6 +10,7 @@
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MnUserParameters.h"
+#include "Utils/ErrValue.hh"
 
 #include <random>
 #include <string>
@@ -92,6 +93,21 @@ FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::
 // parameter free (no limit transformation left); otherwise as above.
 FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& start);
 
+// MINOS errors of every parameter at a start's result, where the profile
+// likelihood rises by Up: near the reflection images, near a zero magnitude
+// and along flat directions they are the honest errors, where Hesse's
+// parabola misleads.  When a crossing search finds a lower minimum, the fit
+// says so (WARN), goes on from there with Migrad, takes that as the start's
+// result and runs MINOS again (at most three times).
+struct MinosResult {
+  std::vector<ErrValue> errors;  // value, upper error, lower error (as a positive number)
+  std::vector<bool> valid;
+  std::vector<std::string> flags;  // what limited a side: limit, call limit, new minimum
+  int newMinima = 0;                // restarts from a lower minimum
+  int calls = 0;
+};
+MinosResult minosErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start);
+
 // Words for a covariance status.
 const char* covarianceStatusText(int status);
 
@@ -123,7 +139,7 @@ struct FitFileInfo {
 
 // The minimiser-neutral report of the starts, best one first in the summary.
 FitReport gradfitReport(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
-                        const FitFileInfo& info, const FitErrors& errors);
+                        const FitFileInfo& info, const FitErrors& errors, const MinosResult* minos = nullptr);
 
 // The same content, with every start and the covariance matrix, as JSON.
 // False (and an ERROR naming the file) when it cannot be written.

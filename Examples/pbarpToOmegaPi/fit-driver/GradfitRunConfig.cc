@@ -32,6 +32,9 @@ namespace {
 
 bool isSwitch(const char* arg) { return arg[0] == '-'; }
 
+// Switches without a value, recognised wherever they stand (also last).
+bool isFlag(const std::string& arg) { return arg == "-minos"; }
+
 // Leading digits are taken and the rest ignored, as formatted extraction
 // does.  A text without a leading digit (or too large for an unsigned int)
 // would silently run with a value the user did not ask for, so it ends the run.
@@ -70,6 +73,10 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
 
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
+  }
+
   // The scan never takes the last argument as a switch, and stops at the
   // first argument that is no switch.
   optind = 1;
@@ -82,7 +89,9 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
 
-    if (target != nullptr) {
+    if (isFlag(arg)) {
+      ++optind;  // a flag takes no value; all flags were read before the scan
+    } else if (target != nullptr) {
       ++optind;
       *target = argv[optind];
     } else {

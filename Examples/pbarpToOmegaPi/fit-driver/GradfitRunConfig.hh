@@ -15,6 +15,8 @@ struct GradfitRunConfig {
   // random start points.
   unsigned int nStarts = 1;
   unsigned int seed = 1;
+  // -minos: asymmetric errors from the profile likelihood after the fit.
+  bool minos = false;
 };
 
 // The help text of "-help" / "--help".

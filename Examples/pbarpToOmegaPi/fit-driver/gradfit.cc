@@ -67,9 +67,18 @@ int main(int argc, char* argv[]) {
             << ", calls = " << start.continuedCalls << endmsg;
   }
   const size_t best = bestStart(starts);
+  MinosResult minos;
+  if (config.minos) {
+    LogInfo << "MINOS errors of every parameter at the best minimum" << endmsg;
+    minos = minosErrors(mOmegaPiFcn, starts[best]);
+  }
   const GradfitStart& bestFit = starts[best];
   const FitErrors errors = fitErrors(mOmegaPiFcn, bestFit);
-  logFitSummary(mOmegaPiFcn, bestFit, starts.size(), errors);
+  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
+  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
+                   config.seed};
+  const FitReport report = gradfitReport(mOmegaPiFcn, starts, best, info, errors, config.minos ? &minos : nullptr);
+  logFitSummary(mOmegaPiFcn.layout(), report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;
   }
@@ -87,10 +96,7 @@ int main(int argc, char* argv[]) {
             << ": the bounded fit had stopped on a limit" << endmsg;
   }
 
-  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
-  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
-                   config.seed};
-  if (writeFitJson(stem + ".json", mOmegaPiFcn, starts, best, info, errors)) {
+  if (writeFitJson(stem + ".json", mOmegaPiFcn.layout(), report)) {
     LogInfo << "fit result written to " << stem << ".json" << endmsg;
   }
 

@@ -1,0 +1,77 @@
+// gradfit from start to end as a physicist runs it: event files made by the
+// generator under a source tree of their own, the program run in a fresh
+// folder, its summary, JSON result and ROOT file looked at.
+#include "Utils/testing/RunProgram.hh"
+#include "Utils/testing/ScopedTempDir.hh"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GradfitProgram : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    tree = new ScopedTempDir("gradfitProgram");
+    fs::create_directories(tree->path() + "/Particle");
+    fs::create_directories(tree->path() + "/Examples/pbarpToOmegaPi/data");
+    fs::copy_file(std::string(PWA_SOURCE_DIR) + "/Particle/pdt.table", tree->path() + "/Particle/pdt.table");
+    const ProgramRun gen =
+        runProgram("env CMAKE_SOURCE_DIR=" + tree->path() + " " + GENOMEGAPIEVENTS_EXE + " -o " + tree->path() +
+                   "/Examples/pbarpToOmegaPi/data --ndata 1500 --nmc 15000 --jmax 1 --seed 3 2>&1");
+    ASSERT_EQ(gen.status, 0) << gen.output;
+  }
+  static void TearDownTestSuite() { delete tree; }
+
+  // gradfit run in a fresh folder under the tree; its stdout.
+  static ProgramRun gradfit(const std::string& args, const std::string& folder) {
+    fs::create_directories(folder);
+    return runProgram("cd " + folder + " && env CMAKE_SOURCE_DIR=" + tree->path() + " " + GRADFIT_EXE + " " + args +
+                      " 2>&1");
+  }
+  static ScopedTempDir* tree;
+};
+ScopedTempDir* GradfitProgram::tree = nullptr;
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST_F(GradfitProgram, FitWithMinosWritesSummaryJsonAndHistograms) {
+  const std::string folder = tree->path() + "/run-minos";
+  const ProgramRun run = gradfit("-jmax 1 -pbarmom 600 -msg routine -nstarts 2 -seed 5 -minos", folder);
+  ASSERT_EQ(run.status, 0) << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
+  EXPECT_TRUE(contains(run.output, "continued without limits: valid"));
+  EXPECT_TRUE(contains(run.output, "from Hesse at the continued minimum with every parameter free"));
+  EXPECT_TRUE(contains(run.output, "Hesse: accurate"));
+  EXPECT_TRUE(contains(run.output, "MINOS errors (profile likelihood"));
+
+  std::ifstream in(folder + "/OmegaPi0Fit_jmax1_mom600.json");
+  ASSERT_TRUE(in.good());
+  const nlohmann::json j = nlohmann::json::parse(in);
+  const auto& best = j["best"];
+  EXPECT_TRUE(best["valid"].get<bool>());
+  EXPECT_TRUE(best["continued"].get<bool>());
+  EXPECT_LE(best["fmin"].get<double>(), best["boundedFmin"].get<double>() + 1e-9);
+  EXPECT_EQ(best["hesseStatus"], "accurate");
+  ASSERT_EQ(best["minos"].size(), best["parameters"].size());
+  for (const auto& m : best["minos"]) {
+    EXPECT_GT(m["upper"].get<double>(), 0.) << m["parameter"];
+    EXPECT_LT(m["lower"].get<double>(), 0.) << m["parameter"];
+  }
+  for (const auto& c : best["couplings"]) {
+    EXPECT_TRUE(c.contains("J") && c.contains("L") && c.contains("reflection")) << c["name"];
+    EXPECT_GE(c["magnitude"].get<double>(), 0.);
+  }
+  ASSERT_EQ(j["starts"].size(), 2u);
+  for (const auto& s : j["starts"]) EXPECT_TRUE(s.contains("continuedFmin"));
+  EXPECT_TRUE(fs::exists(folder + "/OmegaPi0Fit_jmax1_mom600.root"));
+}
+
+}  // namespace
