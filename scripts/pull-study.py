@@ -4,7 +4,10 @@
 Each job generates data and MC at one beam momentum with its own seed, fits
 them with gradfit and compares the best minimum with the couplings the data
 were drawn with.  The pull of a parameter is (fit - truth) / error; with
-right errors the pulls of every parameter have mean 0 and width 1.
+right errors the pulls of every parameter have mean 0 and width 1.  The
+fit result of every start is its minimum continued without parameter limits
+(magnitudes >= 0, phases in (-pi, pi] again), with the errors of a Hesse
+there.
 
 The intensity of each coupling group is unchanged under
 c_k -> e_k c_k^* (e_k = (-1)^(L_k - J_k)); with the first phase of a group
@@ -119,9 +122,24 @@ def main():
 
     valid = [(f, t) for f, t in results if f["best"]["valid"]]
     print("%d fits, %d valid (only valid fits enter the pulls)" % (len(results), len(valid)))
+    # Each start's result is its minimum continued without parameter limits.
+    def result(s):
+        return s.get("continuedFmin", s["fmin"]), s.get("continuedValid", s["valid"])
+
     found_twice = sum(1 for f, _ in valid
-                      if sum(1 for s in f["starts"] if s["valid"] and abs(s["fmin"] - f["best"]["fmin"]) < 1e-3) > 1)
+                      if sum(1 for s in f["starts"] if result(s)[1] and abs(result(s)[0] - f["best"]["fmin"]) < 1e-3) > 1)
     print("%d fits found their best minimum from more than one start" % found_twice)
+    # Would the bounded fits alone have picked the start that is best after
+    # continuing?  (A bounded minimum on a limit can rank a start wrongly.)
+    same_pick = 0
+    for f, _ in valid:
+        bounded_best = min((s for s in f["starts"] if s["valid"]), key=lambda s: s["fmin"], default=None)
+        if bounded_best is not None and abs(result(bounded_best)[0] - f["best"]["fmin"]) < 1e-3:
+            same_pick += 1
+    print("%d of %d fits: the best bounded start is also the best after continuing without limits"
+          % (same_pick, len(valid)))
+    lower = sum(1 for f, _ in valid if f["best"]["fmin"] < f["best"].get("boundedFmin", f["best"]["fmin"]) - 1e-3)
+    print("%d fits: continuing lowered the best start's minimum by more than 1e-3" % lower)
     table = {}
     for fit, truth in valid:
         for name, pull in pulls_of(fit, truth).items():
