@@ -143,23 +143,21 @@ AmplitudeIntegrals phaseSpaceIntegrals(const FitParameterLayout& layout) {
       return std::sqrt(3.) * std::sqrt(2. * static_cast<double>(s.L) + 1.) *
              Clebsch(s.L, Spin(0), one, Spin(lw), s.J, Spin(lw));
     };
-    for (size_t k = 0; k < n; ++k)
-      for (size_t l = 0; l < n; ++l) {
-        const JPCLS& a = *list[k];
-        const JPCLS& b = *list[l];
-        const int j = integral(a.J);
-        if (j != integral(b.J)) continue;
-        // The mirrored amplitude adds e_k e_l times the same real integral.
-        const int ea = (integral(a.L) - j) % 2 == 0 ? 1 : -1;
-        const int eb = (integral(b.L) - j) % 2 == 0 ? 1 : -1;
-        if (ea != eb) continue;
-        double sum = 0.;
-        for (int lw = -1; lw <= 1; ++lw) {
-          if (j < std::abs(lw)) continue;
-          sum += factor(a, lw) * factor(b, lw);
-        }
-        m[k * n + l] = 2. * blockWeight * decay * sum / (3. * (2. * j + 1.));
+    // Couplings of one J but different L do not mix either: the recoupling
+    // sqrt((2L+1)/(2J+1)) <L 0; 1 lw | J lw> from L to the omega helicity is
+    // an orthogonal matrix, so sum_lw of the products of two such factors
+    // vanishes for L != L'.  Only the diagonal remains.
+    for (size_t k = 0; k < n; ++k) {
+      const JPCLS& s = *list[k];
+      const int j = integral(s.J);
+      double sum = 0.;
+      for (int lw = -1; lw <= 1; ++lw) {
+        if (j < std::abs(lw)) continue;
+        sum += factor(s, lw) * factor(s, lw);
       }
+      // The mirrored amplitude adds the same real integral (e_k e_k = 1).
+      m[k * n + k] = 2. * blockWeight * decay * sum / (3. * (2. * j + 1.));
+    }
   }
   return result;
 }

@@ -33,12 +33,15 @@ struct AmplitudeIntegrals {
 };
 
 // The integrals over the full solid angles of the omega production and of
-// its decay, per event of uniform phase space.  The amplitude depends on the
-// kinematics only through D^J_{M lw}(Omega_omega)^* D^1_{lw 1}(Omega_pi)^*:
-// the azimuth of the decay makes the decay integral diagonal in the omega
-// helicity lw (1/3 each), and then the production integral at equal M and lw
-// is delta_{JJ'} / (2J + 1).  So they are exact, with no sampling error, and
-// couplings of different J never interfere over the full phase space.
+// its decay, per event of uniform phase space, computed analytically rather
+// than from a phase-space sample: they are exact, with no sampling error,
+// and cost nothing.  The amplitude depends on the kinematics only through
+// D^J_{M lw}(Omega_omega)^* D^1_{lw 1}(Omega_pi)^*: the azimuth of the decay
+// makes the decay integral diagonal in the omega helicity lw (1/3 each), the
+// production integral at equal M and lw is delta_{JJ'} / (2J + 1), and the
+// recoupling from L to lw is orthogonal.  So the matrices are diagonal: over
+// the full phase space no two couplings interfere (within the acceptance
+// they do).
 AmplitudeIntegrals phaseSpaceIntegrals(const FitParameterLayout& layout);
 
 // One fraction or interference with its propagated error.

@@ -89,22 +89,6 @@ TEST(PhaseSpaceIntegrals, AgreeWithAGeneratorLevelPhaseSpaceSample) {
   }
 }
 
-TEST(PhaseSpaceIntegrals, DiagonalIsPositiveAndDifferentJDoNotMix) {
-  const FitParameterLayout& layout = jmax3().layout;
-  const AmplitudeIntegrals exact = phaseSpaceIntegrals(layout);
-  for (CouplingGroup g : allCouplingGroups) {
-    const auto& list = layout.groupCouplings(g);
-    for (size_t k = 0; k < list.size(); ++k) {
-      EXPECT_GT(exact.at(g, k, k).real(), 0.) << list[k]->name();
-      for (size_t l = 0; l < list.size(); ++l) {
-        if (list[k]->J != list[l]->J) {
-          EXPECT_EQ(exact.at(g, k, l), 0.);
-        }
-      }
-    }
-  }
-}
-
 TEST(FitFractions, SingleWaveTruthHasFractionOne) {
   const FitParameterLayout& layout = jmax3().layout;
   for (const FitCoupling& c : layout.couplings()) {
@@ -152,7 +136,9 @@ TEST(FitFractions, FractionsAndInterferencesAddUpToOne) {
       EXPECT_NEAR(sumOf(f.groups), 1., 1e-9) << integrals->source;
     }
   }
-  EXPECT_TRUE(fitFractions(layout, exact, randomValues(layout, rng), {}).waveInterferences.empty());
+  const FitFractions withExact = fitFractions(layout, exact, randomValues(layout, rng), {});
+  EXPECT_TRUE(withExact.waveInterferences.empty());
+  EXPECT_TRUE(withExact.couplingInterferences.empty());
   EXPECT_FALSE(fitFractions(layout, sampled(), randomValues(layout, rng), {}).waveInterferences.empty());
 }
 

@@ -6,6 +6,9 @@
 // errors and covariance follow the parameter layout.
 
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+
+#include "Utils/JsonWriter.hh"
 
 #include <string>
 #include <vector>
@@ -38,6 +41,7 @@ struct FitReport {
   std::vector<double> values, errors;
   std::vector<std::vector<double>> covariance;  // empty when there is none
   std::vector<FitStartRecord> starts;
+  FitFractions fractions;  // of the best start; empty when not computed
 
   const FitStartRecord& bestStart() const { return starts.at(best); }
 };
@@ -51,6 +55,11 @@ struct ReportedCoupling {
 };
 std::vector<ReportedCoupling> reportedCouplings(const FitParameterLayout& layout, const std::vector<double>& values,
                                                 const std::vector<double>& errors);
+
+// The fit fractions as rows of the summary.
+std::string fractionTable(const FitFractions& fractions);
+// The fit fractions as the JSON result holds them.
+jsonio::Json fractionsJson(const FitFractions& fractions);
 
 // The summary as one INFO message.
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report);

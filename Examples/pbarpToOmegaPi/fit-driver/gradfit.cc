@@ -5,6 +5,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
@@ -65,12 +66,16 @@ int main(int argc, char* argv[]) {
   const size_t best = bestStart(starts);
   const ROOT::Minuit2::FunctionMinimum& min = starts[best].minimum;
   const FitErrors errors = fitErrors(mOmegaPiFcn, min);
-  logFitSummary(mOmegaPiFcn, starts[best], starts.size(), errors);
 
   const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
   FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
                    config.seed};
-  if (writeFitJson(stem + ".json", mOmegaPiFcn, starts, best, info, errors)) {
+  // The fit fractions over the full phase space, with the errors of the fit.
+  FitReport report = gradfitReport(mOmegaPiFcn, starts, best, info, errors);
+  const FitParameterLayout& layout = mOmegaPiFcn.layout();
+  report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
+  logFitSummary(layout, report);
+  if (writeFitJson(stem + ".json", layout, report)) {
     LogInfo << "fit result written to " << stem << ".json" << endmsg;
   }
 
@@ -81,6 +86,8 @@ int main(int argc, char* argv[]) {
   mOmegaPiFcn.setFitParamVal(finalFitParams, finalParamVec);
   {
     OmegaPiHist theHistogrammer(theOmegaLhPtr, finalFitParams);
+    theHistogrammer.addWaveProjections(*theOmegaLhPtr, finalFitParams);
+    theHistogrammer.addFitFractions(report.fractions);
   }
   LogInfo << "histograms written to " << stem << ".root" << endmsg;
   return 0;
