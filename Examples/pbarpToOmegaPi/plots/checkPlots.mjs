@@ -3,7 +3,8 @@
 //   node checkPlots.mjs figures <jsroot folder> <result.root>
 //       every figure exists as SVG and PNG; each SVG holds one marker per
 //       filled data bin (read back from the result with JSROOT), the fit and
-//       one line per J^PC with its legend entry
+//       one line per J^PC with its legend entry; the fraction histograms
+//       hold the fractions of the JSON result
 //   node checkPlots.mjs page <page.html> <chromium>
 //       headless Chromium opens the page: no console error, no failed
 //       load, every figure decoded, and a screenshot that is not blank
@@ -53,6 +54,22 @@ async function checkFigures(jsDir, resultFile) {
   const file = await jsroot.openFile(resultFile);
   const keys = file.fKeys.map(k => k.fName);
   const stem = resultFile.replace(/\.root$/, '');
+
+  // The fraction histograms of the result file hold the fractions of the
+  // JSON result, bin by bin.
+  const summary = JSON.parse(fs.readFileSync(`${stem}.json`, 'utf8'));
+  for (const [name, list] of [['_fitFractionsJPC', 'waves'], ['_fitFractionsGroups', 'groups'],
+                              ['_fitFractionsCouplings', 'couplings']]) {
+    const want = summary.fitFractions[list];
+    check(keys.includes(name), `${resultFile} lacks ${name}`);
+    if (!keys.includes(name)) continue;
+    const h = await file.readObject(name);
+    check(h.fXaxis.fNbins === want.length, `${name} has ${h.fXaxis.fNbins} bins for ${want.length} fractions`);
+    want.forEach((w, i) => {
+      check(Math.abs(h.fArray[i + 1] - w.fraction) < 1e-6, `${name} bin ${i + 1}: ${h.fArray[i + 1]}, JSON ${w.fraction}`);
+      check(h.fTitle.includes(w.label), `${name} title lacks ${w.label}`);
+    });
+  }
   for (const [name, dataName, fitName] of figures) {
     const svgFile = `${stem}_${name}.svg`, pngFile = `${stem}_${name}.png`;
     check(fs.existsSync(svgFile), `${svgFile} is missing`);
