@@ -1,13 +1,17 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <random>
+#include <unistd.h>
 
 using namespace omegapi_test;
 
@@ -192,6 +196,48 @@ TEST(FitFractions, VanishingIntensityGivesNoNumbers) {
   const FitFractions f = fitFractions(layout, phaseSpaceIntegrals(layout), std::vector<double>(layout.size(), 0.), {});
   EXPECT_EQ(f.intensity, 0.);
   EXPECT_TRUE(std::isnan(f.couplings.at(0).value));
+}
+
+// The fractions reach the JSON result with their errors (null without a
+// covariance) and the summary as rows.
+TEST(FitFractions, ReachTheJsonResultAndTheSummary) {
+  const FitParameterLayout& layout = jmax3().layout;
+  std::mt19937_64 rng(3);
+  FitReport report;
+  report.values = randomValues(layout, rng);
+  report.errors.assign(layout.size(), 0.01);
+  report.starts.push_back(FitStartRecord{1, true, false, -10., 1e-4, 100, report.values});
+  std::vector<std::vector<double>> cov(layout.size(), std::vector<double>(layout.size(), 0.));
+  for (size_t i = 0; i < cov.size(); ++i) cov[i][i] = 1e-4;
+  for (bool withCovariance : {true, false}) {
+    report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values,
+                                    withCovariance ? cov : std::vector<std::vector<double>>{});
+    char name[] = "/tmp/OmegaPiFitFractionsTest.XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(writeFitJson(name, layout, report));
+    std::ifstream in(name);
+    const jsonio::Json j = jsonio::Json::parse(in);
+    std::remove(name);
+    const jsonio::Json& waves = j.at("fitFractions").at("waves");
+    ASSERT_EQ(waves.size(), report.fractions.waves.size());
+    for (size_t i = 0; i < waves.size(); ++i) {
+      EXPECT_EQ(waves[i].at("name"), report.fractions.waves[i].name);
+      EXPECT_DOUBLE_EQ(waves[i].at("fraction").get<double>(), report.fractions.waves[i].value);
+      if (withCovariance)
+        EXPECT_DOUBLE_EQ(waves[i].at("error").get<double>(), report.fractions.waves[i].error);
+      else
+        EXPECT_TRUE(waves[i].at("error").is_null());
+    }
+    EXPECT_EQ(j.at("fitFractions").at("groups").size(), 3u);
+    EXPECT_EQ(j.at("fitFractions").at("couplings").size(), layout.couplings().size());
+
+    const std::string table = fractionTable(report.fractions);
+    for (const FractionTerm& t : report.fractions.couplings) EXPECT_NE(table.find(t.name), std::string::npos);
+    EXPECT_NE(table.find("triplet |M|=1"), std::string::npos);
+    EXPECT_EQ(table.find(" +- ") != std::string::npos, withCovariance) << table;
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ std::vector<ReportedCoupling> reportedCouplings(const FitParameterLayout& layout
 
 namespace {
 
-void fractionRows(std::ostream& out, const char* heading, const std::vector<FractionTerm>& terms) {
+void fractionRows(std::ostream& out, const char* heading, const std::vector<FractionTerm>& terms,
+                  bool byLabel = false) {
   if (terms.empty()) return;
   out << "  " << heading << "\n";
   for (const FractionTerm& t : terms) {
@@ -33,7 +34,7 @@ void fractionRows(std::ostream& out, const char* heading, const std::vector<Frac
       std::snprintf(value, sizeof value, "%9.5f", t.value);
     else
       std::snprintf(value, sizeof value, "%9.5f +- %8.5f", t.value, t.error);
-    out << "    " << std::left << std::setw(36) << t.name << std::right << std::setw(24) << value << "\n";
+    out << "    " << std::left << std::setw(36) << (byLabel ? t.label : t.name) << std::right << std::setw(24) << value << "\n";
   }
 }
 
@@ -42,9 +43,9 @@ void fractionRows(std::ostream& out, const char* heading, const std::vector<Frac
 std::string fractionTable(const FitFractions& f) {
   std::ostringstream out;
   out << "  fit fractions of the acceptance-corrected intensity (" << f.integralSource << "):\n";
-  fractionRows(out, "J^PC (its couplings with their interference)", f.waves);
+  fractionRows(out, "J^PC (all its couplings)", f.waves);
   fractionRows(out, "interference of J^PC", f.waveInterferences);
-  fractionRows(out, "coupling groups", f.groups);
+  fractionRows(out, "coupling groups", f.groups, true);
   fractionRows(out, "couplings", f.couplings);
   fractionRows(out, "interference of couplings", f.couplingInterferences);
   return out.str();

@@ -239,34 +239,40 @@ void OmegaPiHist::addWaveProjections(const OmegaPiLh& omegaPiLh, const fitParamV
   for (const auto& w : waves) intensities.emplace_back(omegaPiLh, w.second.params);
   const FittedIntensity all(omegaPiLh, fitParam);
 
+  // Per angle the histograms of the J^PC alone, then the interference.
+  std::vector<std::vector<TH1F*>> parts;
   for (const Angle& a : angles) {
     const std::string name = a.fitted->GetName();
     const std::string title = a.fitted->GetTitle();
-    std::vector<TH1F*> parts;
+    std::vector<TH1F*> hists;
     for (const auto& w : waves)
-      parts.push_back(emptyCopy(a.fitted, name + "_" + w.second.key, title + ", " + w.second.label + " alone"));
-    TH1F* interference =
-        emptyCopy(a.fitted, name + "_interference", title + ", interference of the J^{PC}");
-    for (const OmPiEvtData& record : events->getMcVecs()) {
-      double rest = all(record);
-      for (size_t i = 0; i < parts.size(); ++i) {
-        const double w = intensities[i](record);
-        (this->*a.fill)(parts[i], record, w);
-        rest -= w;
-      }
-      (this->*a.fill)(interference, record, rest);
+      hists.push_back(emptyCopy(a.fitted, name + "_" + w.second.key, title + ", " + w.second.label + " alone"));
+    hists.push_back(emptyCopy(a.fitted, name + "_interference", title + ", interference of the J^{PC}"));
+    parts.push_back(hists);
+  }
+  std::vector<double> weights(waves.size() + 1);
+  for (const OmPiEvtData& record : events->getMcVecs()) {
+    double rest = all(record);
+    for (size_t i = 0; i < intensities.size(); ++i) {
+      weights[i] = intensities[i](record);
+      rest -= weights[i];
     }
-    for (TH1F* h : parts) h->Scale(_fitScale, "");
-    interference->Scale(_fitScale, "");
+    weights.back() = rest;
+    for (size_t a = 0; a < parts.size(); ++a)
+      for (size_t i = 0; i < weights.size(); ++i) (this->*angles[a].fill)(parts[a][i], record, weights[i]);
+  }
 
-    if (!a.mc) continue;
-    dividedByMc(a.fitted, a.mc, a.accCorName, a.accCorTitle);
+  for (size_t a = 0; a < parts.size(); ++a) {
+    for (TH1F* h : parts[a]) h->Scale(_fitScale, "");
+    const Angle& angle = angles[a];
+    if (!angle.mc) continue;
+    dividedByMc(angle.fitted, angle.mc, angle.accCorName, angle.accCorTitle);
     size_t i = 0;
     for (const auto& w : waves)
-      dividedByMc(parts[i++], a.mc, std::string(a.accCorName) + "_" + w.second.key,
-                  std::string(a.accCorTitle) + ", " + w.second.label + " alone");
-    dividedByMc(interference, a.mc, std::string(a.accCorName) + "_interference",
-                std::string(a.accCorTitle) + ", interference of the J^{PC}");
+      dividedByMc(parts[a][i++], angle.mc, std::string(angle.accCorName) + "_" + w.second.key,
+                  std::string(angle.accCorTitle) + ", " + w.second.label + " alone");
+    dividedByMc(parts[a].back(), angle.mc, std::string(angle.accCorName) + "_interference",
+                std::string(angle.accCorTitle) + ", interference of the J^{PC}");
   }
 }
 
