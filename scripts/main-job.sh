@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, makes the example data when
 # it is absent, and fits it with gradfit.  The log, the fit result (JSON) and
-# the histograms (ROOT) go to ./output.
+# the histograms (ROOT) go to ./output, with figures and a page of the
+# result (scripts/plot-fit.sh) when JSROOT is installed.
 #
 #   scripts/main-job.sh                 # the default fit: jmax 3, 600 MeV/c, 10 starts
 #   scripts/main-job.sh -jmax 4 -pbarmom 1940 -nstarts 20
@@ -45,6 +46,17 @@ grep -E '^(ALERT|ERROR|WARN)' "$log" | grep -v 'ErrorLogger not' | head -n 20 ||
 printf 'gradfit took %.1f s, exit status %d\n' "$(echo "$end - $start" | bc)" "$status"
 for f in "$out"/OmegaPi0Fit_*.json "$out"/OmegaPi0Fit_*.root; do
   [[ -e "$f" ]] && echo "wrote $f"
+done
+
+# Figures (SVG, PNG) and a page of each result, when JSROOT is at hand
+# (scripts/deps.sh --test installs it).
+for f in "$out"/OmegaPi0Fit_*.root; do
+  [[ -e "$f" ]] || continue
+  if command -v node >/dev/null 2>&1 && [[ -f "$here/platform/ROOT/test/js/node_modules/jsroot/package.json" ]]; then
+    "$here/scripts/plot-fit.sh" "$f" || echo "the plots of $f failed"
+  else
+    echo "no plots of $f: node or JSROOT is missing (scripts/deps.sh --test installs them)"
+  fi
 done
 echo "log: $log"
 exit "$status"

@@ -56,6 +56,9 @@ public:
 
   size_t nData() const { return _nData; }
   size_t nMc() const { return _nMc; }
+  // Sum over the MC events of B_k^* B_l of one group (row k, column l),
+  // summed over its amplitudes and their mirrors.
+  const std::vector<std::complex<double>>& mcGram(CouplingGroup g) const { return _mcGram[static_cast<int>(g)]; }
   size_t nCouplings(CouplingGroup g) const { return _lists[static_cast<int>(g)].size(); }
   // The data sum runs on the widest vector unit the processor has; this
   // switches every basis to the portable kernel (and back), to compare them.

@@ -22,6 +22,35 @@ std::vector<ReportedCoupling> reportedCouplings(const FitParameterLayout& layout
   return result;
 }
 
+namespace {
+
+void fractionRows(std::ostream& out, const char* heading, const std::vector<FractionTerm>& terms,
+                  bool byLabel = false) {
+  if (terms.empty()) return;
+  out << "  " << heading << "\n";
+  for (const FractionTerm& t : terms) {
+    char value[64];
+    if (std::isnan(t.error))
+      std::snprintf(value, sizeof value, "%9.5f", t.value);
+    else
+      std::snprintf(value, sizeof value, "%9.5f +- %8.5f", t.value, t.error);
+    out << "    " << std::left << std::setw(36) << (byLabel ? t.label : t.name) << std::right << std::setw(24) << value << "\n";
+  }
+}
+
+}  // namespace
+
+std::string fractionTable(const FitFractions& f) {
+  std::ostringstream out;
+  out << "  fit fractions of the acceptance-corrected intensity (" << f.integralSource << "):\n";
+  fractionRows(out, "J^PC (all its couplings)", f.waves);
+  fractionRows(out, "interference of J^PC", f.waveInterferences);
+  fractionRows(out, "coupling groups", f.groups, true);
+  fractionRows(out, "couplings", f.couplings);
+  fractionRows(out, "interference of couplings", f.couplingInterferences);
+  return out.str();
+}
+
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   const FitStartRecord& m = report.bestStart();
   std::ostringstream out;
@@ -71,10 +100,14 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
       out << "\n";
     }
   }
+  if (!report.fractions.empty()) out << fractionTable(report.fractions);
   LogInfo << out.str() << endmsg;
 }
 
 namespace {
+
+using jsonio::Json;
+using jsonio::number;
 
 jsonio::Json numbers(const std::vector<double>& values) {
   jsonio::Json list = jsonio::Json::array();
@@ -84,7 +117,32 @@ jsonio::Json numbers(const std::vector<double>& values) {
 
 int integral(const Spin& s) { return static_cast<int>(std::lround(static_cast<double>(s))); }
 
+Json fractionList(const std::vector<FractionTerm>& terms) {
+  Json list = Json::array();
+  for (const FractionTerm& t : terms) {
+    Json e;
+    e["name"] = t.name;
+    e["label"] = t.label;
+    e["fraction"] = number(t.value);
+    e["error"] = number(t.error);
+    list.push_back(e);
+  }
+  return list;
+}
+
 }  // namespace
+
+jsonio::Json fractionsJson(const FitFractions& f) {
+  jsonio::Json j;
+  j["integrals"] = f.integralSource;
+  j["intensity"] = jsonio::number(f.intensity);
+  j["waves"] = fractionList(f.waves);
+  j["waveInterferences"] = fractionList(f.waveInterferences);
+  j["groups"] = fractionList(f.groups);
+  j["couplings"] = fractionList(f.couplings);
+  j["couplingInterferences"] = fractionList(f.couplingInterferences);
+  return j;
+}
 
 bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout, const FitReport& report) {
   using jsonio::Json;
@@ -176,6 +234,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     starts.push_back(e);
   }
   j["starts"] = starts;
+  if (!report.fractions.empty()) j["fitFractions"] = fractionsJson(report.fractions);
 
   std::string error;
   if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {

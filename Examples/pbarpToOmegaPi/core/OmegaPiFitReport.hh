@@ -7,6 +7,9 @@
 
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Utils/ErrValue.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+
+#include "Utils/JsonWriter.hh"
 
 #include <string>
 #include <vector>
@@ -63,6 +66,7 @@ struct FitReport {
   std::vector<bool> minosValid;
   std::vector<std::string> minosFlags;
   std::vector<FitStartRecord> starts;
+  FitFractions fractions;  // of the best start; empty when not computed
 
   const FitStartRecord& bestStart() const { return starts.at(best); }
 };
@@ -76,6 +80,11 @@ struct ReportedCoupling {
 };
 std::vector<ReportedCoupling> reportedCouplings(const FitParameterLayout& layout, const std::vector<double>& values,
                                                 const std::vector<double>& errors);
+
+// The fit fractions as rows of the summary.
+std::string fractionTable(const FitFractions& fractions);
+// The fit fractions as the JSON result holds them.
+jsonio::Json fractionsJson(const FitFractions& fractions);
 
 // The summary as one INFO message.
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report);

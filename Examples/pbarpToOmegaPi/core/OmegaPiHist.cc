@@ -2,6 +2,7 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 
 #include "TFile.h"
@@ -10,7 +11,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 using OmegaPiData::OmPiEvtData;
 using OmegaPiData::fitParamVal;
@@ -165,6 +169,137 @@ void OmegaPiHist::scaleFitToData() {
   _cosOmegaHeliFittedHist->Scale(factor, "");
   _cosPi0FromOmegaFittedHeli->Scale(factor, "");
   _treimanYangFittedHist->Scale(factor, "");
+  _fitScale = factor;
+}
+
+std::string OmegaPiHist::waveKey(const JPCLS& state) {
+  std::ostringstream key;
+  key << "J" << std::lround(static_cast<double>(state.J)) << "P" << (state.P > 0 ? "p" : "m") << "C"
+      << (state.C > 0 ? "p" : "m");
+  return key.str();
+}
+
+namespace {
+
+TH1F* emptyCopy(const TH1F* model, const std::string& name, const std::string& title) {
+  TH1F* h = static_cast<TH1F*>(model->Clone(name.c_str()));
+  h->Reset("");
+  h->SetName(name.c_str());
+  h->SetTitle(title.c_str());
+  return h;
+}
+
+// h / mc bin by bin, as a new histogram.
+TH1F* dividedByMc(const TH1F* h, const TH1F* mc, const std::string& name, const std::string& title) {
+  TH1F* ratio = static_cast<TH1F*>(h->Clone(name.c_str()));
+  ratio->Divide(mc);
+  ratio->SetName(name.c_str());
+  ratio->SetTitle(title.c_str());
+  return ratio;
+}
+
+}  // namespace
+
+void OmegaPiHist::addWaveProjections(const OmegaPiLh& omegaPiLh, const fitParamVal& fitParam) {
+  boost::shared_ptr<const OmegaPiEventList> events = omegaPiLh.getEventList();
+  if (!events || !_theTFile) return;
+  _theTFile->cd();
+
+  // The couplings of each J^PC, in the order of J, P, C.
+  struct Wave {
+    std::string key, label;
+    fitParamVal params;
+  };
+  std::map<std::tuple<long, int, int>, Wave> waves;
+  for (CouplingGroup g : allCouplingGroups)
+    for (const auto& entry : fitParam.group(g)) {
+      const JPCLS& s = *entry.first;
+      Wave& w = waves[std::make_tuple(std::lround(static_cast<double>(s.J)), s.P, s.C)];
+      w.key = waveKey(s);
+      w.label = waveLabel(s);
+      w.params.group(g).insert(entry);
+    }
+
+  struct Angle {
+    TH1F* fitted;
+    TH1F* mc;  // null where no acceptance-corrected histogram is made
+    const char* accCorName;
+    const char* accCorTitle;
+    void (OmegaPiHist::*fill)(TH1F*, const OmPiEvtData&, double);
+  };
+  const Angle angles[] = {
+      {_cosOmegaHeliFittedHist, _cosOmegaHeliMcHist, "_cosOmegaAccCorFitted", "cos(#Theta) #omega heli acc cor fit result",
+       &OmegaPiHist::plotCosOmegaHeli},
+      {_cosPi0FromOmegaFittedHeli, _cosPi0FromOmegaMcHeli, "_cosPi0FromOmegaAccCorFitted",
+       "cos(#Theta) #pi^0 heli (#omega decay) acc cor fit result", &OmegaPiHist::plotCosPi0FromOmegaHeli},
+      {_treimanYangFittedHist, nullptr, nullptr, nullptr, &OmegaPiHist::plotTreimanYang},
+  };
+
+  std::vector<FittedIntensity> intensities;
+  for (const auto& w : waves) intensities.emplace_back(omegaPiLh, w.second.params);
+  const FittedIntensity all(omegaPiLh, fitParam);
+
+  // Per angle the histograms of the J^PC alone, then the interference.
+  std::vector<std::vector<TH1F*>> parts;
+  for (const Angle& a : angles) {
+    const std::string name = a.fitted->GetName();
+    const std::string title = a.fitted->GetTitle();
+    std::vector<TH1F*> hists;
+    for (const auto& w : waves)
+      hists.push_back(emptyCopy(a.fitted, name + "_" + w.second.key, title + ", " + w.second.label + " alone"));
+    hists.push_back(emptyCopy(a.fitted, name + "_interference", title + ", interference of the J^{PC}"));
+    parts.push_back(hists);
+  }
+  std::vector<double> weights(waves.size() + 1);
+  for (const OmPiEvtData& record : events->getMcVecs()) {
+    double rest = all(record);
+    for (size_t i = 0; i < intensities.size(); ++i) {
+      weights[i] = intensities[i](record);
+      rest -= weights[i];
+    }
+    weights.back() = rest;
+    for (size_t a = 0; a < parts.size(); ++a)
+      for (size_t i = 0; i < weights.size(); ++i) (this->*angles[a].fill)(parts[a][i], record, weights[i]);
+  }
+
+  for (size_t a = 0; a < parts.size(); ++a) {
+    for (TH1F* h : parts[a]) h->Scale(_fitScale, "");
+    const Angle& angle = angles[a];
+    if (!angle.mc) continue;
+    dividedByMc(angle.fitted, angle.mc, angle.accCorName, angle.accCorTitle);
+    size_t i = 0;
+    for (const auto& w : waves)
+      dividedByMc(parts[a][i++], angle.mc, std::string(angle.accCorName) + "_" + w.second.key,
+                  std::string(angle.accCorTitle) + ", " + w.second.label + " alone");
+    dividedByMc(parts[a].back(), angle.mc, std::string(angle.accCorName) + "_interference",
+                std::string(angle.accCorTitle) + ", interference of the J^{PC}");
+  }
+}
+
+void OmegaPiHist::addFitFractions(const FitFractions& fractions) {
+  if (!_theTFile || fractions.empty()) return;
+  _theTFile->cd();
+  const struct {
+    const char* name;
+    const char* what;
+    const std::vector<FractionTerm>* terms;
+  } lists[] = {{"_fitFractionsJPC", "fit fractions per J^{PC}", &fractions.waves},
+               {"_fitFractionsGroups", "fit fractions per coupling group", &fractions.groups},
+               {"_fitFractionsCouplings", "fit fractions per coupling", &fractions.couplings},
+               {"_fitFractionsCouplingInterference", "interference of couplings", &fractions.couplingInterferences}};
+  for (const auto& l : lists) {
+    if (l.terms->empty()) continue;
+    std::string title = std::string(l.what) + " (bin by bin):";
+    for (size_t i = 0; i < l.terms->size(); ++i) title += (i ? ", " : " ") + (*l.terms)[i].label;
+    const int n = static_cast<int>(l.terms->size());
+    TH1F* h = new TH1F(l.name, title.c_str(), n, 0., n);
+    for (int i = 0; i < n; ++i) {
+      const FractionTerm& t = (*l.terms)[static_cast<size_t>(i)];
+      h->SetBinContent(i + 1, t.value);
+      h->SetBinError(i + 1, std::isnan(t.error) ? 0. : t.error);
+    }
+    h->SetEntries(n);
+  }
 }
 
 void OmegaPiHist::plotCosOmegaHeli(TH1F* theHisto, const OmPiEvtData& theEvtData, double weight) {

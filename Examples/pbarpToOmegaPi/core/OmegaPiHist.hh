@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+struct FitFractions;
 class OmegaPiLh;
 class TFile;
 class TH1F;
@@ -51,6 +52,22 @@ public:
   void plotCosOmegaHeli(TH1F* theHisto, const OmegaPiData::OmPiEvtData* theEvtData, double weight);
   void plotCosPi0FromOmegaHeli(TH1F* theHisto, const OmegaPiData::OmPiEvtData* theEvtData, double weight);
   void plotTreimanYang(TH1F* theHisto, const OmegaPiData::OmPiEvtData* theEvtData, double weight);
+
+  // The fit decomposed by J^PC, for each of the three fit histograms and for
+  // the acceptance-corrected fit (fit / MC, beside the two data / MC ones):
+  // the MC weighted with the intensity of the couplings of one J^PC alone
+  // (name suffix "_J<J>P<p|m>C<p|m>"), scaled like the fit result, and the
+  // interference of the J^PC (suffix "_interference"), the fit result minus
+  // the sum of the J^PC alone.
+  void addWaveProjections(const OmegaPiLh& omegaPiLh, const OmegaPiData::fitParamVal& fitParam);
+  // The fit fractions as histograms of one bin per J^PC, group and coupling
+  // (value and error), the bin order given in the title:
+  // _fitFractionsJPC, _fitFractionsGroups, _fitFractionsCouplings and
+  // _fitFractionsCouplingInterference.
+  void addFitFractions(const FitFractions& fractions);
+
+  // "J1PmCm" for 1^{--}: the part of a histogram name that names a J^PC.
+  static std::string waveKey(const JPCLS& state);
 
   // "./OmegaPi0Fit_jmax<jmax>_mom<pbarmom>.root"
   static std::string fileName(uint32_t jmax, uint32_t pbarmom);
@@ -81,6 +98,7 @@ private:
   TH1F* _treimanYangFittedHist = nullptr;
   uint32_t _jmax = 0;
   uint32_t _pbarmom = 0;
+  double _fitScale = 1.;  // the factor that scaled the fit histograms to the data
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
@@ -77,8 +78,11 @@ int main(int argc, char* argv[]) {
   const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
   FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
                    config.seed};
-  const FitReport report = gradfitReport(mOmegaPiFcn, starts, best, info, errors, config.minos ? &minos : nullptr);
-  logFitSummary(mOmegaPiFcn.layout(), report);
+  // The fit fractions over the full phase space, with the errors of the fit.
+  FitReport report = gradfitReport(mOmegaPiFcn, starts, best, info, errors, config.minos ? &minos : nullptr);
+  const FitParameterLayout& layout = mOmegaPiFcn.layout();
+  report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
+  logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;
   }
@@ -106,6 +110,8 @@ int main(int argc, char* argv[]) {
   mOmegaPiFcn.setFitParamVal(finalFitParams, finalParamVec);
   {
     OmegaPiHist theHistogrammer(theOmegaLhPtr, finalFitParams);
+    theHistogrammer.addWaveProjections(*theOmegaLhPtr, finalFitParams);
+    theHistogrammer.addFitFractions(report.fractions);
   }
   LogInfo << "histograms written to " << stem << ".root" << endmsg;
   return 0;

@@ -1,0 +1,214 @@
+// The J^PC projections and the fit fractions in the result file.
+#include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
+
+#include "TFile.h"
+#include "TH1F.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+using namespace omegapi_test;
+using OmegaPiData::OmPiEvtData;
+using OmegaPiData::fitParamVal;
+namespace fs = std::filesystem;
+
+namespace {
+
+class InTempDir {
+public:
+  InTempDir() : _previous(fs::current_path()) {
+    std::string pattern = (fs::temp_directory_path() / "OmegaPiWaveProjectionTest.XXXXXX").string();
+    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+    _dir = pattern;
+    fs::current_path(_dir);
+  }
+  ~InTempDir() {
+    fs::current_path(_previous);
+    std::error_code ignored;
+    fs::remove_all(_dir, ignored);
+  }
+
+private:
+  fs::path _previous;
+  fs::path _dir;
+};
+
+const TH1F* histogram(const OmegaPiHist& hist, const std::string& name) {
+  return dynamic_cast<const TH1F*>(hist.file()->FindObject(name.c_str()));
+}
+
+// The couplings of one J^PC (by wave key) and of pairs of them.
+fitParamVal only(const fitParamVal& all, const std::vector<std::string>& keys) {
+  fitParamVal p;
+  for (CouplingGroup g : allCouplingGroups)
+    for (const auto& entry : all.group(g))
+      for (const std::string& key : keys)
+        if (OmegaPiHist::waveKey(*entry.first) == key) p.group(g).insert(entry);
+  return p;
+}
+
+using Quantity = std::function<double(const OmPiEvtData&)>;
+
+struct AngleCase {
+  const char* fitted;
+  const char* accCor;  // null for the Treiman-Yang angle
+  Quantity x;
+};
+
+class WaveProjectionTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+    events = phaseSpaceEvents(300, 600, 3, 21, 1940.);
+    states = omegaPiStates(3);
+    lh.reset(new OmegaPiLh(events, states));
+    std::mt19937_64 rng(8);
+    params = randomParams(*states, rng);
+    for (CouplingGroup g : allCouplingGroups)
+      for (const auto& entry : params.group(g)) keys[OmegaPiHist::waveKey(*entry.first)] = true;
+  }
+  void TearDown() override { ErrLogger::instance()->setLevel(log4cpp::Priority::INFO); }
+
+  boost::shared_ptr<const OmegaPiEventList> events;
+  boost::shared_ptr<const pbarpToOmegaPi0States> states;
+  boost::shared_ptr<OmegaPiLh> lh;
+  fitParamVal params;
+  std::map<std::string, bool> keys;
+};
+
+const AngleCase angleCases[] = {
+    {"_cosOmegaHeliFittedHist", "_cosOmegaAccCorFitted", [](const OmPiEvtData& r) { return r.omegaHeliCm4Vec.CosTheta(); }},
+    {"_cosPi0FromOmegaFittedHeli", "_cosPi0FromOmegaAccCorFitted",
+     [](const OmPiEvtData& r) { return r.pi0HeliOmega4Vec.CosTheta(); }},
+    {"_treimanYangFittedHist", nullptr, [](const OmPiEvtData& r) { return r.pi0HeliOmega4Vec.Phi(); }},
+};
+
+// Every projection is the literal intensity of its J^PC alone, scaled like
+// the fit; the projections plus the interference of every pair of J^PC
+// (I(a+b) - I(a) - I(b), literal) give the fit result bin by bin.
+TEST_F(WaveProjectionTest, ProjectionsPlusInterferenceMakeTheFitResult) {
+  InTempDir tmp;
+  OmegaPiHist hist(lh, params);
+  hist.addWaveProjections(*lh, params);
+  ASSERT_GE(keys.size(), 4u);
+  const double scale = histogram(hist, "_cosOmegaHeliDataHist")->Integral("") /
+                       [&] {
+                         double s = 0.;
+                         for (const OmPiEvtData& r : events->getMcVecs())
+                           if (std::fabs(r.omegaHeliCm4Vec.CosTheta()) < 1.) s += lh->calcEvtIntensity(r, params);
+                         return s;
+                       }();
+
+  for (const AngleCase& a : angleCases) {
+    SCOPED_TRACE(a.fitted);
+    const TH1F* fitted = histogram(hist, a.fitted);
+    ASSERT_NE(fitted, nullptr);
+    const int n = fitted->GetNcells();
+    std::vector<double> sum(static_cast<size_t>(n), 0.), literalPairs(static_cast<size_t>(n), 0.);
+    std::vector<std::string> names;
+    for (const auto& k : keys) names.push_back(k.first);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const TH1F* h = histogram(hist, std::string(a.fitted) + "_" + names[i]);
+      ASSERT_NE(h, nullptr) << names[i];
+      EXPECT_NE(std::string(h->GetTitle()).find("alone"), std::string::npos);
+      const fitParamVal alone = only(params, {names[i]});
+      std::vector<double> want(static_cast<size_t>(n), 0.);
+      for (const OmPiEvtData& r : events->getMcVecs()) {
+        const int cell = fitted->FindBin(a.x(r));
+        want[static_cast<size_t>(cell)] += scale * lh->calcEvtIntensity(r, alone);
+        for (size_t j = i + 1; j < names.size(); ++j) {
+          const double pair = lh->calcEvtIntensity(r, only(params, {names[i], names[j]})) -
+                              lh->calcEvtIntensity(r, alone) - lh->calcEvtIntensity(r, only(params, {names[j]}));
+          literalPairs[static_cast<size_t>(cell)] += scale * pair;
+        }
+      }
+      for (int c = 0; c < n; ++c) {
+        EXPECT_NEAR(h->GetBinContent(c), want[static_cast<size_t>(c)], 1e-5 * std::fabs(want[static_cast<size_t>(c)]) + 1e-9)
+            << names[i] << " cell " << c;
+        sum[static_cast<size_t>(c)] += h->GetBinContent(c);
+      }
+    }
+    const TH1F* interference = histogram(hist, std::string(a.fitted) + "_interference");
+    ASSERT_NE(interference, nullptr);
+    for (int c = 0; c < n; ++c) {
+      const double tolerance = 1e-4 * std::fabs(fitted->GetBinContent(c)) + 1e-6;
+      EXPECT_NEAR(interference->GetBinContent(c), literalPairs[static_cast<size_t>(c)], tolerance) << "cell " << c;
+      EXPECT_NEAR(sum[static_cast<size_t>(c)] + literalPairs[static_cast<size_t>(c)], fitted->GetBinContent(c), tolerance)
+          << "cell " << c;
+    }
+  }
+}
+
+// The acceptance-corrected fit and its projections are fit / MC, like the
+// acceptance-corrected data beside them.
+TEST_F(WaveProjectionTest, AcceptanceCorrectedFitIsFitOverMc) {
+  InTempDir tmp;
+  OmegaPiHist hist(lh, params);
+  hist.addWaveProjections(*lh, params);
+  const std::pair<const char*, const char*> mcOf[] = {{"_cosOmegaHeliFittedHist", "_cosOmegaHeliMcHist"},
+                                                      {"_cosPi0FromOmegaFittedHeli", "_cosPi0FromOmegaMcHeli"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const AngleCase& a = angleCases[i];
+    const TH1F* mc = histogram(hist, mcOf[i].second);
+    std::vector<std::string> suffixes = {"", "_interference"};
+    for (const auto& k : keys) suffixes.push_back("_" + k.first);
+    for (const std::string& suffix : suffixes) {
+      const TH1F* fit = histogram(hist, a.fitted + suffix);
+      const TH1F* corrected = histogram(hist, a.accCor + suffix);
+      ASSERT_NE(corrected, nullptr) << a.accCor << suffix;
+      for (int c = 1; c <= fit->GetNbinsX(); ++c) {
+        const double m = mc->GetBinContent(c);
+        const double want = m > 0 ? fit->GetBinContent(c) / m : 0.;
+        EXPECT_NEAR(corrected->GetBinContent(c), want, 1e-5 * std::fabs(want) + 1e-9) << a.accCor << suffix << " " << c;
+      }
+    }
+  }
+}
+
+TEST_F(WaveProjectionTest, FractionHistogramsHoldTheFractionsInTitleOrder) {
+  InTempDir tmp;
+  OmegaPiHist hist(lh, params);
+  const FitParameterLayout layout(*states);
+  const std::vector<double> values = layout.toVector(params);
+  std::vector<std::vector<double>> cov(values.size(), std::vector<double>(values.size(), 0.));
+  for (size_t i = 0; i < values.size(); ++i) cov[i][i] = 1e-4;
+  const FitFractions f = fitFractions(layout, phaseSpaceIntegrals(layout), values, cov);
+  hist.addFitFractions(f);
+  const std::pair<const char*, const std::vector<FractionTerm>*> lists[] = {
+      {"_fitFractionsJPC", &f.waves},
+      {"_fitFractionsGroups", &f.groups},
+      {"_fitFractionsCouplings", &f.couplings},
+      {"_fitFractionsCouplingInterference", &f.couplingInterferences}};
+  for (const auto& l : lists) {
+    const TH1F* h = histogram(hist, l.first);
+    if (l.second->empty()) {
+      EXPECT_EQ(h, nullptr) << "an empty list makes no histogram: " << l.first;
+      continue;
+    }
+    ASSERT_NE(h, nullptr) << l.first;
+    ASSERT_EQ(h->GetNbinsX(), static_cast<int>(l.second->size()));
+    const std::string title = h->GetTitle();
+    size_t at = 0;
+    for (int i = 1; i <= h->GetNbinsX(); ++i) {
+      const FractionTerm& t = (*l.second)[static_cast<size_t>(i - 1)];
+      EXPECT_NEAR(h->GetBinContent(i), t.value, 1e-6) << t.name;
+      EXPECT_NEAR(h->GetBinError(i), t.error, 1e-6) << t.name;
+      const size_t found = title.find(t.label, at);
+      ASSERT_NE(found, std::string::npos) << t.label << " in order in " << title;
+      at = found + t.label.size();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// Figures of an omega pi0 fit result without ROOT: JSROOT (in Node) reads the
+// result file and draws, for each angular distribution, the data with error
+// bars, the fit as a line and the fit of each J^PC alone as thinner lines,
+// as SVG and PNG next to the result, and writes one HTML page with the fit
+// summary, the fit fractions (from the JSON result) and the figures, which
+// reads offline (the figures are embedded).
+//
+//   node plot-fit.mjs <jsroot folder> <result.root>
+//   node plot-fit.mjs <jsroot folder> --progress <result.csv>
+//
+// The second form draws the best fitness of an evolutionary fit against the
+// iteration, from the columns iteration,bestFitness.
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [jsDir, ...args] = process.argv.slice(2);
+if (!jsDir || !args.length) {
+  console.error('usage: plot-fit.mjs <jsroot folder> <result.root> | --progress <result.csv>');
+  process.exit(2);
+}
+const jsroot = await import(pathToFileURL(path.join(jsDir, 'node_modules', 'jsroot', 'modules', 'main.mjs')).href);
+
+const width = 900, height = 620;
+const written = [];
+
+function fail(message) {
+  console.error(`plot-fit: ${message}`);
+  process.exit(1);
+}
+
+// The figures: data, fit and their axes.  The bin width enters the y title.
+const figures = [
+  { file: 'cosOmega', data: '_cosOmegaHeliDataHist', fit: '_cosOmegaHeliFittedHist',
+    title: '#omega production angle', x: 'cos#theta_{#omega} (#bar{p}p rest frame)', counts: true },
+  { file: 'cosPi0', data: '_cosPi0FromOmegaDataHeli', fit: '_cosPi0FromOmegaFittedHeli',
+    title: '#omega decay angle', x: 'cos#theta_{#pi^{0}} (#omega helicity frame)', counts: true },
+  { file: 'treimanYang', data: '_treimanYangDataHist', fit: '_treimanYangFittedHist',
+    title: 'Treiman-Yang angle', x: '#phi_{#pi^{0}} (#omega helicity frame) [rad]', counts: true, unit: 'rad' },
+  { file: 'cosOmegaAccCor', data: '_cosOmegaAccCorHist', fit: '_cosOmegaAccCorFitted',
+    title: '#omega production angle, acceptance corrected', x: 'cos#theta_{#omega} (#bar{p}p rest frame)',
+    y: 'data / MC' },
+  { file: 'cosPi0AccCor', data: '_cosPi0FromOmegaAccCorHeli', fit: '_cosPi0FromOmegaAccCorFitted',
+    title: '#omega decay angle, acceptance corrected', x: 'cos#theta_{#pi^{0}} (#omega helicity frame)',
+    y: 'data / MC' },
+];
+
+// ROOT colour indices of the J^PC lines; the interference is grey and dashed.
+const waveColours = [4, 418, 6, 28, 867, 9, 46, 38, 30, 41, 12, 45];
+
+// "J1PmCm" -> "1^{--}"
+function waveLabel(key) {
+  const m = /^J(\d+)P([pm])C([pm])$/.exec(key);
+  if (!m) return key;
+  const sign = s => (s === 'p' ? '+' : '-');
+  return `${m[1]}^{${sign(m[2])}${sign(m[3])}}`;
+}
+
+function binContents(h) {
+  const n = h.fXaxis.fNbins;
+  const values = [];
+  for (let i = 1; i <= n; ++i) values.push(h.fArray[i]);
+  return values;
+}
+
+function binErrors(h) {
+  const n = h.fXaxis.fNbins;
+  const errors = [];
+  for (let i = 1; i <= n; ++i) errors.push(h.fSumw2 && h.fSumw2.length ? Math.sqrt(h.fSumw2[i]) : Math.sqrt(Math.abs(h.fArray[i])));
+  return errors;
+}
+
+function styleLine(h, colour, lineWidth, lineStyle = 1) {
+  h.fLineColor = colour;
+  h.fLineWidth = lineWidth;
+  h.fLineStyle = lineStyle;
+  h.fMarkerColor = colour;
+  h.fFillStyle = 0;
+  h.fBits |= jsroot.kNoStats;
+}
+
+function legendEntry(object, label, option) {
+  const e = jsroot.create(jsroot.clTLegendEntry);
+  e.fObject = object;
+  e.fLabel = label;
+  e.fOption = option;
+  return e;
+}
+
+// The PNG from the SVG text itself (JSROOT's own conversion loses the
+// non-ASCII letters), in a sans-serif font that has the Greek ones.
+const { Resvg } = (await import(pathToFileURL(path.join(jsDir, 'node_modules', '@resvg', 'resvg-js', 'index.js')).href)).default;
+
+function pngOf(svg) {
+  return new Resvg(svg, {
+    background: 'white',
+    font: { loadSystemFonts: true, defaultFontFamily: 'DejaVu Sans', sansSerifFamily: 'DejaVu Sans' },
+  }).render().asPng();
+}
+
+async function writeImages(stem, object, option = '') {
+  const svg = await jsroot.makeSVG({ object, option, width, height });
+  fs.writeFileSync(`${stem}.svg`, svg);
+  fs.writeFileSync(`${stem}.png`, pngOf(svg));
+  written.push(`${stem}.svg`, `${stem}.png`);
+  return svg;
+}
+
+async function figureOf(file, keys, spec, momentum) {
+  const data = await file.readObject(spec.data);
+  const fit = await file.readObject(spec.fit);
+  const waveNames = keys.filter(k => k.startsWith(spec.fit + '_J')).map(k => k.slice(spec.fit.length + 1));
+  const waves = [];
+  for (const w of waveNames) waves.push({ key: w, h: await file.readObject(`${spec.fit}_${w}`) });
+  const interference = keys.includes(spec.fit + '_interference') ? await file.readObject(spec.fit + '_interference') : null;
+
+  const binWidth = (data.fXaxis.fXmax - data.fXaxis.fXmin) / data.fXaxis.fNbins;
+  data.fTitle = `#bar{p}p #rightarrow #omega#pi^{0}${momentum ? `, ${momentum} MeV/c` : ''}: ${spec.title}`;
+  data.fXaxis.fTitle = spec.x;
+  data.fYaxis.fTitle = spec.y || `events / ${binWidth.toPrecision(3)}${spec.unit ? ' ' + spec.unit : ''}`;
+  data.fXaxis.fTitleOffset = 1.1;
+  data.fYaxis.fTitleOffset = 1.3;
+  data.fMarkerStyle = 20;
+  data.fMarkerSize = 0.7;
+  data.fMarkerColor = 1;
+  data.fLineColor = 1;
+  data.fBits |= jsroot.kNoStats;
+  styleLine(fit, 2, 3);
+  waves.forEach((w, i) => styleLine(w.h, waveColours[i % waveColours.length], 1));
+  if (interference) styleLine(interference, 13, 1, 2);
+
+  // The frame holds every curve, the data with their errors.
+  const dataValues = binContents(data), dataErrors = binErrors(data);
+  let top = Math.max(...dataValues.map((v, i) => v + dataErrors[i]), ...binContents(fit));
+  let bottom = 0;
+  for (const h of [...waves.map(w => w.h), ...(interference ? [interference] : [])]) {
+    const v = binContents(h);
+    top = Math.max(top, ...v);
+    bottom = Math.min(bottom, ...v);
+  }
+  data.fMaximum = top * 1.12;
+  data.fMinimum = bottom < 0 ? bottom * 1.12 : 0;
+
+  const canvas = jsroot.create(jsroot.clTCanvas);
+  canvas.fName = spec.file;
+  canvas.fLeftMargin = 0.12;
+  canvas.fRightMargin = 0.22;
+  canvas.fBottomMargin = 0.12;
+  const add = (obj, opt) => {
+    canvas.fPrimitives.arr.push(obj);
+    canvas.fPrimitives.opt.push(opt);
+  };
+  add(data, 'E1 X0');
+  add(fit, 'HIST SAME');
+  for (const w of waves) add(w.h, 'HIST SAME');
+  if (interference) add(interference, 'HIST SAME');
+  add(data, 'E1 X0 SAME');
+
+  const legend = jsroot.create(jsroot.clTLegend);
+  Object.assign(legend, { fX1NDC: 0.79, fX2NDC: 0.995, fY1NDC: 0.9 - 0.055 * (3 + waves.length), fY2NDC: 0.9 });
+  legend.fX1 = legend.fX1NDC; legend.fX2 = legend.fX2NDC; legend.fY1 = legend.fY1NDC; legend.fY2 = legend.fY2NDC;
+  legend.fTextSize = 0.035;
+  legend.fPrimitives.arr.push(legendEntry(data, spec.y ? 'data / MC' : 'data', 'lep'));
+  legend.fPrimitives.arr.push(legendEntry(fit, 'fit', 'l'));
+  for (const w of waves) legend.fPrimitives.arr.push(legendEntry(w.h, waveLabel(w.key), 'l'));
+  if (interference) legend.fPrimitives.arr.push(legendEntry(interference, 'interference', 'l'));
+  legend.fPrimitives.opt = legend.fPrimitives.arr.map(() => '');
+  add(legend, '');
+  return canvas;
+}
+
+async function plotResult(resultFile) {
+  const stem = resultFile.replace(/\.root$/, '');
+  const file = await jsroot.openFile(resultFile).catch(e => fail(`cannot read ${resultFile}: ${e.message}`));
+  const keys = file.fKeys.map(k => k.fName);
+  let summary = null;
+  if (fs.existsSync(`${stem}.json`)) summary = JSON.parse(fs.readFileSync(`${stem}.json`, 'utf8'));
+  const momentum = summary ? summary.pbarmom : (/_mom(\d+)/.exec(stem) || [])[1];
+
+  const images = [];
+  for (const spec of figures) {
+    if (!keys.includes(spec.data) || !keys.includes(spec.fit)) continue;
+    const canvas = await figureOf(file, keys, spec, momentum);
+    const svg = await writeImages(`${stem}_${spec.file}`, canvas);
+    images.push({ spec, svg, name: path.basename(`${stem}_${spec.file}`) });
+  }
+  if (!images.length) fail(`${resultFile} holds no fit histograms`);
+  const page = `${stem}.html`;
+  fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images));
+  written.push(page);
+}
+
+// ---- The HTML page --------------------------------------------------------
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, c => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+// The ROOT-style labels of the report in HTML: "1^{--}", "#omega".
+function latexToHtml(text) {
+  return escapeHtml(text)
+    .replace(/\^\{([^}]*)\}/g, (m, s) => `<sup>${s.replace(/-/g, '&minus;')}</sup>`)
+    .replace(/_\{([^}]*)\}/g, '<sub>$1</sub>')
+    .replace(/#bar\{p\}/g, 'p&#772;').replace(/#omega/g, '&omega;').replace(/#pi/g, '&pi;').replace(/#theta/g, '&theta;')
+    .replace(/#phi/g, '&phi;').replace(/#rightarrow/g, '&rarr;');
+}
+
+function fixed(x, digits = 5) {
+  return x === null || x === undefined || Number.isNaN(x) ? '&ndash;' : Number(x).toFixed(digits);
+}
+
+function withError(value, error, digits = 5) {
+  return error === null || error === undefined ? fixed(value, digits) : `${fixed(value, digits)} &plusmn; ${fixed(error, digits)}`;
+}
+
+function fractionTable(caption, rows) {
+  if (!rows || !rows.length) return '';
+  const body = rows.map(r => `<tr><td>${latexToHtml(r.label)}</td><td class="num">${withError(r.fraction, r.error)}</td></tr>`).join('\n');
+  return `<table><caption>${escapeHtml(caption)}</caption><thead><tr><th></th><th>fraction</th></tr></thead><tbody>\n${body}\n</tbody></table>`;
+}
+
+function summaryHtml(s) {
+  if (!s) return '<p>No fit result file (JSON) was found next to the histograms.</p>';
+  const b = s.best || {};
+  const facts = [
+    ['program', s.fitter], ['beam momentum', `${s.pbarmom} MeV/c`], ['j<sub>max</sub>', s.jmax],
+    ['events', `${s.nData} data, ${s.nMc} MC`], ['minimum', `${fixed(b.fmin, 6)} (${b.valid ? 'valid' : 'invalid'}), EDM ${fixed(b.edm, 8)}`],
+    ['best start', `${b.start} of ${s.nStarts}`], ['function calls', b.nfcn],
+    ['errors', `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
+  ].filter(([, v]) => v !== undefined && v !== null);
+  const factRows = facts.map(([k, v]) => `<tr><th>${k}</th><td>${typeof v === 'string' && k !== 'j<sub>max</sub>' ? v : escapeHtml(v)}</td></tr>`).join('\n');
+  const couplings = (b.couplings || []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${escapeHtml(c.group)}</td>` +
+    `<td class="num">${withError(c.magnitude, c.magnitudeError)}</td>` +
+    `<td class="num">${c.phaseFixed ? `${fixed(0)} (fixed)` : withError(c.phase, c.phaseError)}</td></tr>`).join('\n');
+  const f = s.fitFractions;
+  const fractions = f ? `<h2>Fit fractions</h2>
+<p>Shares of the acceptance-corrected intensity (${escapeHtml(f.integrals)}), with errors propagated through the covariance of the fit.</p>
+<div class="tables">
+${fractionTable('J^PC', f.waves)}
+${fractionTable('interference of J^PC', f.waveInterferences)}
+${fractionTable('coupling groups', f.groups)}
+${fractionTable('couplings', f.couplings)}
+${fractionTable('interference of couplings', f.couplingInterferences)}
+</div>` : '';
+  return `<table class="facts"><tbody>\n${factRows}\n</tbody></table>
+<h2>Couplings</h2>
+<table><thead><tr><th>coupling</th><th>group</th><th>magnitude</th><th>phase [rad]</th></tr></thead><tbody>
+${couplings}
+</tbody></table>
+${fractions}`;
+}
+
+function htmlPage(name, summary, images) {
+  const title = summary ? `p&#772;p &rarr; &omega;&pi;<sup>0</sup> at ${summary.pbarmom} MeV/c, j<sub>max</sub> = ${summary.jmax}` : escapeHtml(name);
+  const figureHtml = images.map(i => `<figure><img alt="${escapeHtml(i.spec.file)}" src="data:image/svg+xml;base64,${Buffer.from(i.svg).toString('base64')}">
+<figcaption>${latexToHtml(i.spec.title)} (${escapeHtml(i.name)}.svg, .png)</figcaption></figure>`).join('\n');
+  return `<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(name)}</title>
+<style>
+body { font-family: sans-serif; margin: 2em; color: #222; }
+table { border-collapse: collapse; margin: 0.5em 1.5em 1em 0; }
+th, td { padding: 0.15em 0.7em; text-align: left; border-bottom: 1px solid #ddd; }
+td.num { text-align: right; font-family: monospace; }
+caption { font-weight: bold; text-align: left; padding-bottom: 0.3em; }
+.tables { display: flex; flex-wrap: wrap; align-items: flex-start; }
+figure { display: inline-block; margin: 0.5em; }
+figure img { width: 600px; border: 1px solid #ddd; }
+</style></head>
+<body>
+<h1>Fit result: ${title}</h1>
+${summaryHtml(summary)}
+<h2>Angular distributions</h2>
+${figureHtml}
+</body></html>
+`;
+}
+
+// ---- Progress of an evolutionary fit ------------------------------------
+
+async function plotProgress(csvFile) {
+  const lines = fs.readFileSync(csvFile, 'utf8').split(/\r?\n/).filter(l => l.trim().length);
+  if (!lines.length) fail(`${csvFile} is empty`);
+  const header = lines[0].split(',').map(s => s.trim());
+  const ix = header.indexOf('iteration'), iy = header.indexOf('bestFitness');
+  if (ix < 0 || iy < 0) fail(`${csvFile} lacks the columns iteration,bestFitness`);
+  const x = [], y = [];
+  for (const line of lines.slice(1)) {
+    const cells = line.split(',');
+    const a = Number(cells[ix]), b = Number(cells[iy]);
+    if (Number.isFinite(a) && Number.isFinite(b)) { x.push(a); y.push(b); }
+  }
+  if (!x.length) fail(`${csvFile} holds no rows of numbers`);
+  const graph = jsroot.createTGraph(x.length, x, y);
+  graph.fTitle = 'progress of the evolutionary fit';
+  // The frame, with room for the y title beside the labels.
+  const frame = jsroot.createHistogram(jsroot.clTH1F, 100);
+  const span = (lo, hi) => (hi > lo ? hi - lo : Math.max(Math.abs(lo), 1));
+  const [x0, x1, y0, y1] = [Math.min(...x), Math.max(...x), Math.min(...y), Math.max(...y)];
+  frame.fXaxis.fXmin = x0 - 0.02 * span(x0, x1);
+  frame.fXaxis.fXmax = x1 + 0.02 * span(x0, x1);
+  frame.fMinimum = y0 - 0.05 * span(y0, y1);
+  frame.fMaximum = y1 + 0.05 * span(y0, y1);
+  frame.fXaxis.fTitle = 'iteration';
+  frame.fYaxis.fTitle = 'best fitness (-log10 L)';
+  frame.fYaxis.fTitleOffset = 1.8;
+  frame.fTitle = graph.fTitle;
+  frame.fBits |= jsroot.kNoStats;
+  graph.fHistogram = frame;
+  graph.fLineColor = 4;
+  graph.fLineWidth = 2;
+  graph.fMarkerStyle = 20;
+  graph.fMarkerSize = 0.5;
+  graph.fMarkerColor = 4;
+  const canvas = jsroot.create(jsroot.clTCanvas);
+  canvas.fName = 'progress';
+  canvas.fLeftMargin = 0.17;
+  canvas.fBottomMargin = 0.12;
+  canvas.fPrimitives.arr.push(graph);
+  canvas.fPrimitives.opt.push(x.length > 1 ? 'ALP' : 'AP');
+  await writeImages(csvFile.replace(/\.csv$/, '') + '_progress', canvas);
+}
+
+if (args[0] === '--progress') {
+  if (!args[1]) fail('--progress needs a CSV file');
+  await plotProgress(args[1]);
+} else {
+  await plotResult(args[0]);
+}
+for (const f of written) console.log(`wrote ${f}`);
