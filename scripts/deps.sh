@@ -17,12 +17,13 @@ test_packages=(
 )
 
 want=("${build_packages[@]}")
+# Node.js draws the figures of a fit (scripts/plot-fit.sh, JSROOT) and reads
+# our ROOT files back in the tests.  It may come from elsewhere than Debian
+# (with its own npm): only install Debian's when there is none.
+command -v node >/dev/null 2>&1 || want+=(nodejs)
+command -v npm >/dev/null 2>&1 || want+=(npm)
 if [[ "${1:-}" == "--test" ]]; then
   want+=("${test_packages[@]}")
-  # Node.js may come from elsewhere than Debian (with its own npm): only
-  # install Debian's when there is none.
-  command -v node >/dev/null 2>&1 || want+=(nodejs)
-  command -v npm >/dev/null 2>&1 || want+=(npm)
 fi
 
 missing=()
@@ -40,10 +41,11 @@ if ((${#missing[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The JavaScript reader of our ROOT files, pinned by its lock file.
+# The JavaScript reader of our ROOT files (figures and tests), pinned by its
+# lock file.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 js="$here/platform/ROOT/test/js"
-if [[ "${1:-}" == "--test" && -f "$js/package-lock.json" && ! -d "$js/node_modules/jsroot" ]]; then
+if [[ -f "$js/package-lock.json" && ! -d "$js/node_modules/jsroot" ]]; then
   if command -v npm >/dev/null 2>&1; then
     npm ci --prefix "$js" --no-audit --no-fund --loglevel=error
   fi
