@@ -22,15 +22,26 @@ std::vector<ReportedCoupling> reportedCouplings(const FitParameterLayout& layout
   return result;
 }
 
+bool FitReport::bestIsValid() const {
+  const FitStartRecord& m = bestStart();
+  return m.valid && std::isfinite(m.fmin) && std::isfinite(m.edm);
+}
+
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   const FitStartRecord& m = report.bestStart();
+  const bool valid = report.bestIsValid();
   std::ostringstream out;
   out << "\nFit result (start " << m.number << " of " << report.starts.size()
-      << "): " << (m.valid ? "valid" : "invalid") << " minimum\n";
+      << "): " << (valid ? "valid" : "invalid") << " minimum\n";
+  for (const EventFileRecord& f : report.inputFiles) {
+    out << "  " << f.sample << ": " << f.events << " events from " << f.file;
+    if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";
+    out << "\n";
+  }
   out << "  minimum = " << std::setprecision(10) << m.fmin << std::setprecision(6) << "   EDM = " << m.edm
       << "   calls = " << m.calls << "\n  errors for a change of " << report.errorDef << " (decimal log likelihood), "
       << report.errorSource << "\n";
-  if (!m.valid) {
+  if (!valid) {
     out << "  reasons:";
     for (const std::string& reason : report.invalidReasons) out << " " << reason << ";";
     out << "\n";
@@ -75,9 +86,21 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   j["errorDef"] = number(report.errorDef);
   j["seed"] = report.seed;
   j["nStarts"] = report.starts.size();
+  j["completed"] = report.completed;
+  Json files = Json::array();
+  for (const EventFileRecord& f : report.inputFiles) {
+    Json e;
+    e["sample"] = f.sample;
+    e["file"] = f.file;
+    e["events"] = f.events;
+    e["stoppedEarly"] = f.stoppedEarly;
+    if (f.stoppedEarly) e["reason"] = f.reason;
+    files.push_back(e);
+  }
+  j["inputFiles"] = files;
   Json best;
   best["start"] = m.number;
-  best["valid"] = m.valid;
+  best["valid"] = report.bestIsValid();
   best["fmin"] = number(m.fmin);
   best["edm"] = number(m.edm);
   best["nfcn"] = m.calls;
@@ -113,7 +136,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   for (const FitStartRecord& s : report.starts) {
     Json e;
     e["start"] = s.number;
-    e["valid"] = s.valid;
+    e["valid"] = s.valid && std::isfinite(s.fmin) && std::isfinite(s.edm);
     e["retried"] = s.retried;
     e["fmin"] = number(s.fmin);
     e["edm"] = number(s.edm);

@@ -6,6 +6,7 @@
 // errors and covariance follow the parameter layout.
 
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include <string>
 #include <vector>
@@ -39,7 +40,15 @@ struct FitReport {
   std::vector<std::vector<double>> covariance;  // empty when there is none
   std::vector<FitStartRecord> starts;
 
+  // False in the intermediate results written while starts are still to
+  // come: a run that is killed keeps the best it found so far.
+  bool completed = true;
+  // What each event file gave (empty when unknown).
+  std::vector<EventFileRecord> inputFiles;
+
   const FitStartRecord& bestStart() const { return starts.at(best); }
+  // Valid as the minimiser says, and with a finite function value.
+  bool bestIsValid() const;
 };
 
 // One coupling of the result with its quantum numbers.

@@ -93,6 +93,8 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   report.nData = info.nData;
   report.nMc = info.nMc;
   report.seed = info.seed;
+  report.completed = info.completed;
+  report.inputFiles = info.inputFiles;
   report.errorDef = fcn.Up();
   report.best = best;
   for (const GradfitStart& s : starts) {
@@ -104,9 +106,11 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   if (m.IsAboveMaxEdm()) report.invalidReasons.push_back("EDM above maximum");
   if (m.HesseFailed()) report.invalidReasons.push_back("Hesse failed");
   if (m.HasMadePosDefCovar()) report.invalidReasons.push_back("covariance forced positive-definite");
+  if (!m.HasFiniteValue()) report.invalidReasons.push_back("function value or EDM not finite");
   report.errorsFromFreePhaseHesse = errors.periodicPhases;
   report.errorSource = errors.periodicPhases ? "from Hesse with the phases free of their limits"
-                                             : "from Migrad (Hesse with free phases failed)";
+                       : info.completed      ? "from Migrad (Hesse with free phases failed)"
+                                             : "from Migrad (the run has not completed)";
   report.values = errors.state.Params();
   report.errors = errors.state.Errors();
   if (errors.state.HasCovariance()) {

@@ -14,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <random>
 #include <string>
@@ -24,6 +25,9 @@ int main(int argc, char* argv[]) {
     LogInfo << gradfitHelpText() << endmsg;
     return 0;
   }
+  // A capped file size then makes a write fail (and be reported) instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const auto startTime = std::chrono::steady_clock::now();
   const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
   const unsigned int jMax = config.jMax;
@@ -53,6 +57,12 @@ int main(int argc, char* argv[]) {
   ROOT::Minuit2::MnUserParameters upar;
   mOmegaPiFcn.setMnUsrParams(upar);
 
+  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
+  const std::string jsonFile = stem + ".json";
+  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
+                   config.seed};
+  info.inputFiles = analysis.inputFiles;
+
   std::mt19937_64 startRng(config.seed);
   std::vector<GradfitStart> starts;
   for (unsigned int s = 1; s <= config.nStarts; ++s) {
@@ -61,17 +71,26 @@ int main(int argc, char* argv[]) {
     const ROOT::Minuit2::FunctionMinimum& m = starts.back().minimum;
     LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
             << ", minimum = " << m.Fval() << ", calls = " << starts.back().calls << endmsg;
+    // The best so far, with Migrad's errors, after every start but the last:
+    // a run that is stopped keeps what it found.
+    if (s < config.nStarts) {
+      const size_t bestSoFar = bestStart(starts);
+      FitFileInfo partial = info;
+      partial.completed = false;
+      writeFitJson(jsonFile, mOmegaPiFcn, starts, bestSoFar,
+                   partial, FitErrors{starts[bestSoFar].minimum.UserState(), false});
+    }
   }
   const size_t best = bestStart(starts);
   const ROOT::Minuit2::FunctionMinimum& min = starts[best].minimum;
   const FitErrors errors = fitErrors(mOmegaPiFcn, min);
-  logFitSummary(mOmegaPiFcn, starts[best], starts.size(), errors);
+  logFitSummary(mOmegaPiFcn.layout(), gradfitReport(mOmegaPiFcn, starts, best, info, errors));
 
-  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
-  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
-                   config.seed};
-  if (writeFitJson(stem + ".json", mOmegaPiFcn, starts, best, info, errors)) {
-    LogInfo << "fit result written to " << stem << ".json" << endmsg;
+  std::vector<std::string> notWritten;
+  if (writeFitJson(jsonFile, mOmegaPiFcn, starts, best, info, errors)) {
+    LogInfo << "fit result written to " << jsonFile << endmsg;
+  } else {
+    notWritten.push_back(jsonFile);
   }
 
   // Result histograms, written when the histogrammer goes out of scope.
@@ -79,9 +98,26 @@ int main(int argc, char* argv[]) {
   std::vector<double> finalParamVec = finalUsrParameters.Params();
   OmegaPiData::fitParamVal finalFitParams;
   mOmegaPiFcn.setFitParamVal(finalFitParams, finalParamVec);
+  const std::string rootFile = OmegaPiHist::fileName(jMax, pbarMom);
   {
     OmegaPiHist theHistogrammer(theOmegaLhPtr, finalFitParams);
+    if (theHistogrammer.writeAndClose()) {
+      LogInfo << "histograms written to " << rootFile << endmsg;
+    } else {
+      notWritten.push_back(rootFile);
+    }
   }
-  LogInfo << "histograms written to " << stem << ".root" << endmsg;
+
+  if (config.nStarts == 1 && !min.IsValid()) {
+    LogWarn << "the only start ended with an invalid minimum: several starts from random points "
+            << "(-nstarts 10) are the remedy" << endmsg;
+  }
+  if (!notWritten.empty()) {
+    std::string names;
+    for (const std::string& name : notWritten) names += (names.empty() ? "" : " and ") + name;
+    LogError << "the fit ended, but " << names << " could not be written (an older file of that name is "
+             << "left as it was)" << endmsg;
+    return 1;
+  }
   return 0;
 }
