@@ -219,6 +219,16 @@ TEST(EventKinematicsDeathTest, AnUnphysicalEventEndsTheRunNamingFileAndEvent) {
   atRest.add(makeEvent(FourMomentum{OmegaPiPhaseSpace::omegaMass, 0., 0., 0.},
                        FourMomentum{OmegaPiPhaseSpace::pi0Mass, 0., 0., 0.}, e.pi0FromOmega));
   atRest.rewind();
+  // The mass window of the decay pi0 by itself (as the generator uses it):
+  // a space-like vector has a NaN mass, which must fail the window too.
+  EventList none, noneMc;
+  const OmegaPiEventList frames(none, noneMc, 1, 600);
+  EXPECT_ALERT_EXIT(frames.makeRecord(Vector4<float>(float(e.omega[0]), float(e.omega[1]), float(e.omega[2]),
+                                                     float(e.omega[3])),
+                                      Vector4<float>(float(e.pi0Recoil[0]), float(e.pi0Recoil[1]),
+                                                     float(e.pi0Recoil[2]), float(e.pi0Recoil[3])),
+                                      Vector4<float>(0.1f, 0.2f, 0.f, 0.f), 0),
+                    "the third particle is not the pi0 from the omega decay");
   EXPECT_ALERT_EXIT(OmegaPiEventList(atRest, noMc, 1, 600, "data.dat", "mc.dat"),
                     "data.dat, event 0 \\(counted from 0\\): the omega is at rest in the pbar p rest frame");
 }
