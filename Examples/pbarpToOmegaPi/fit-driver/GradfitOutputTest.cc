@@ -157,7 +157,7 @@ TEST_F(GradfitRun, AFailedWriteIsNeverReportedAsWrittenAndKeepsTheOlderFile) {
     if (name != "jsonNameIsAFolder") writeText(work / jsonName, "older json");
     if (name == "rootNameIsAFolder") fs::create_directory(work / rootName);
     if (name != "rootNameIsAFolder") writeText(work / rootName, "older root");
-    if (name == "fileSizeCapped") prefix = "ulimit -f 4; ";  // 2 kB with dash, 4 kB with bash
+    if (name == "fileSizeCapped") prefix = "ulimit -f 1; ";  // 512 bytes with dash, 1 kB with bash
     if (name == "readOnlyFolder") {
       fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec);
       if (access(work.c_str(), W_OK) == 0) {  // the superuser writes anyway

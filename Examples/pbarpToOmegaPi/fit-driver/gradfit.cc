@@ -71,9 +71,9 @@ int main(int argc, char* argv[]) {
     const ROOT::Minuit2::FunctionMinimum& m = starts.back().minimum;
     LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
             << ", minimum = " << m.Fval() << ", calls = " << starts.back().calls << endmsg;
-    // The best so far, with Migrad's errors, after every start but the last:
-    // a run that is stopped keeps what it found.
-    if (s < config.nStarts) {
+    // The best so far, with Migrad's errors, after every start: a run that is
+    // stopped keeps what it found.
+    if (config.nStarts > 1) {
       const size_t bestSoFar = bestStart(starts);
       FitFileInfo partial = info;
       partial.completed = false;

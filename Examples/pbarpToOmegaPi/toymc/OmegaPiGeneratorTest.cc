@@ -351,6 +351,7 @@ TEST(GenOmegaPiEvents, OptionsThatCannotGiveASampleEndTheRunWithTheReason) {
       {"sizeBeyondMemory", "--nmc 2e9", "--nmc 2000000000 need about "},
       {"sampleBeyondTheTimeLimit", "--nmc 5000000 --time-limit 0.2", "the MC sample would take about "},
       {"negativeSeed", "--seed -1", "--seed -1: must be a whole number"},
+      {"allocationFails", "--nmc 2000000", "out of memory: the samples do not fit"},  // under a memory cap
   };
   const std::string dir = tempDir("badOptions");
   for (const Case& c : cases) {
@@ -360,8 +361,9 @@ TEST(GenOmegaPiEvents, OptionsThatCannotGiveASampleEndTheRunWithTheReason) {
     if (args.find("--jmax") == std::string::npos) args += " --jmax 1";
     if (args.find("--ndata") == std::string::npos) args += " --ndata 100";
     if (args.find("--nmc") == std::string::npos) args += " --nmc 1000";
-    const ProgramRun run =
-        runProgram("timeout 60 " + std::string(GENOMEGAPIEVENTS_EXE) + " -o " + dir + " " + args + " 2>&1");
+    const std::string cap = std::string(c.name) == "allocationFails" ? "ulimit -v 300000; " : "";
+    const ProgramRun run = runProgram("sh -c '" + cap + "exec timeout 60 " + std::string(GENOMEGAPIEVENTS_EXE) +
+                                      " -o " + dir + " " + args + "' 2>&1");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(run.output.rfind("ALERT: /", 0), 0u) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
