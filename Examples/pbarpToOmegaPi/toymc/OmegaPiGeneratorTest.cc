@@ -389,6 +389,20 @@ TEST(GenOmegaPiEvents, FilesAreReplacedOnlyWhenAllThreeAreComplete) {
   const ProgramRun listing = runProgram("ls -A '" + dir + "'");
   EXPECT_EQ(listing.output, "510_0600.dat\nmc510_0600.dat\ntruth510_0600.json\n");
   ASSERT_EQ(0, std::system(("rmdir '" + mc + "'").c_str()));
+  ASSERT_EQ(0, runGenerator("-o " + dir + " --ndata 30 --nmc 60 --pbarmom 600 --jmax 1"));
+  const std::string olderMc = slurp(mc);
+
+  // A full disk (a capped file size): the same.
+  const ProgramRun capped = runProgram("sh -c 'ulimit -f 1; exec " + std::string(GENOMEGAPIEVENTS_EXE) + " -o " + dir +
+                                       " --ndata 40 --nmc 80 --pbarmom 600 --jmax 1' 2>&1");
+  EXPECT_EQ(capped.status, 1);
+  EXPECT_NE(capped.output.find("are not written (older files are left as they were): can not write"),
+            std::string::npos)
+      << capped.output;
+  EXPECT_EQ(slurp(data), olderData);
+  EXPECT_EQ(slurp(mc), olderMc);
+  EXPECT_EQ(slurp(truth), olderTruth);
+  EXPECT_EQ(runProgram("ls -A '" + dir + "'").output, "510_0600.dat\nmc510_0600.dat\ntruth510_0600.json\n");
 
   ASSERT_EQ(0, runGenerator("-o " + dir + " --ndata 40 --nmc 80 --pbarmom 600 --jmax 1"));
   EXPECT_EQ(0, std::system(complete.c_str()));
