@@ -67,6 +67,7 @@ void KelvoxReader::readFile(const std::string& fileName, EventList& evtList) {
   const int skipNumbers = numbersPerGroup * (linesToSkip > 0 ? linesToSkip : 0);
   std::vector<double> values(std::size_t(eventNumbers > skipNumbers ? eventNumbers : skipNumbers));
   int eventsRead = 0;
+  std::string stopReason;
 
   for (;;) {
     int got = 0;
@@ -75,12 +76,14 @@ void KelvoxReader::readFile(const std::string& fileName, EventList& evtList) {
     if (gap == Gap::endOfFile) {
       LogWarn << "event file " << fileName << " ends inside an event (" << got << " of " << eventNumbers
               << " numbers), dropped; " << eventsRead << " events read from it" << endmsg;
+      stopReason = "ends inside an event";
       break;
     }
     if (gap == Gap::notANumber) {
       LogWarn << "event file " << fileName << ": not a number \"" << scanner.offendingText() << "\" at byte "
               << scanner.tokenOffset() << ", reading of the file stopped, the event in progress dropped; "
               << eventsRead << " events read from it" << endmsg;
+      stopReason = "not a number at byte " + std::to_string(scanner.tokenOffset());
       break;
     }
 
@@ -96,6 +99,7 @@ void KelvoxReader::readFile(const std::string& fileName, EventList& evtList) {
     if (gap == Gap::endOfFile && got > 0) {
       LogWarn << "event file " << fileName << " ends inside the skipped groups of its last event (" << got
               << " of " << skipNumbers << " numbers); " << eventsRead << " events read from it" << endmsg;
+      stopReason = "ends inside the skipped groups of its last event";
       break;
     }
     if (gap == Gap::endOfFile) break;
@@ -103,9 +107,11 @@ void KelvoxReader::readFile(const std::string& fileName, EventList& evtList) {
       LogWarn << "event file " << fileName << ": not a number \"" << scanner.offendingText() << "\" at byte "
               << scanner.tokenOffset() << " in skipped groups, reading of the file stopped; " << eventsRead
               << " events read from it" << endmsg;
+      stopReason = "not a number at byte " + std::to_string(scanner.tokenOffset());
       break;
     }
   }
   currentStream.close();
   currentStream.clear();
+  _filesRead.push_back(FileRead{fileName, eventsRead, !stopReason.empty(), stopReason});
 }

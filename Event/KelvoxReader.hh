@@ -29,6 +29,15 @@ public:
   // A file that cannot be opened: ALERT and exit status 1.
   bool fillAll(EventList& evtList) override;
 
+  // What each file read so far gave, in reading order.
+  struct FileRead {
+    std::string fileName;
+    int events = 0;             // events taken from the file
+    bool stoppedEarly = false;  // reading ended before the end of the file
+    std::string reason;         // why, when it stopped early
+  };
+  const std::vector<FileRead>& filesRead() const { return _filesRead; }
+
 private:
   void readFile(const std::string& fileName, EventList& evtList);
 
@@ -37,6 +46,7 @@ private:
   std::ifstream currentStream;
   int numParticles = 0;
   int linesToSkip = 0;
+  std::vector<FileRead> _filesRead;
 };
 
 #endif

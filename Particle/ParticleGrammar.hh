@@ -47,10 +47,31 @@ struct FiniteRealPolicies : qi::real_policies<double> {
 // The blank characters that separate fields: space, \t, \n, \v, \f, \r.
 inline auto blankChars() { return qi::copy(qi::standard::char_(" \t\n\v\f\r")); }
 
+// At most this many characters of a rejected line are echoed: a table that
+// is not a table (a binary or sparse file) must not flood the log.
+constexpr std::size_t maxEchoedChars = 200;
+
+// The text of a rejected remainder for the log: itself, or its first
+// maxEchoedChars characters and the count of the others.
+template <class Iterator>
+std::string echoedRemainder(Iterator first, Iterator last) {
+  std::string text;
+  std::size_t rest = 0;
+  for (; first != last; ++first) {
+    if (text.size() < maxEchoedChars)
+      text += *first;
+    else
+      ++rest;
+  }
+  if (rest > 0) text += " ... (" + std::to_string(rest) + " more characters)";
+  return text;
+}
+
 // Parses one line (without its newline) into pData.  True for a complete
 // particle line; false for a comment (silently) and for any other line, which
-// writes the ERROR "failed parsing at: " followed by the unparsed remainder.
-// pData may hold partial values after a false return.
+// writes the ERROR "failed parsing at: " followed by the unparsed remainder
+// (its first maxEchoedChars characters).  pData may hold partial values after
+// a false return.
 template <class Iterator>
 bool parse_particle(Iterator first, Iterator last, ParticleData& pData) {
   namespace phx = boost::phoenix;
@@ -74,7 +95,7 @@ bool parse_particle(Iterator first, Iterator last, ParticleData& pData) {
   if (!headOk) {
     // Report the line without its leading blanks.
     qi::parse(partStart, last, *blank);
-    LogError << "failed parsing at: " << std::string(partStart, last) << endmsg;
+    LogError << "failed parsing at: " << echoedRemainder(partStart, last) << endmsg;
     return false;
   }
 
@@ -94,7 +115,7 @@ bool parse_particle(Iterator first, Iterator last, ParticleData& pData) {
   partStart = first;
   const bool tailOk = qi::phrase_parse(first, last, tail, blank);
   if (!tailOk || first != last) {
-    LogError << "failed parsing at: " << std::string(partStart, last) << endmsg;
+    LogError << "failed parsing at: " << echoedRemainder(partStart, last) << endmsg;
     return false;
   }
 

@@ -4,6 +4,7 @@
 #include "Particle/ParticleData.hh"
 #include "Particle/ParticleTable.hh"
 
+#include <ios>
 #include <string>
 
 // Reads a particle table file (one particle per line, "*" or "#" comments)
@@ -13,9 +14,14 @@ public:
   PdtParser() = default;
   virtual ~PdtParser() {}
 
+  // Longest line that is parsed; a longer one is rejected with an ERROR and
+  // skipped without being held in memory.
+  static constexpr std::streamsize maxLineLength = 1 << 20;
+
   // Every accepted line becomes a particle of `table`; each rejected line
-  // writes an ERROR and is skipped.  A last line without newline is read too.
-  // False only when the file cannot be opened (nothing is written then).
+  // writes an ERROR (echoing at most its first 200 characters) and is
+  // skipped.  A last line without newline is read too.  False only when the
+  // file cannot be opened (nothing is written then).
   bool parse(const std::string& fileName, ParticleTable& table);
 
   // One line (no newline) into pData: the result of parse_particle.

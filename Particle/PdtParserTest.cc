@@ -325,6 +325,35 @@ TEST(PdtFile, FinalNewlineAddsNoEmptyLine) {
   EXPECT_NE(table.particle(std::string("a")), nullptr);
 }
 
+// A file that is no table (here 3 MB of zero bytes, as a sparse file reads,
+// and a long line of text) is stepped through: each bad line gives one short
+// message, and the lines after it are still read.
+TEST(PdtFile, LongBadLinesAreEchoedShortAndSkipped) {
+  const std::string valid = "Meson a a 0 0 0 0 0 0 0 0 0 1.0 0 BW after\n";
+  struct Case {
+    const char* what;
+    std::string badLine;
+    const char* echoEnd;
+  };
+  const Case cases[] = {
+      {"longText", std::string(5000, 'x'), " ... (4800 more characters)\n"},
+      {"zeroBytesBeyondTheLineLimit", std::string(3 << 20, '\0'), "characters, skipped)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeFile("pdt_long_line.table", c.badLine + "\n" + valid);
+    ParticleTable table;
+    PdtParser parser;
+    const std::string log = capturedStdout([&] { parser.parse(path, table); });
+    EXPECT_NE(table.particle(std::string("a")), nullptr);
+    EXPECT_LT(log.size(), 400u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_NE(log.find("failed parsing at: " + c.badLine.substr(0, 200) + " ... ("), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - std::string(c.echoEnd).size()), c.echoEnd) << log;
+    std::remove(path.c_str());
+  }
+}
+
 // ---------------------------------------------------------------- the shipped table
 
 class ShippedTable : public testing::Test {

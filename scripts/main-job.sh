@@ -15,9 +15,7 @@ export CMAKE_SOURCE_DIR="$here"
 
 data="$here/Examples/pbarpToOmegaPi/data"
 missing=0
-for f in 510_0600.dat mc510_0600.dat 510_1940.dat mc510_1940.dat; do
-  [[ -s "$data/$f" ]] || missing=1
-done
+"$here/scripts/example-data-complete.sh" "$data" || missing=1
 if ((missing)); then
   echo "Making the example data in $data"
   mkdir -p "$data"

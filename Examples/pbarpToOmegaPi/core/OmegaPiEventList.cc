@@ -6,33 +6,100 @@
 #include "PwaUtils/KinUtils.hh"
 #include "qft/relativistic-quantum-mechanics/WignerFunctions.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 using OmegaPiData::OmPiEvtData;
 
 OmegaPiEventList::OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax,
-                                   unsigned int pbarmom)
+                                   unsigned int pbarmom, const std::string& dataSource, const std::string& mcSource)
     : _jmax(jmax),
       _pbarmom(pbarmom),
       _dfpLayout(new DTableLayout(Spin(0), Spin(static_cast<int>(jmax), 1), Spin(1), Spin(1))),
       _dfdLayout(new DTableLayout(Spin(0), Spin(1), Spin(1), Spin(1))) {
-  read4Vecs(evtListData, _dataList);
-  read4Vecs(evtListMc, _mcList);
+  read4Vecs(evtListData, _dataList, dataSource);
+  read4Vecs(evtListMc, _mcList, mcSource);
 }
 
 OmegaPiEventList::~OmegaPiEventList() {}
 
-void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList) {
+void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
+                                 const std::string& source) {
   omPiEvtList.reserve(omPiEvtList.size() + static_cast<size_t>(evtList.size()));
   unsigned long evtCount = 0;
   while (Event* anEvent = evtList.nextEvent()) {
     if (evtCount % 1000 == 0) {
       LogInfo << "4vec calculation for event " << evtCount << endmsg;
     }
+    const std::string reason = unphysicalEventReason(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2));
+    if (!reason.empty()) {
+      LogAlert << source << ", event " << evtCount << " (counted from 0): " << reason << endmsg;
+      exit(1);
+    }
     omPiEvtList.push_back(makeRecord(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), evtCount));
     ++evtCount;
   }
+}
+
+namespace {
+
+// Minkowski product in double precision of the float components.
+double dot(const Vector4<float>& a, const Vector4<float>& b) {
+  return double(a[0]) * b[0] - double(a[1]) * b[1] - double(a[2]) * b[2] - double(a[3]) * b[3];
+}
+
+double momentum(const Vector4<float>& p) {
+  return std::sqrt(double(p[1]) * p[1] + double(p[2]) * p[2] + double(p[3]) * p[3]);
+}
+
+std::string components(const Vector4<float>& p) {
+  std::ostringstream text;
+  text << "(E, px, py, pz) = (" << p[0] << ", " << p[1] << ", " << p[2] << ", " << p[3] << ") GeV";
+  return text.str();
+}
+
+// A momentum this small against the energy has no direction the float
+// four-vectors could carry.
+constexpr double restFraction = 1e-6;
+
+// |p| in the rest frame of `frame` (time-like) of a particle p.
+double momentumInRestFrame(const Vector4<float>& p, const Vector4<float>& frame) {
+  const double m2 = dot(frame, frame);
+  const double e = dot(p, frame) / std::sqrt(m2);
+  return std::sqrt(std::max(0., e * e - dot(p, p)));
+}
+
+}  // namespace
+
+std::string OmegaPiEventList::unphysicalEventReason(const Vector4<float>& p0, const Vector4<float>& p1,
+                                                    const Vector4<float>& p2) {
+  const Vector4<float>* particles[3] = {&p0, &p1, &p2};
+  for (int i = 0; i < 3; ++i) {
+    const Vector4<float>& p = *particles[i];
+    const std::string which = "particle " + std::to_string(i) + " ";
+    for (int k = 0; k < 4; ++k)
+      if (!std::isfinite(p[k])) return which + "has a component that is not finite: " + components(p);
+    if (!(p[0] > 0.f)) return which + "has no positive energy: " + components(p);
+    if (double(p[0]) < momentum(p)) return which + "is space-like (E < |p|): " + components(p);
+    if (!std::isfinite(p.Mass())) return which + "has an invariant mass that is not a number: " + components(p);
+  }
+  const Vector4<float> cm = p0 + p1;
+  const double beta = momentum(cm) / double(cm[0]);
+  if (!(beta < 1.)) {
+    std::ostringstream text;
+    text << "the pbar p system (particles 0 + 1) moves with |beta| = " << beta << " >= 1: " << components(cm);
+    return text.str();
+  }
+  // Particles 0 and 1 are the omega and the recoil pi0 in either order; the
+  // omega is the heavier one.
+  const Vector4<float>& omega = dot(p0, p0) >= dot(p1, p1) ? p0 : p1;
+  if (momentumInRestFrame(omega, cm) <= restFraction * double(omega[0]))
+    return "the omega is at rest in the pbar p rest frame: its direction is undefined";
+  if (dot(omega, omega) > 0. && momentumInRestFrame(p2, omega) <= restFraction * double(p2[0]))
+    return "the decay pi0 (particle 2) is at rest in the omega rest frame: its direction is undefined";
+  return "";
 }
 
 OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4<float>& p1,
@@ -63,7 +130,7 @@ OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4
   }
 
   const Vector4<float>& pi0FromOmega4V = p2;
-  if (std::fabs(pi0FromOmega4V.M() - pi0Mass) > massWindow) {
+  if (!(std::fabs(pi0FromOmega4V.M() - pi0Mass) <= massWindow)) {  // a NaN mass fails too
     LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
     exit(1);
   }

@@ -8,6 +8,7 @@
 #include "Examples/pbarpToOmegaPi/core/DTable.hh"
 #include "qft/tensor/Vector4.hh"
 
+#include <string>
 #include <vector>
 
 class EventList;
@@ -27,8 +28,12 @@ struct OmPiEvtData {
 
 class OmegaPiEventList {
 public:
-  // Both lists must stand at their first event.
-  OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax, unsigned int pbarmom);
+  // Both lists must stand at their first event.  Every event is checked
+  // (unphysicalEventReason) before its kinematics are computed; an event that
+  // fails ends the process with an ALERT naming the source (the file names
+  // given here), the event number counted from 0 and what is wrong.
+  OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax, unsigned int pbarmom,
+                   const std::string& dataSource = "data sample", const std::string& mcSource = "MC sample");
   virtual ~OmegaPiEventList();
 
   const std::vector<OmegaPiData::OmPiEvtData>& getDataVecs() const { return _dataList; }
@@ -36,8 +41,19 @@ public:
   unsigned int jMax() const { return _jmax; }
   unsigned int pbarMom() const { return _pbarmom; }
 
-  // Appends one record per remaining event of evtList.
-  void read4Vecs(EventList& evtList, std::vector<OmegaPiData::OmPiEvtData>& omPiEvtList);
+  // Appends one record per remaining event of evtList; `source` names the
+  // events in the ALERT of an unphysical event.
+  void read4Vecs(EventList& evtList, std::vector<OmegaPiData::OmPiEvtData>& omPiEvtList,
+                 const std::string& source = "event list");
+
+  // Why the kinematics of an event (particles as for makeRecord, GeV) cannot
+  // be computed, or "" when they can: every component finite, E > 0 and
+  // E >= |p| with a finite mass for each particle, a pbar p system (particles
+  // 0 + 1) with |beta| < 1, an omega that moves in the pbar p rest frame and
+  // a decay pi0 that moves in the omega rest frame (their directions define
+  // the angles).  The mass windows are checked by makeRecord.
+  static std::string unphysicalEventReason(const Vector4<float>& p0, const Vector4<float>& p1,
+                                           const Vector4<float>& p2);
 
   // The record of one event: particles 0 and 1 are the omega and the recoil
   // pi0 in either order, particle 2 the pi0 from the omega decay (GeV).

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 using namespace omegapi_test;
@@ -150,3 +151,84 @@ TEST(EventKinematicsDeathTest, WrongParticlesEndTheRun) {
 }
 
 }  // namespace
+
+// Four-vectors that the kinematics cannot use, each with what the check must
+// name; the pi0 of the omega decay gets the omega's velocity to stand still
+// in its rest frame.
+TEST(EventKinematicsCheck, UnphysicalFourVectorsAreNamed) {
+  const OmegaPiTrueEvent e = oneEvent();
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const double mW = sourceTreeMasses().omega, mPi = sourceTreeMasses().pi0;
+  const FourMomentum& w = e.omega;
+  struct Case {
+    const char* name;
+    FourMomentum a, b, c;
+    const char* reason;  // "" for an event that passes
+  };
+  const Case cases[] = {
+      {"physical", e.omega, e.pi0Recoil, e.pi0FromOmega, ""},
+      {"overflowingComponent", e.omega, e.pi0Recoil, FourMomentum{1e300, 1e300, 0., 0.},
+       "particle 2 has a component that is not finite"},
+      {"notANumber", e.omega, FourMomentum{nan, 0., 0., 0.}, e.pi0FromOmega,
+       "particle 1 has a component that is not finite"},
+      {"infiniteMomentum", FourMomentum{1., 0., -inf, 0.}, e.pi0Recoil, e.pi0FromOmega,
+       "particle 0 has a component that is not finite"},
+      {"negativeEnergy", FourMomentum{-w[0], w[1], w[2], w[3]}, e.pi0Recoil, e.pi0FromOmega,
+       "particle 0 has no positive energy"},
+      {"zeroEnergy", e.omega, e.pi0Recoil, FourMomentum{0., 0., 0., 0.}, "particle 2 has no positive energy"},
+      {"spaceLike", e.omega, FourMomentum{0.1, 0.2, 0., 0.}, e.pi0FromOmega, "particle 1 is space-like"},
+      {"massOverflowsFloat", e.omega, e.pi0Recoil, FourMomentum{2e20, 1e20, 0., 0.},
+       "particle 2 has an invariant mass that is not a number"},
+      {"lightlikeSystem", FourMomentum{1., 0., 0., 1.}, FourMomentum{2., 0., 0., 2.}, e.pi0FromOmega,
+       "the pbar p system \\(particles 0 \\+ 1\\) moves with \\|beta\\| = 1 >= 1"},
+      {"omegaAtRestInTheSystem", FourMomentum{mW, 0., 0., 0.}, FourMomentum{mPi, 0., 0., 0.}, e.pi0FromOmega,
+       "the omega is at rest in the pbar p rest frame"},
+      {"decayPionAtRestInTheOmega", e.omega, e.pi0Recoil,
+       FourMomentum{w[0] * mPi / mW, w[1] * mPi / mW, w[2] * mPi / mW, w[3] * mPi / mW},
+       "the decay pi0 \\(particle 2\\) is at rest in the omega rest frame"},
+  };
+  auto toFloat = [](const FourMomentum& p) {
+    return Vector4<float>(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                          static_cast<float>(p[3]));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reason =
+        OmegaPiEventList::unphysicalEventReason(toFloat(c.a), toFloat(c.b), toFloat(c.c));
+    if (*c.reason == '\0')
+      EXPECT_EQ(reason, "");
+    else
+      EXPECT_TRUE(testing::internal::RE::PartialMatch(reason, c.reason)) << reason;
+  }
+}
+
+// The whole run ends before any kinematics, naming the file and the event,
+// for an MC event as for a data one (the ALERT convention of the mass
+// windows); no four-vector reaches the boost guard.
+TEST(EventKinematicsDeathTest, AnUnphysicalEventEndsTheRunNamingFileAndEvent) {
+  EventList data, mc;
+  fillPhaseSpace(data, 3, 600., 6);
+  fillPhaseSpace(mc, 2, 600., 7);
+  const OmegaPiTrueEvent e = oneEvent();
+  mc.add(makeEvent(e.omega, e.pi0Recoil, FourMomentum{1e297, 1e297, 0., 0.}));
+  mc.rewind();
+  EXPECT_ALERT_EXIT(OmegaPiEventList(data, mc, 1, 600, "data.dat", "mc.dat"),
+                    "ALERT: /OmegaPiEventList.cc:[0-9]+: mc.dat, event 2 \\(counted from 0\\): particle 2 has a "
+                    "component that is not finite");
+  EventList atRest, noMc;
+  atRest.add(makeEvent(FourMomentum{sourceTreeMasses().omega, 0., 0., 0.},
+                       FourMomentum{sourceTreeMasses().pi0, 0., 0., 0.}, e.pi0FromOmega));
+  atRest.rewind();
+  // The mass window of the decay pi0 by itself (as the generator uses it):
+  // a space-like vector has a NaN mass, which must fail the window too.
+  EventList none, noneMc;
+  const OmegaPiEventList frames(none, noneMc, 1, 600);
+  EXPECT_ALERT_EXIT(frames.makeRecord(Vector4<float>(float(e.omega[0]), float(e.omega[1]), float(e.omega[2]),
+                                                     float(e.omega[3])),
+                                      Vector4<float>(float(e.pi0Recoil[0]), float(e.pi0Recoil[1]),
+                                                     float(e.pi0Recoil[2]), float(e.pi0Recoil[3])),
+                                      Vector4<float>(0.1f, 0.2f, 0.f, 0.f), 0),
+                    "the third particle is not the pi0 from the omega decay");
+  EXPECT_ALERT_EXIT(OmegaPiEventList(atRest, noMc, 1, 600, "data.dat", "mc.dat"),
+                    "data.dat, event 0 \\(counted from 0\\): the omega is at rest in the pbar p rest frame");
+}

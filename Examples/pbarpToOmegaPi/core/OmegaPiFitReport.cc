@@ -51,11 +51,22 @@ std::string fractionTable(const FitFractions& f) {
   return out.str();
 }
 
+bool FitReport::bestIsValid() const {
+  const FitStartRecord& m = bestStart();
+  return m.resultValid() && std::isfinite(m.resultFmin()) && std::isfinite(m.resultEdm());
+}
+
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   const FitStartRecord& m = report.bestStart();
+  const bool valid = report.bestIsValid();
   std::ostringstream out;
   out << "\nFit result (start " << m.number << " of " << report.starts.size()
-      << "): " << (m.resultValid() ? "valid" : "invalid") << " minimum\n";
+      << "): " << (valid ? "valid" : "invalid") << " minimum\n";
+  for (const EventFileRecord& f : report.inputFiles) {
+    out << "  " << f.sample << ": " << f.events << " events from " << f.file;
+    if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";
+    out << "\n";
+  }
   out << "  minimum = " << std::setprecision(10) << m.resultFmin() << std::setprecision(6)
       << "   EDM = " << m.resultEdm() << "   calls = " << m.totalCalls() << "\n";
   if (m.continued) {
@@ -69,7 +80,7 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     if (report.conditionNumber > 0.) out << ", condition number of the correlation matrix " << report.conditionNumber;
     out << "\n";
   }
-  if (!m.resultValid()) {
+  if (!valid) {
     out << "  reasons:";
     for (const std::string& reason : m.continued ? m.continuedInvalidReasons : report.invalidReasons)
       out << " " << reason << ";";
@@ -157,9 +168,21 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   j["errorDef"] = number(report.errorDef);
   j["seed"] = report.seed;
   j["nStarts"] = report.starts.size();
+  j["completed"] = report.completed;
+  Json files = Json::array();
+  for (const EventFileRecord& f : report.inputFiles) {
+    Json e;
+    e["sample"] = f.sample;
+    e["file"] = f.file;
+    e["events"] = f.events;
+    e["stoppedEarly"] = f.stoppedEarly;
+    if (f.stoppedEarly) e["reason"] = f.reason;
+    files.push_back(e);
+  }
+  j["inputFiles"] = files;
   Json best;
   best["start"] = m.number;
-  best["valid"] = m.resultValid();
+  best["valid"] = report.bestIsValid();
   best["fmin"] = number(m.resultFmin());
   best["edm"] = number(m.resultEdm());
   best["nfcn"] = m.totalCalls();
@@ -218,7 +241,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   for (const FitStartRecord& s : report.starts) {
     Json e;
     e["start"] = s.number;
-    e["valid"] = s.valid;
+    e["valid"] = s.valid && std::isfinite(s.fmin) && std::isfinite(s.edm);
     e["retried"] = s.retried;
     e["fmin"] = number(s.fmin);
     e["edm"] = number(s.edm);

@@ -10,6 +10,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 
 #include "Utils/JsonWriter.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include <string>
 #include <vector>
@@ -68,7 +69,15 @@ struct FitReport {
   std::vector<FitStartRecord> starts;
   FitFractions fractions;  // of the best start; empty when not computed
 
+  // False in the intermediate results written while starts are still to
+  // come: a run that is killed keeps the best it found so far.
+  bool completed = true;
+  // What each event file gave (empty when unknown).
+  std::vector<EventFileRecord> inputFiles;
+
   const FitStartRecord& bestStart() const { return starts.at(best); }
+  // Valid as the minimiser says, and with a finite function value.
+  bool bestIsValid() const;
 };
 
 // One coupling of the result with its quantum numbers.

@@ -87,11 +87,25 @@ OmegaPiHist::OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList) {
 }
 
 OmegaPiHist::~OmegaPiHist() {
-  if (!_theTFile) return;
+  writeAndClose();
+  delete _theTFile;
+}
+
+bool OmegaPiHist::writeAndClose() {
+  if (_closed || !_theTFile) return _written;
+  _closed = true;
+  if (_theTFile->IsZombie()) {
+    // The histograms stayed in memory: they are ours to delete.
+    for (TH1F* h : {_cosOmegaHeliDataHist, _cosOmegaHeliMcHist, _cosOmegaHeliFittedHist, _cosOmegaAccCorHist,
+                    _cosPi0FromOmegaDataHeli, _cosPi0FromOmegaMcHeli, _cosPi0FromOmegaFittedHeli,
+                    _cosPi0FromOmegaAccCorHeli, _treimanYangDataHist, _treimanYangMcHist, _treimanYangFittedHist})
+      delete h;
+    return _written = false;
+  }
   _theTFile->Write(nullptr, 0, 0);
   // Closing deletes the histograms the file owns.
   _theTFile->Close("");
-  delete _theTFile;
+  return _written = _theTFile->IsWritten();
 }
 
 std::string OmegaPiHist::fileName(uint32_t jmax, uint32_t pbarmom) {

@@ -12,8 +12,10 @@
 // the fitted omega distribution has the integral of the data one), and the
 // two cos theta distributions corrected for the acceptance (data / MC).
 //
-// The file is created (an older one of the same name replaced) by the
-// constructor and written and closed by the destructor.  The histograms
+// The file is opened by the constructor and written and closed by
+// writeAndClose() or, at the latest, by the destructor.  It is built under a
+// temporary name and replaces an older file of the same name only when it is
+// complete; a failed write leaves the older file as it was.  The histograms
 // belong to the file; closing it deletes them.
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
@@ -39,8 +41,13 @@ public:
   // Data, MC and acceptance-corrected histograms only; the fit histograms
   // stay empty.
   explicit OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList);
-  // Writes every histogram into the file and closes it.
+  // Writes every histogram into the file and closes it, unless
+  // writeAndClose() did.
   virtual ~OmegaPiHist();
+
+  // Writes every histogram into the file and closes it; true when the file
+  // is complete under its name.  Later calls return the first answer.
+  bool writeAndClose();
 
   OmegaPiHist(const OmegaPiHist&) = delete;
   OmegaPiHist& operator=(const OmegaPiHist&) = delete;
@@ -99,6 +106,8 @@ private:
   uint32_t _jmax = 0;
   uint32_t _pbarmom = 0;
   double _fitScale = 1.;  // the factor that scaled the fit histograms to the data
+  bool _closed = false;
+  bool _written = false;
 };
 
 #endif

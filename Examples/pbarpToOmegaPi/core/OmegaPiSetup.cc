@@ -74,8 +74,20 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
   eventReaderMc.fillAll(piOmegaEventsMc);
   piOmegaEventsMc.rewind();
 
+  // The normalisation integrals come from the MC sample: with fewer MC than
+  // data events their statistical error exceeds that of the data.
+  if (piOmegaEventsMc.size() < piOmegaEventsData.size()) {
+    LogWarn << "the MC sample (" << piOmegaEventsMc.size() << " events) is smaller than the data sample ("
+            << piOmegaEventsData.size() << " events): the normalisation is less precise than the data" << endmsg;
+  }
+
   OmegaPiAnalysis analysis;
-  analysis.events.reset(new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, setup.jMax, setup.pbarMom));
+  for (const auto& sample : {std::make_pair("data", &eventReader), std::make_pair("MC", &eventReaderMc)})
+    for (const KelvoxReader::FileRead& f : sample.second->filesRead())
+      analysis.inputFiles.push_back(
+          EventFileRecord{sample.first, f.fileName, static_cast<size_t>(f.events), f.stoppedEarly, f.reason});
+  analysis.events.reset(new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, setup.jMax, setup.pbarMom,
+                                             setup.files.data, setup.files.mc));
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   return analysis;

@@ -12,6 +12,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <string>
+#include <vector>
 
 // The data and MC event files of one beam momentum under the source tree.
 struct OmegaPiDataFiles {
@@ -32,18 +33,31 @@ struct OmegaPiSetup {
   unsigned int pbarMom = 600;
 };
 
+// What one event file gave: the fit result records it, so that a file read
+// only in part is not taken for a complete one.
+struct EventFileRecord {
+  std::string sample;  // "data" or "MC"
+  std::string file;
+  size_t events = 0;
+  bool stoppedEarly = false;
+  std::string reason;  // why reading stopped early
+};
+
 // What the fits are built on: created once, shared by every likelihood.
 struct OmegaPiAnalysis {
   boost::shared_ptr<const OmegaPiEventList> events;
   boost::shared_ptr<pbarpStates> pbarpStatesPtr;
   boost::shared_ptr<const pbarpToOmegaPi0States> couplings;
+  std::vector<EventFileRecord> inputFiles;
 };
 
 // Loads the particle table, reads the data events, identifies their particle
 // types, reports the sample and its first 20 events, reads the MC events,
 // builds the event kinematics and enumerates the states.  Ends the process
 // with an ALERT (exit status 1) when the table does not parse or the event
-// files are unusable; a WARN when not all particles are identified.
+// files are unusable (an event with unphysical four-vectors included); a
+// WARN when not all particles are identified, and when the MC sample is
+// smaller than the data sample.
 OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup);
 
 #endif

@@ -345,6 +345,8 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   report.nData = info.nData;
   report.nMc = info.nMc;
   report.seed = info.seed;
+  report.completed = info.completed;
+  report.inputFiles = info.inputFiles;
   report.errorDef = fcn.Up();
   report.best = best;
   for (const GradfitStart& s : starts) {
@@ -370,11 +372,13 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   if (m.IsAboveMaxEdm()) report.invalidReasons.push_back("EDM above maximum");
   if (m.HesseFailed()) report.invalidReasons.push_back("Hesse failed");
   if (m.HasMadePosDefCovar()) report.invalidReasons.push_back("covariance forced positive-definite");
+  if (!m.HasFiniteValue()) report.invalidReasons.push_back("function value or EDM not finite");
   report.errorsFromFreePhaseHesse = errors.periodicPhases && !errors.allFree;
   report.errorsFromAllFreeHesse = errors.allFree;
   report.errorSource = errors.allFree          ? "from Hesse at the continued minimum with every parameter free"
                        : errors.periodicPhases ? "from Hesse with the phases free of their limits"
-                                               : "from Migrad (Hesse with free phases failed)";
+                       : info.completed        ? "from Migrad (Hesse with free phases failed)"
+                                               : "from Migrad (the run has not completed)";
   report.hesseStatus = covarianceStatusText(errors.covarianceStatus);
   report.conditionNumber = errors.conditionNumber;
   report.leastConstrained = errors.leastConstrained;

@@ -135,6 +135,8 @@ struct FitFileInfo {
   size_t nData = 0;
   size_t nMc = 0;
   unsigned int seed = 0;
+  std::vector<EventFileRecord> inputFiles;
+  bool completed = true;  // false for the intermediate results between starts
 };
 
 // The minimiser-neutral report of the starts, best one first in the summary.

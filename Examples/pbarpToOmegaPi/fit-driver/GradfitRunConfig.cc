@@ -21,7 +21,10 @@ std::string gradfitHelpText() {
          "-pbarmom: pbar momentum of the input data (available so far: 600, 1940) (default 600)\n" +
          "-msg <errorLogMode> you can choose the mode for the error logger\n\n" +
          "i.e. with './gradfit -jmax 5 -pbarmom 1940 -msg debugging' you start the fit with jmax=3, "
-         "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n";
+         "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n" +
+         "\n-nstarts <n>: number of Migrad starts, the first from the fixed start point, the others from random "
+         "points within the parameter limits; the best minimum is the result (default 1)\n" +
+         "-seed <s>: seed of the random start points (default 1)\n";
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -35,9 +38,10 @@ bool isSwitch(const char* arg) { return arg[0] == '-'; }
 // Switches without a value, recognised wherever they stand (also last).
 bool isFlag(const std::string& arg) { return arg == "-minos"; }
 
-// Leading digits are taken and the rest ignored, as formatted extraction
-// does.  A text without a leading digit (or too large for an unsigned int)
-// would silently run with a value the user did not ask for, so it ends the run.
+// A decimal number and nothing else.  A text without a leading digit, with
+// trailing characters ("1e1", "0x3", "3abc") or too large for an unsigned
+// int would silently run with a value the user did not ask for, so it ends
+// the run.
 unsigned int readUnsigned(const std::string& text, const char* switchName, unsigned int fallback) {
   unsigned int value = fallback;
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
@@ -45,7 +49,7 @@ unsigned int readUnsigned(const std::string& text, const char* switchName, unsig
     exit(1);
   }
   std::istringstream in(text);
-  if (!(in >> value)) {
+  if (!(in >> value) || in.peek() != std::char_traits<char>::eof()) {
     LogAlert << "the value of " << switchName << " is not a valid number: " << text << endmsg;
     exit(1);
   }

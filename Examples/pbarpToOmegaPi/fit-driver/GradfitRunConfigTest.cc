@@ -32,6 +32,8 @@ TEST(GradfitRunConfig, HelpPrintsExactlyTheHelpText) {
     EXPECT_EQ(run.output, "INFO: " + gradfitHelpText() + "\n");
   }
   EXPECT_TRUE(contains(gradfitHelpText(), "-msg <errorLogMode> you can choose the mode for the error logger\n\n"));
+  EXPECT_TRUE(contains(gradfitHelpText(), "\n-nstarts <n>: number of Migrad starts"));
+  EXPECT_TRUE(contains(gradfitHelpText(), "\n-seed <s>: seed of the random start points"));
 }
 
 TEST(GradfitRunConfig, HelpInALaterPositionIsAnUnknownSwitch) {
@@ -81,7 +83,6 @@ TEST(GradfitRunConfig, SwitchScanCases) {
       {"x -jmax 4", "3", "600"},                 // a first word that is no switch ends the scan
       {"-jmax 4 5 -pbarmom 1940", "4", "1940"},  // stray words are skipped
       {"-jmax 1 -jmax 2", "2", "600"},           // the later value wins
-      {"-jmax 07abc", "7", "600"},               // leading digits are taken
   };
   for (const Case& c : cases) {
     ProgramRun run = gradfit(c.args);
@@ -117,6 +118,11 @@ TEST(GradfitRunConfig, NumberSwitchWithoutDigitsIsAnAlert) {
       {"-pbarmom x600", "the value of -pbarmom must begin with a digit: x600\n"},
       {"-jmax -msg error", "the value of -jmax must begin with a digit: -msg\n"},
       {"-jmax 99999999999", "the value of -jmax is not a valid number: 99999999999\n"},
+      {"-jmax 07abc", "the value of -jmax is not a valid number: 07abc\n"},
+      {"-jmax 1e1", "the value of -jmax is not a valid number: 1e1\n"},
+      {"-jmax 0x3", "the value of -jmax is not a valid number: 0x3\n"},
+      {"-pbarmom 600MeV", "the value of -pbarmom is not a valid number: 600MeV\n"},
+      {"-nstarts 10.5", "the value of -nstarts is not a valid number: 10.5\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run = gradfit(c.args);

@@ -236,6 +236,36 @@ TEST_F(FitTest, JsonFileHoldsTheSummaryAndEveryStart) {
                             fitErrors(fcn, starts[best].minimum)));
 }
 
+// Whatever a minimiser says, a minimum whose value is not finite is never
+// printed or written as valid (the report is shared with evofit).
+TEST_F(FitTest, ANonFiniteMinimumIsReportedInvalid) {
+  auto events = phaseSpaceEvents(100, 200, 1, 6);
+  boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(events, omegaPiStates(1)));
+  MOmegaPiFcn fcn(lh);
+  MnUserParameters upar;
+  fcn.setMnUsrParams(upar);
+  std::vector<GradfitStart> starts{migradWithRetry(fcn, upar, 1)};
+  FitReport report = gradfitReport(fcn, starts, 0, FitFileInfo{1, 600, 100, 200, 1}, fitErrors(fcn, starts[0].minimum));
+  ASSERT_TRUE(report.bestIsValid());
+  report.starts[0].fmin = std::nan("");
+  EXPECT_FALSE(report.bestIsValid());
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  const std::string summary = capturedStdout([&] { logFitSummary(fcn.layout(), report); });
+  EXPECT_NE(summary.find("): invalid minimum"), std::string::npos) << summary;
+  char folder[] = "/tmp/gradfitNanXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/fit.json";
+  ASSERT_TRUE(writeFitJson(file, fcn.layout(), report));
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\"valid\": false"), std::string::npos);
+  EXPECT_EQ(text.str().find("\"valid\": true"), std::string::npos);
+  EXPECT_NE(text.str().find("\"fmin\": null"), std::string::npos);
+  std::remove(file.c_str());
+  rmdir(folder);
+}
+
 TEST(GradfitStarts, RandomStartPointsStayWithinTheLimits) {
   MnUserParameters upar;
   upar.Add("m", 0.5, 0.1, 0., 1.);

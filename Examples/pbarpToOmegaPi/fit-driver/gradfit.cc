@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <random>
 #include <string>
@@ -25,6 +26,9 @@ int main(int argc, char* argv[]) {
     LogInfo << gradfitHelpText() << endmsg;
     return 0;
   }
+  // A capped file size then makes a write fail (and be reported) instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const auto startTime = std::chrono::steady_clock::now();
   const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
   const unsigned int jMax = config.jMax;
@@ -54,6 +58,12 @@ int main(int argc, char* argv[]) {
   ROOT::Minuit2::MnUserParameters upar;
   mOmegaPiFcn.setMnUsrParams(upar);
 
+  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
+  const std::string jsonFile = stem + ".json";
+  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
+                   config.seed};
+  info.inputFiles = analysis.inputFiles;
+
   std::mt19937_64 startRng(config.seed);
   std::vector<GradfitStart> starts;
   for (unsigned int s = 1; s <= config.nStarts; ++s) {
@@ -66,6 +76,17 @@ int main(int argc, char* argv[]) {
             << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
             << (start.continuedValid ? "valid" : "invalid") << ", minimum = " << start.continuedFval
             << ", calls = " << start.continuedCalls << endmsg;
+    // The best so far, with Migrad's errors, after every start: a run that is
+    // stopped keeps what it found.
+    if (config.nStarts > 1) {
+      const size_t bestSoFar = bestStart(starts);
+      FitFileInfo partial = info;
+      partial.completed = false;
+      FitErrors migradErrors;
+      migradErrors.state = starts[bestSoFar].minimum.UserState();
+      migradErrors.periodicPhases = false;
+      writeFitJson(jsonFile, mOmegaPiFcn, starts, bestSoFar, partial, migradErrors);
+    }
   }
   const size_t best = bestStart(starts);
   MinosResult minos;
@@ -75,9 +96,6 @@ int main(int argc, char* argv[]) {
   }
   const GradfitStart& bestFit = starts[best];
   const FitErrors errors = fitErrors(mOmegaPiFcn, bestFit);
-  const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(jMax) + "_mom" + std::to_string(pbarMom);
-  FitFileInfo info{jMax, pbarMom, theOmegaPiEventPtr->getDataVecs().size(), theOmegaPiEventPtr->getMcVecs().size(),
-                   config.seed};
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(mOmegaPiFcn, starts, best, info, errors, config.minos ? &minos : nullptr);
   const FitParameterLayout& layout = mOmegaPiFcn.layout();
@@ -100,19 +118,39 @@ int main(int argc, char* argv[]) {
             << ": the bounded fit had stopped on a limit" << endmsg;
   }
 
-  if (writeFitJson(stem + ".json", mOmegaPiFcn.layout(), report)) {
-    LogInfo << "fit result written to " << stem << ".json" << endmsg;
+  std::vector<std::string> notWritten;
+  if (writeFitJson(jsonFile, layout, report)) {
+    LogInfo << "fit result written to " << jsonFile << endmsg;
+  } else {
+    notWritten.push_back(jsonFile);
   }
 
   // Result histograms, written when the histogrammer goes out of scope.
   std::vector<double> finalParamVec = bestFit.resultValues();
   OmegaPiData::fitParamVal finalFitParams;
   mOmegaPiFcn.setFitParamVal(finalFitParams, finalParamVec);
+  const std::string rootFile = OmegaPiHist::fileName(jMax, pbarMom);
   {
     OmegaPiHist theHistogrammer(theOmegaLhPtr, finalFitParams);
     theHistogrammer.addWaveProjections(*theOmegaLhPtr, finalFitParams);
     theHistogrammer.addFitFractions(report.fractions);
+    if (theHistogrammer.writeAndClose()) {
+      LogInfo << "histograms written to " << rootFile << endmsg;
+    } else {
+      notWritten.push_back(rootFile);
+    }
   }
-  LogInfo << "histograms written to " << stem << ".root" << endmsg;
+
+  if (config.nStarts == 1 && !report.bestIsValid()) {
+    LogWarn << "the only start ended with an invalid minimum: several starts from random points "
+            << "(-nstarts 10) are the remedy" << endmsg;
+  }
+  if (!notWritten.empty()) {
+    std::string names;
+    for (const std::string& name : notWritten) names += (names.empty() ? "" : " and ") + name;
+    LogError << "the fit ended, but " << names << " could not be written (an older file of that name is "
+             << "left as it was)" << endmsg;
+    return 1;
+  }
   return 0;
 }

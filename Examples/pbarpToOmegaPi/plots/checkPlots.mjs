@@ -154,16 +154,22 @@ function decodePng(buffer) {
 async function checkPage(page, chromium) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'plot-page-'));
   const flags = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
+                 '--disable-quic', '--disable-background-networking', '--disable-component-update', '--disable-sync',
                  '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,1000', 'about:blank'];
   // Chromium's sandbox cannot run as root; only then it is turned off.
   if (process.getuid && process.getuid() === 0) flags.unshift('--no-sandbox');
-  const browser = spawn(chromium, flags, { stdio: ['ignore', 'ignore', 'pipe'] });
+  // In a process group of its own, so that its helper processes end with it.
+  const browser = spawn(chromium, flags, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   const exited = new Promise(resolve => browser.on('exit', resolve));
   // The profile goes once Chromium (which writes into it) has ended.
   const stop = async () => {
-    try { browser.kill('SIGKILL'); } catch { /* gone already */ }
+    try { process.kill(-browser.pid, 'SIGKILL'); } catch { /* gone already */ }
     await Promise.race([exited, new Promise(resolve => setTimeout(resolve, 5000))]);
-    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    try {
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      console.log(`note: the browser profile ${profile} could not be removed: ${e.message}`);
+    }
   };
   const timer = setTimeout(async () => { failures.push('Chromium did not finish within 60 s'); await stop(); finish(); }, 60000);
 

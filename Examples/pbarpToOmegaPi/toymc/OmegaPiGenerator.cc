@@ -11,10 +11,17 @@
 #include "PwaUtils/KinUtils.hh"
 #include "qft/relativistic-quantum-mechanics/WignerFunctions.hh"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -65,17 +72,29 @@ std::string number(double v) {
 // ------------------------------------------------------------ event source
 
 OmegaPiEventSource::OmegaPiEventSource(double pbarMomMeV, const DetectorModel& model, uint64_t seed)
-    : _phaseSpace(pbarMomMeV, true, 0.05), _detector(pbarMomMeV, model), _rng(seed) {}
+    : _pbarMomMeV(pbarMomMeV), _phaseSpace(pbarMomMeV, true, 0.05), _detector(pbarMomMeV, model), _rng(seed) {}
 
 GeneratedEvent OmegaPiEventSource::next() {
   GeneratedEvent event;
-  for (;;) {
+  StageCounters lost;
+  for (uint64_t tries = 1;; ++tries) {
     event.truth = _phaseSpace.generate(_rng);
     const FivePhotons photons = decayToPhotons(event.truth, _rng);
     ++_counters.generated;
     const DetectorStage stage = _detector.detect(photons, _rng, event.reco);
     ++_counters.count[static_cast<size_t>(stage)];
     if (stage == DetectorStage::Accepted) break;
+    ++lost.count[static_cast<size_t>(stage)];
+    if (tries == maxTriesPerEvent) {
+      size_t worst = 0;
+      for (size_t k = 1; k < static_cast<size_t>(DetectorStage::Accepted); ++k)
+        if (lost.count[k] > lost.count[worst]) worst = k;
+      LogAlert << "no event passed the detector and the reconstruction in " << maxTriesPerEvent << " tries at "
+               << _pbarMomMeV << " MeV/c (" << lost.count[worst] << " lost to "
+               << detectorStageName(static_cast<DetectorStage>(worst))
+               << "): the acceptance of these options is zero or too small for a sample" << endmsg;
+      exit(1);
+    }
   }
   if (event.reco.rightAssignment) ++_counters.rightAssignment;
   event.omegaFirst = (_rng() >> 63) != 0;
@@ -135,6 +154,76 @@ bool writeEventFile(const std::string& fileName, const std::vector<GeneratedEven
     }
   }
   return (std::fclose(file) == 0) && ok;
+}
+
+namespace {
+
+// A unique, empty file beside `path` that stays until it is renamed or
+// removed; readable like a file made by fopen.
+bool reserveTemporary(const std::string& path, std::string& temporary, std::string& error) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<char> name(folder.begin(), folder.end());
+  const std::string pattern = "/." + base + ".XXXXXX";
+  name.insert(name.end(), pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = "can not create a file in " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  temporary = name.data();
+  return true;
+}
+
+bool writeText(const std::string& fileName, const std::string& text) {
+  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return (std::fclose(file) == 0) && ok;
+}
+
+}  // namespace
+
+bool writeSampleFiles(const std::string& dataFile, const std::string& mcFile, const std::string& truthFile,
+                      const std::vector<GeneratedEvent>& data, const std::vector<GeneratedEvent>& mc,
+                      const std::string& truthText, std::string& error) {
+  const std::string finals[3] = {dataFile, mcFile, truthFile};
+  std::string temporaries[3];
+  auto fail = [&](const std::string& why) {
+    error = why;
+    for (const std::string& t : temporaries)
+      if (!t.empty()) std::remove(t.c_str());
+    return false;
+  };
+  for (int i = 0; i < 3; ++i) {
+    struct stat st;
+    if (stat(finals[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(finals[i] + " is a folder");
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string why;
+    if (!reserveTemporary(finals[i], temporaries[i], why)) return fail(why);
+    const bool ok = i == 0 ? writeEventFile(temporaries[i], data)
+                  : i == 1 ? writeEventFile(temporaries[i], mc)
+                           : writeText(temporaries[i], truthText);
+    if (!ok) return fail("can not write " + finals[i] + ": " + std::strerror(errno));
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (std::rename(temporaries[i].c_str(), finals[i].c_str()) != 0) {
+      const std::string why = "can not create " + finals[i] + ": " + std::strerror(errno);
+      // Event files of this run beside an older truth file would pass for a
+      // complete set: without a truth file the set is known to be incomplete.
+      if (i > 0) std::remove(truthFile.c_str());
+      return fail(why + (i > 0 ? " (the older truth file is removed)" : ""));
+    }
+    temporaries[i].clear();
+  }
+  return true;
 }
 
 // ------------------------------------------------------------ couplings
@@ -232,6 +321,46 @@ uint64_t sampleSeed(uint64_t seed, double pbarMomMeV, int stream) {
   return randombits::mixSeed(randombits::mixSeed(seed ^ (static_cast<uint64_t>(std::lround(pbarMomMeV)) << 20)) + stream);
 }
 
+double sampleMemoryBytes(const SampleSpec& spec) {
+  // The events of both samples, the MC weights and a batch of data
+  // candidates with their intensities.
+  const double perEvent = sizeof(GeneratedEvent);
+  return perEvent * (double(spec.nData) + double(spec.nMc)) + sizeof(double) * double(spec.nMc) +
+         8192. * (perEvent + 2. * sizeof(double));
+}
+
+namespace {
+
+// Ends the run when the part of a sample made so far says that the whole
+// would take longer than the limit.
+class TimeBudget {
+public:
+  TimeBudget(const char* sample, double limitSeconds)
+      : _sample(sample), _limit(limitSeconds), _start(std::chrono::steady_clock::now()) {}
+
+  void check(size_t done, size_t target) const {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    if (elapsed < std::min(0.5, 0.1 * _limit) || done == 0 || done >= target) return;
+    const double projected = elapsed * double(target) / double(done);
+    if (projected <= _limit) return;
+    LogAlert << "the " << _sample << " sample would take about " << std::lround(projected) << " s at the rate so far ("
+             << done << " of " << target << " events in " << elapsed << " s), more than the limit of " << _limit
+             << " s: fewer events, other detector options or a larger --time-limit" << endmsg;
+    exit(1);
+  }
+
+private:
+  const char* _sample;
+  double _limit;
+  std::chrono::steady_clock::time_point _start;
+};
+
+// Times the bound of the accept-reject step may be raised: each raise is by
+// at least a quarter, so more means an intensity without bound.
+const int maxRestarts = 40;
+
+}  // namespace
+
 GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const pbarpToOmegaPi0States> states,
                                  const fitParamVal& truth) {
   GeneratedSamples out;
@@ -241,7 +370,11 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
   // events as written fixes the scale of the truth.
   OmegaPiEventSource mcSource(spec.pbarMomMeV, spec.detector, sampleSeed(spec.seed, spec.pbarMomMeV, 1));
   out.mc.reserve(spec.nMc);
-  for (size_t i = 0; i < spec.nMc; ++i) out.mc.push_back(mcSource.next());
+  const TimeBudget mcBudget("MC", spec.timeLimitSeconds);
+  for (size_t i = 0; i < spec.nMc; ++i) {
+    out.mc.push_back(mcSource.next());
+    if (i % 1024 == 1023) mcBudget.check(i + 1, spec.nMc);
+  }
   std::vector<double> weights;
   parallelFor(out.mc.size(), weights, [&](size_t i) { return model.intensityOfWritten(out.mc[i]); });
   double sum = 0., maxWritten = 0.;
@@ -251,6 +384,16 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
   }
   out.mcCounters = mcSource.counters();
   const double meanUnscaled = spec.nMc > 0 ? sum / static_cast<double>(spec.nMc) : 1.;
+  // No data event could ever be accepted: the accept-reject step would not end.
+  if (!std::isfinite(sum) || !std::isfinite(maxWritten)) {
+    LogAlert << "the truth intensity is not finite on the MC events: check the truth couplings" << endmsg;
+    exit(1);
+  }
+  if (spec.nData > 0 && !(meanUnscaled > 0.)) {
+    LogAlert << "the truth intensity vanishes on every MC event (are all truth couplings 0?): no data event "
+             << "could be accepted" << endmsg;
+    exit(1);
+  }
   out.scale = meanUnscaled > 0. ? 1. / std::sqrt(meanUnscaled) : 1.;
   out.truth = scaled(truth, out.scale);
   out.meanMcIntensity = meanUnscaled * out.scale * out.scale;
@@ -261,6 +404,7 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
   // that was too low.
   double bound = 1.25 * (maxWritten > 0. ? maxWritten : 1.);
   for (;;) {
+    const TimeBudget dataBudget("data", spec.timeLimitSeconds);
     OmegaPiEventSource dataSource(spec.pbarMomMeV, spec.detector, sampleSeed(spec.seed, spec.pbarMomMeV, 2));
     out.data.clear();
     out.data.reserve(spec.nData);
@@ -281,6 +425,11 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
       parallelFor(batch.size(), w, [&](size_t i) { return model.intensityOfTruth(batch[i].truth); });
       for (size_t i = 0; i < batch.size() && out.data.size() < spec.nData; ++i) {
         ++out.dataCandidates;
+        if (!std::isfinite(w[i])) {
+          LogAlert << "the truth intensity of a data candidate is not finite (" << w[i]
+                   << "): check the truth couplings" << endmsg;
+          exit(1);
+        }
         if (w[i] > bound) {
           bound = 1.25 * w[i];
           bounded = false;
@@ -288,10 +437,20 @@ GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const
         }
         if (uniforms[i] * bound < w[i]) out.data.push_back(batch[i]);
       }
+      if (out.data.empty() && out.dataCandidates >= OmegaPiEventSource::maxTriesPerEvent) {
+        LogAlert << "no data event accepted among " << out.dataCandidates
+                 << " candidates: the truth intensity nearly vanishes where the detector accepts" << endmsg;
+        exit(1);
+      }
+      dataBudget.check(out.data.size(), spec.nData);
     }
     out.dataCounters = dataSource.counters();
     if (bounded) break;
-    ++out.restarts;
+    if (++out.restarts > maxRestarts) {
+      LogAlert << "the bound of the data accept-reject step was raised " << maxRestarts
+               << " times: the truth intensity has no useful maximum" << endmsg;
+      exit(1);
+    }
   }
   out.weightBound = bound * out.scale * out.scale;
   return out;

@@ -46,14 +46,22 @@ struct StageCounters {
 // Phase-space events through the detector model.
 class OmegaPiEventSource {
 public:
+  // Tries one event may take: an acceptance this close to zero could not
+  // make a useful sample, and options under which no event passes would
+  // otherwise never end the run.
+  static constexpr uint64_t maxTriesPerEvent = 100000;
+
   OmegaPiEventSource(double pbarMomMeV, const DetectorModel& model, uint64_t seed);
-  // The next event that passes detector and reconstruction.
+  // The next event that passes detector and reconstruction.  When none does
+  // in maxTriesPerEvent tries: ALERT naming the stage that lost most, exit
+  // status 1.
   GeneratedEvent next();
   const StageCounters& counters() const { return _counters; }
   const OmegaPiDetector& detector() const { return _detector; }
   std::mt19937_64& rng() { return _rng; }
 
 private:
+  double _pbarMomMeV;
   OmegaPiPhaseSpace _phaseSpace;
   OmegaPiDetector _detector;
   std::mt19937_64 _rng;
@@ -70,6 +78,16 @@ double writtenMeV(double gev);
 void appendEvent(std::string& buffer, const GeneratedEvent& event);
 // Writes the events; false if the file cannot be written.
 bool writeEventFile(const std::string& fileName, const std::vector<GeneratedEvent>& events);
+
+// Writes the data, MC and truth files of one momentum so that none of them
+// is replaced before all three are complete: each under a unique temporary
+// name in its folder, then renamed, the truth file last (its event counts
+// tell a reader whether the event files beside it belong to it).  False,
+// with the reason, when a file cannot be written; the temporary files are
+// then removed and older files of these names stay as they were.
+bool writeSampleFiles(const std::string& dataFile, const std::string& mcFile, const std::string& truthFile,
+                      const std::vector<GeneratedEvent>& data, const std::vector<GeneratedEvent>& mc,
+                      const std::string& truthText, std::string& error);
 
 // Truth coupling names: JPCLS::name() followed by the group suffix "S"
 // (singlet), "T0" (triplet M = 0) or "T1" (triplet |M| = 1).
@@ -122,7 +140,13 @@ struct SampleSpec {
   unsigned int jmax = 3;
   uint64_t seed = 510;
   DetectorModel detector;
+  // Longest time a sample may take: when the acceptance so far says it would
+  // need more, the run stops with an ALERT (exit status 1).
+  double timeLimitSeconds = 3600.;
 };
+
+// Bytes the samples of spec hold in memory while they are generated.
+double sampleMemoryBytes(const SampleSpec& spec);
 
 struct GeneratedSamples {
   std::vector<GeneratedEvent> data, mc;
@@ -139,7 +163,11 @@ struct GeneratedSamples {
 uint64_t sampleSeed(uint64_t seed, double pbarMomMeV, int stream);
 
 // Generates both samples.  `truth` holds the unscaled couplings; they are
-// scaled so that the mean MC intensity is 1.
+// scaled so that the mean MC intensity is 1.  Ends the process with an ALERT
+// (exit status 1) when no event can be accepted (see
+// OmegaPiEventSource::next), when the truth intensity vanishes on every MC
+// event or is not finite, and when a sample would take longer than
+// spec.timeLimitSeconds.
 GeneratedSamples generateSamples(const SampleSpec& spec, boost::shared_ptr<const pbarpToOmegaPi0States> states,
                                  const OmegaPiData::fitParamVal& truth);
 

@@ -8,6 +8,7 @@
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
+#include "Utils/testing/RunProgram.hh"
 
 #include "Utils/testing/ScopedTempDir.hh"
 
@@ -322,5 +323,102 @@ TEST(GenOmegaPiEvents, CouplingOptionChangesTheTruthAndBadInputFails) {
   EXPECT_EQ(1, runGenerator("-o " + a + " --ndata 10 --nmc 100 -c J3P1C-1L2S1S=0.5"));
   EXPECT_EQ(1, runGenerator("-o /nonexistent/folder --ndata 10 --nmc 100 --pbarmom 600"));
   EXPECT_EQ(0, runGenerator("--help"));
+}
+
+// Options under which no event can be accepted used to loop for ever, and
+// sizes beyond memory ended in an uncaught exception: each now ends the run
+// at once with status 1 and a message naming the cause.
+TEST(GenOmegaPiEvents, OptionsThatCannotGiveASampleEndTheRunWithTheReason) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* message;
+  };
+  const char* const allZero = "-c J1P1C-1L0S1S=0,0 -c J1P1C-1L2S1S=0,0 -c J1P-1C-1L1S1T0=0,0 -c J1P-1C-1L1S1T1=0,0";
+  const Case cases[] = {
+      {"confidenceLevelOne", "--min-cl 1", "--min-cl 1: must be a finite number in [0, 1)"},
+      {"confidenceLevelNaN", "--min-cl nan", "--min-cl nan: must be a finite number in [0, 1)"},
+      {"negativeThreshold", "--ethreshold -1", "--ethreshold -1: must be a finite number in [0, 1e+09] MeV"},
+      {"openingAngle180", "--min-opening 180", "--min-opening 180: must be a finite number in [0, 180) deg"},
+      {"thresholdAboveEveryPhoton", "--ethreshold 1e9", "no event passed the detector and the reconstruction in "
+                                                         "100000 tries at 600 MeV/c ("},
+      {"openingNoEventHas", "--min-opening 179", "no event passed the detector"},
+      {"momentumTooHigh", "--pbarmom 4000000", "--pbarmom 4000000: the beam momentum must be a whole number"},
+      {"negativeMomentum", "--pbarmom -600", "--pbarmom -600: the beam momentum must be a whole number"},
+      {"allCouplingsZero", allZero, "the truth intensity vanishes on every MC event"},
+      {"infiniteMagnitude", "-c J1P1C-1L0S1S=inf,0", "bad coupling 'J1P1C-1L0S1S=inf,0'"},
+      {"phaseNaN", "-c J1P1C-1L0S1S=1,nan", "bad coupling 'J1P1C-1L0S1S=1,nan'"},
+      {"negativeJmax", "--jmax -1", "--jmax -1: the maximal spin must be a whole number from 1 to 10"},
+      {"negativeDataSize", "--ndata -1", "--ndata -1: must be a whole number from 0 to 2147483647"},
+      {"negativeMcSize", "--nmc -5", "--nmc -5: must be a whole number from 1 to 2147483647"},
+      {"fractionalSize", "--nmc 100.5", "--nmc 100.5: must be a whole number"},
+      {"sizeBeyondMemory", "--nmc 2e9", "--nmc 2000000000 need about "},
+      {"sampleBeyondTheTimeLimit", "--nmc 5000000 --time-limit 0.2", "the MC sample would take about "},
+      {"negativeSeed", "--seed -1", "--seed -1: must be a whole number"},
+      {"allocationFails", "--nmc 2000000", "out of memory: the samples do not fit"},  // under a memory cap
+  };
+  const std::string dir = tempDir("badOptions");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string args = c.args;
+    if (args.find("--pbarmom") == std::string::npos) args += " --pbarmom 600";
+    if (args.find("--jmax") == std::string::npos) args += " --jmax 1";
+    if (args.find("--ndata") == std::string::npos) args += " --ndata 100";
+    if (args.find("--nmc") == std::string::npos) args += " --nmc 1000";
+    const std::string cap = std::string(c.name) == "allocationFails" ? "ulimit -v 300000; " : "";
+    const ProgramRun run = runProgram("sh -c '" + cap + "exec timeout 60 " + std::string(GENOMEGAPIEVENTS_EXE) +
+                                      " -o " + dir + " " + args + "' 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("ALERT: /", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+}
+
+// The three files of a momentum are replaced together or not at all, the
+// truth file last; an incomplete set is found and made again by the main job.
+TEST(GenOmegaPiEvents, FilesAreReplacedOnlyWhenAllThreeAreComplete) {
+  const std::string dir = tempDir("atomic");
+  const std::string data = dir + "/510_0600.dat", mc = dir + "/mc510_0600.dat", truth = dir + "/truth510_0600.json";
+  const std::string complete = "MOMENTA=0600 " + std::string(PWA_SOURCE_DIR) + "/scripts/example-data-complete.sh " + dir;
+  ASSERT_EQ(0, runGenerator("-o " + dir + " --ndata 30 --nmc 60 --pbarmom 600 --jmax 1"));
+  EXPECT_EQ(0, std::system(complete.c_str()));
+  const std::string olderData = slurp(data), olderTruth = slurp(truth);
+
+  // The MC name taken by a folder: nothing is replaced, nothing is left over.
+  ASSERT_EQ(0, std::system(("rm '" + mc + "' && mkdir '" + mc + "'").c_str()));
+  EXPECT_EQ(1, runGenerator("-o " + dir + " --ndata 40 --nmc 80 --pbarmom 600 --jmax 1"));
+  EXPECT_EQ(slurp(data), olderData);
+  EXPECT_EQ(slurp(truth), olderTruth);
+  const ProgramRun listing = runProgram("ls -A '" + dir + "'");
+  EXPECT_EQ(listing.output, "510_0600.dat\nmc510_0600.dat\ntruth510_0600.json\n");
+  ASSERT_EQ(0, std::system(("rmdir '" + mc + "'").c_str()));
+  ASSERT_EQ(0, runGenerator("-o " + dir + " --ndata 30 --nmc 60 --pbarmom 600 --jmax 1"));
+  const std::string olderMc = slurp(mc);
+
+  // A full disk (a capped file size): the same.
+  const ProgramRun capped = runProgram("sh -c 'ulimit -f 1; exec " + std::string(GENOMEGAPIEVENTS_EXE) + " -o " + dir +
+                                       " --ndata 40 --nmc 80 --pbarmom 600 --jmax 1' 2>&1");
+  EXPECT_EQ(capped.status, 1);
+  EXPECT_NE(capped.output.find("are not written (older files are left as they were): can not write"),
+            std::string::npos)
+      << capped.output;
+  EXPECT_EQ(slurp(data), olderData);
+  EXPECT_EQ(slurp(mc), olderMc);
+  EXPECT_EQ(slurp(truth), olderTruth);
+  EXPECT_EQ(runProgram("ls -A '" + dir + "'").output, "510_0600.dat\nmc510_0600.dat\ntruth510_0600.json\n");
+
+  ASSERT_EQ(0, runGenerator("-o " + dir + " --ndata 40 --nmc 80 --pbarmom 600 --jmax 1"));
+  EXPECT_EQ(0, std::system(complete.c_str()));
+  EXPECT_NE(std::string::npos, slurp(truth).find("\"nData\": 40,"));
+  // A truncated event file, or a missing truth file, is incomplete.
+  const std::string mcText = slurp(mc);
+  std::ofstream(mc, std::ios::binary) << mcText.substr(0, mcText.size() / 2);
+  EXPECT_NE(0, std::system(complete.c_str()));
+  std::ofstream(mc, std::ios::binary) << mcText;
+  EXPECT_EQ(0, std::system(complete.c_str()));
+  std::remove(truth.c_str());
+  EXPECT_NE(0, std::system(complete.c_str()));
+  EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
 #endif

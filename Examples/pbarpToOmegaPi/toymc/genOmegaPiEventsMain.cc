@@ -9,10 +9,17 @@
 
 #include <boost/program_options.hpp>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +52,35 @@ bool parseCoupling(const std::string& text, std::string& name, double& magnitude
   return !p.empty() && !*end;
 }
 
+// Whole numbers in [min, max], written as digits or in exponent form
+// ("1e5"); no sign, no fraction, no trailing characters, so that "-1" cannot
+// wrap around into a huge unsigned value.
+bool parseWhole(const std::string& text, double min, double max, uint64_t& value) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  if (text.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end || double(v) < min || double(v) > max) return false;
+    value = v;
+    return true;
+  }
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end || !std::isfinite(v) || v != std::floor(v) || v < min || v > max || v > 9007199254740992.) return false;
+  value = static_cast<uint64_t>(v);
+  return true;
+}
+
+// Ends the run unless x is a finite number in [lo, hi) (hiOpen) or [lo, hi].
+void requireRange(const char* option, double x, double lo, double hi, bool hiOpen, const char* unit) {
+  const bool ok = std::isfinite(x) && x >= lo && (hiOpen ? x < hi : x <= hi);
+  if (!ok) {
+    LogAlert << "--" << option << " " << x << ": must be a finite number in [" << lo << ", " << hi
+             << (hiOpen ? ")" : "]") << unit << endmsg;
+    exit(1);
+  }
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -62,13 +98,29 @@ void reportCounters(const char* sample, const StageCounters& c) {
 
 }  // namespace
 
+int run(int argc, char* argv[]);
+
 int main(int argc, char* argv[]) {
+  // A capped file size then makes a write fail (and be reported) instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    LogAlert << "out of memory: the samples do not fit; ask for fewer events (--ndata, --nmc)" << endmsg;
+    return 1;
+  }
+}
+
+int run(int argc, char* argv[]) {
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
-  std::vector<unsigned int> momenta;
+  std::vector<std::string> momentumArgs;
   std::vector<std::string> couplingArgs;
   SampleSpec base;
   std::string output;
   double thresholdMeV = base.detector.energyThreshold * 1000.;
+  std::string nDataArg = std::to_string(base.nData), nMcArg = std::to_string(base.nMc),
+              jmaxArg = std::to_string(base.jmax), seedArg = std::to_string(base.seed);
 
   po::options_description options(
       "genOmegaPiEvents: example data and MC samples of pbar p -> omega pi0, omega -> pi0 gamma, pi0 -> gamma gamma "
@@ -90,12 +142,13 @@ int main(int argc, char* argv[]) {
   options.add_options()("help,h", "this text")(
       "output,o", po::value<std::string>(&output)->default_value(defaultOutput()),
       "output folder (default: $CMAKE_SOURCE_DIR/Examples/pbarpToOmegaPi/data)")(
-      "pbarmom,p", po::value<std::vector<unsigned int>>(&momenta)->multitoken(),
-      "beam momenta in MeV/c (default: 600 1940)")(
-      "ndata", po::value<size_t>(&base.nData)->default_value(base.nData), "data events per momentum")(
-      "nmc", po::value<size_t>(&base.nMc)->default_value(base.nMc), "MC events per momentum")(
-      "jmax", po::value<unsigned int>(&base.jmax)->default_value(base.jmax), "maximal spin of the truth waves")(
-      "seed", po::value<uint64_t>(&base.seed)->default_value(base.seed),
+      "pbarmom,p", po::value<std::vector<std::string>>(&momentumArgs)->multitoken(),
+      "beam momenta in MeV/c, whole numbers from 1 to 100000 (default: 600 1940)")(
+      "ndata", po::value<std::string>(&nDataArg)->default_value(nDataArg), "data events per momentum")(
+      "nmc", po::value<std::string>(&nMcArg)->default_value(nMcArg), "MC events per momentum (at least 1)")(
+      "jmax", po::value<std::string>(&jmaxArg)->default_value(jmaxArg),
+      "maximal spin of the truth waves, 1 to 10")(
+      "seed", po::value<std::string>(&seedArg)->default_value(seedArg),
       "seed; the same seed writes the same files")(
       "coupling,c", po::value<std::vector<std::string>>(&couplingArgs)->composing(),
       "truth coupling NAME=magnitude,phase (before the normalisation), NAME as listed by --list-couplings; "
@@ -105,7 +158,9 @@ int main(int argc, char* argv[]) {
       "min-opening", po::value<double>(&base.detector.minOpeningDeg)->default_value(base.detector.minOpeningDeg),
       "minimal photon opening angle (deg)")(
       "min-cl", po::value<double>(&base.detector.minConfidenceLevel)->default_value(base.detector.minConfidenceLevel),
-      "minimal confidence level of the 7C fit");
+      "minimal confidence level of the 7C fit, in [0, 1)")(
+      "time-limit", po::value<double>(&base.timeLimitSeconds)->default_value(base.timeLimitSeconds),
+      "longest time (s) a sample may take: the run stops early when the rate so far says it would take longer");
 
   po::variables_map vm;
   try {
@@ -119,14 +174,58 @@ int main(int argc, char* argv[]) {
     std::cout << options << std::endl;
     return 0;
   }
+  // Every option checked before anything is generated: a value out of range
+  // would otherwise hang the accept loops or wrap around.
+  std::vector<unsigned int> momenta;
+  for (const std::string& text : momentumArgs) {
+    uint64_t p = 0;
+    if (!parseWhole(text, 1., 100000., p)) {
+      LogAlert << "--pbarmom " << text << ": the beam momentum must be a whole number of MeV/c from 1 to 100000"
+               << endmsg;
+      exit(1);
+    }
+    momenta.push_back(static_cast<unsigned int>(p));
+  }
   if (momenta.empty()) momenta = {600, 1940};
-  base.detector.energyThreshold = thresholdMeV / 1000.;
-  if (base.nMc == 0) {
-    LogAlert << "the MC sample must not be empty: it normalises the truth" << endmsg;
+  // The event reader counts events in int.
+  const double maxEvents = 2147483647.;
+  uint64_t number = 0;
+  if (!parseWhole(nDataArg, 0., maxEvents, number)) {
+    LogAlert << "--ndata " << nDataArg << ": must be a whole number from 0 to 2147483647" << endmsg;
     exit(1);
   }
-  if (base.jmax < 1) {
-    LogAlert << "jmax must be at least 1" << endmsg;
+  base.nData = number;
+  if (!parseWhole(nMcArg, 1., maxEvents, number)) {
+    LogAlert << "--nmc " << nMcArg << ": must be a whole number from 1 to 2147483647 (the MC sample normalises the "
+             << "truth)" << endmsg;
+    exit(1);
+  }
+  base.nMc = number;
+  if (!parseWhole(jmaxArg, 1., 10., number)) {
+    LogAlert << "--jmax " << jmaxArg << ": the maximal spin must be a whole number from 1 to 10" << endmsg;
+    exit(1);
+  }
+  base.jmax = static_cast<unsigned int>(number);
+  if (!parseWhole(seedArg, 0., 18446744073709551615., base.seed)) {
+    LogAlert << "--seed " << seedArg << ": must be a whole number from 0 to 2^64 - 1" << endmsg;
+    exit(1);
+  }
+  requireRange("ethreshold", thresholdMeV, 0., 1e9, false, " MeV");
+  requireRange("min-opening", base.detector.minOpeningDeg, 0., 180., true, " deg");
+  requireRange("min-cl", base.detector.minConfidenceLevel, 0., 1., true, "");
+  if (!(std::isfinite(base.timeLimitSeconds) && base.timeLimitSeconds > 0.)) {
+    LogAlert << "--time-limit " << base.timeLimitSeconds << ": must be a finite number of seconds above 0" << endmsg;
+    exit(1);
+  }
+  base.detector.energyThreshold = thresholdMeV / 1000.;
+
+  // The samples are held in memory until they are written.
+  const double needed = sampleMemoryBytes(base);
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  if (physical > 0. && needed > 0.8 * physical) {
+    LogAlert << "--ndata " << base.nData << " and --nmc " << base.nMc << " need about " << needed / 1e9
+             << " GB of memory (" << sizeof(GeneratedEvent) << " bytes per event), more than 80% of the "
+             << physical / 1e9 << " GB of this machine: ask for fewer events" << endmsg;
     exit(1);
   }
 
@@ -141,8 +240,10 @@ int main(int argc, char* argv[]) {
     for (const std::string& arg : couplingArgs) {
       std::string name;
       double magnitude, phase;
-      if (!parseCoupling(arg, name, magnitude, phase) || !(magnitude >= 0.)) {
-        LogAlert << "bad coupling '" << arg << "': use NAME=magnitude,phase with magnitude >= 0" << endmsg;
+      if (!parseCoupling(arg, name, magnitude, phase) || !(magnitude >= 0.) || !std::isfinite(magnitude) ||
+          !std::isfinite(phase)) {
+        LogAlert << "bad coupling '" << arg << "': use NAME=magnitude,phase with a finite magnitude >= 0 and a "
+                 << "finite phase" << endmsg;
         exit(1);
       }
       bool found = false;
@@ -170,14 +271,11 @@ int main(int argc, char* argv[]) {
     const std::string dataFile = output + "/510_" + tag + ".dat", mcFile = output + "/mc510_" + tag + ".dat",
                       truthFile = output + "/truth510_" + tag + ".json";
     const auto t1 = std::chrono::steady_clock::now();
-    if (!writeEventFile(dataFile, samples.data) || !writeEventFile(mcFile, samples.mc)) {
-      LogAlert << "can not write the event files in " << output << endmsg;
-      exit(1);
-    }
-    std::FILE* json = std::fopen(truthFile.c_str(), "wb");
-    const std::string text = truthJson(spec, *states, samples);
-    if (!json || std::fwrite(text.data(), 1, text.size(), json) != text.size() || std::fclose(json) != 0) {
-      LogAlert << "can not write " << truthFile << endmsg;
+    std::string error;
+    if (!writeSampleFiles(dataFile, mcFile, truthFile, samples.data, samples.mc, truthJson(spec, *states, samples),
+                          error)) {
+      LogAlert << "the files of " << pbarMom << " MeV/c in " << output << " are not written (older files are left "
+               << "as they were): " << error << endmsg;
       exit(1);
     }
     const double tWrite = seconds(t1);

@@ -165,6 +165,7 @@ std::ostream& operator<<(std::ostream& os, const FunctionMinimum& min)
       if (!st.IsValid()) os << "    State is invalid\n";
       if (min.IsAboveMaxEdm()) os << "    Edm is above max\n";
       if (min.HasReachedCallLimit()) os << "    Reached call limit\n";
+      if (!min.HasFiniteValue()) os << "    Function value or Edm is not finite\n";
    }
    return os;
 }

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace ROOT::Minuit2;
@@ -282,6 +284,47 @@ TEST(MnMigrad, CallLimitMakesTheMinimumInvalid)
       EXPECT_GE(min.NFcn(), 30);
       EXPECT_LT(min.NFcn(), 30 + 40); // checked once per iteration only
    }
+}
+
+// A likelihood that is NaN everywhere (one event with an overflowing
+// four-vector) is no minimum, whatever the steps did.
+TEST(MnMigrad, NonFiniteFunctionValueIsNeverAValidMinimum)
+{
+   const double nan = std::nan("");
+   const double inf = std::numeric_limits<double>::infinity();
+   struct Case {
+      const char* name;
+      std::function<double(const std::vector<double>&)> f;
+   };
+   const Case cases[] = {
+      {"nan everywhere", [nan](const std::vector<double>&) { return nan; }},
+      {"inf everywhere", [inf](const std::vector<double>&) { return inf; }},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      FunctionFcn fcn(c.f, 0.5);
+      for (unsigned int n : {1u, 3u, 10u}) {
+         MnUserParameters upar;
+         for (unsigned int i = 0; i < n; ++i)
+            upar.Add("p" + std::to_string(i), 0.5, 0.1, 0., 1.);
+         for (unsigned int strategy : {1u, 2u}) {
+            const FunctionMinimum min = MnMigrad(fcn, upar, MnStrategy(strategy))(0, 0.1);
+            EXPECT_FALSE(min.IsValid()) << n << " parameters, strategy " << strategy;
+            EXPECT_FALSE(min.HasFiniteValue());
+            // the retry of the fit program, from the result state
+            EXPECT_FALSE(MnMigrad(fcn, min.UserState(), MnStrategy(2))(0, 0.1).IsValid());
+         }
+      }
+   }
+   FunctionFcn everywhere(cases[0].f, 0.5);
+   MnUserParameters upar;
+   for (unsigned int i = 0; i < 3; ++i)
+      upar.Add("p" + std::to_string(i), 0.5, 0.1, 0., 1.);
+   const FunctionMinimum min = MnMigrad(everywhere, upar)(0, 0.1);
+   EXPECT_FALSE(min.IsValid());
+   std::ostringstream printed;
+   printed << min;
+   EXPECT_NE(printed.str().find("Function value or Edm is not finite"), std::string::npos) << printed.str();
 }
 
 TEST(MnMigrad, SecondRunFromTheResultStateUsesItsCovariance)

@@ -16,9 +16,10 @@
 //
 // The file is built under a temporary name beside the final one and renamed
 // on Close() once every byte has been written, so a file of the final name is
-// always complete.  Failures are reported as "Error in <TFile::...>: ..."
+// always complete, and an older file of that name stays untouched until then.  Failures are reported as "Error in <TFile::...>: ..."
 // naming the file; a file that cannot be created is a zombie (IsZombie()),
-// and a write failure sets the bit kWriteError and leaves no file behind.
+// and a write failure sets the bit kWriteError and leaves no new file behind
+// (IsWritten() tells whether the file was made).
 // Files still open at program exit are closed then (as ROOT does).
 class TFile : public TDirectory {
 public:
@@ -33,6 +34,8 @@ public:
    TFile* GetFile() const override { return const_cast<TFile*>(this); }
    Bool_t IsOpen() const { return fOpen; }
    Bool_t IsWritable() const override { return fOpen && !TestBit(kWriteError); }
+   // After Close(): the file exists under its final name, complete.
+   Bool_t IsWritten() const { return fWritten; }
 
    Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) override;
    Int_t WriteTObject(const TObject* obj, const char* name = nullptr, Option_t* option = "",
@@ -58,11 +61,14 @@ private:
    Long64_t AppendRecord(const std::string& className, const std::string& name, const std::string& title,
                          const std::vector<char>& payload, Int_t compressionLevel, KeyEntry* entry);
    Bool_t WriteTrailer();
+   Bool_t Publish();
    void Fail(const char* location, const std::string& what);
 
    std::string fTempName;
    int fD = -1;
    Bool_t fOpen = kFALSE;
+   Bool_t fReplace = kFALSE;
+   Bool_t fWritten = kFALSE;
    Int_t fCompress = 0;
    Long64_t fEND = 0;
    UInt_t fDatimeC = 0;

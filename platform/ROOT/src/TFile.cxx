@@ -219,15 +219,10 @@ Bool_t TFile::Create(Option_t* option)
       Error("TFile::TFile", "file %s can not be opened for writing (%s)", GetName(), ErrnoText().c_str());
       return kFALSE;
    }
-   // "recreate": an older file of this name is gone from now on, so that a
-   // failed write cannot leave a stale result looking like this run's.
-   if (recreate && unlink(fName.c_str()) != 0 && errno != ENOENT) {
-      Error("TFile::TFile", "file %s can not be replaced (%s)", GetName(), ErrnoText().c_str());
-      close(fD);
-      fD = -1;
-      unlink(fTempName.c_str());
-      return kFALSE;
-   }
+   // An older file of this name stays as it is until the new one is complete
+   // ("recreate" replaces it in one rename on Close): a failed write never
+   // costs the previous result.
+   fReplace = recreate;
    fDatimeC = DatimeNow();
    fUUID = RandomUUID();
    const Int_t keylen = KeyLength("TFile", fName, fTitle);
@@ -394,6 +389,17 @@ Bool_t TFile::WriteTrailer()
    return WriteBuffer(header.Data(), 0);
 }
 
+// The complete temporary file under its final name: "recreate" replaces an
+// older file in one step; "new" and "create" never replace one, even one
+// made by somebody else since the file was opened.
+Bool_t TFile::Publish()
+{
+   if (fReplace) return rename(fTempName.c_str(), fName.c_str()) == 0;
+   if (link(fTempName.c_str(), fName.c_str()) != 0) return kFALSE;
+   unlink(fTempName.c_str());
+   return kTRUE;
+}
+
 void TFile::Close(Option_t*)
 {
    if (!fOpen) return;
@@ -405,11 +411,12 @@ void TFile::Close(Option_t*)
    if (close(fD) != 0 && !TestBit(kWriteError))
       Fail("TFile::Close", "error writing to file " + fName + " (" + ErrnoText() + ")");
    fD = -1;
-   if (!TestBit(kWriteError) && rename(fTempName.c_str(), fName.c_str()) != 0)
+   if (!TestBit(kWriteError) && !Publish())
       Fail("TFile::Close", "file " + fName + " can not be created from " + fTempName + " (" + ErrnoText() + ")");
    if (TestBit(kWriteError)) {
       unlink(fTempName.c_str());
       Error("TFile::Close", "file %s is incomplete and was not created", GetName());
    }
+   fWritten = !TestBit(kWriteError);
    DeleteObjectsAndLeave();
 }

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,7 +159,9 @@ TEST_F(RootIoFile, RecreateReplacesAnOlderFileAndNewRefusesIt)
    {
       TFile f(path.c_str(), "RECREATE", "a title", 0);
       ASSERT_FALSE(f.IsZombie());
-      EXPECT_FALSE(Exists(path)) << "recreate removes the older file at once";
+      std::ifstream older(path);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "not a ROOT file")
+          << "the older file stays until the new one is complete";
       new TH1F("h", "t", 4, 0, 4);
       f.Write();
    }
@@ -253,6 +256,59 @@ TEST_F(RootIoFile, AFullDiskLeavesNoFileAndNamesItInTheError)
    EXPECT_EXIT(WriteUnderFileSizeLimit(path, 20000), ::testing::ExitedWithCode(0),
                "Error in <TFile::Close>: file " + path + " is incomplete and was not created");
    EXPECT_EXIT(WriteUnderFileSizeLimit(path, 20000), ::testing::ExitedWithCode(0), "flagged=1");
+}
+
+TEST_F(RootIoFile, AFailedWriteLeavesAnOlderFileAsItWas)
+{
+   SetErrorHandler(previous);
+   const std::string path = Path("kept.root");
+   std::ofstream(path) << "older result";
+   EXPECT_EXIT(WriteUnderFileSizeLimit(path, 20000), ::testing::ExitedWithCode(0), "flagged=1");
+   std::ifstream older(path);
+   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older result");
+   EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"kept.root"});
+}
+
+TEST_F(RootIoFile, AnOutputNameThatIsAFolderIsReportedAndNotWritten)
+{
+   const std::string path = Path("taken.root");
+   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+   {
+      TFile f(path.c_str(), "recreate", "", 1);
+      new TH1F("h", "t", 4, 0, 4);
+      f.Write();
+      f.Close();
+      EXPECT_FALSE(f.IsWritten());
+      EXPECT_TRUE(f.TestBit(TFile::kWriteError));
+   }
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(messages.back(), "TFile::Close: file " + path + " is incomplete and was not created");
+   EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"taken.root"}) << "no temporary file left behind";
+   rmdir(path.c_str());
+}
+
+// Two writers of one name at once (two programs in one folder) build under
+// different temporary names; the file closed last is the one that stays, and
+// it is complete.
+TEST_F(RootIoFile, WritersOfTheSameNameAtOnceDoNotMeet)
+{
+   const std::string path = Path("same.root");
+   {
+      TFile first(path.c_str(), "recreate", "", 1);
+      new TH1F("a", "first", 4, 0, 4);
+      TFile second(path.c_str(), "recreate", "", 1);
+      new TH1F("b", "second", 4, 0, 4);
+      EXPECT_EQ(FolderEntries(dir).size(), 2u) << "two temporary files";
+      first.Write();
+      second.Write();
+      first.Close();
+      EXPECT_TRUE(first.IsWritten());
+      EXPECT_EQ(KeyNames(rootread::RootFile(path)), std::vector<std::string>{"a;1"});
+      second.Close();
+      EXPECT_TRUE(second.IsWritten());
+   }
+   EXPECT_EQ(KeyNames(rootread::RootFile(path)), std::vector<std::string>{"b;1"});
+   EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"same.root"});
 }
 
 void WriteAndExitWithoutClosing(const std::string& path)

@@ -5,6 +5,8 @@
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MnUserTransformation.h"
 
+#include <cmath>
+
 namespace ROOT {
 namespace Minuit2 {
 
@@ -22,7 +24,13 @@ public:
    void SetNFcn(int nfcn) { fNFcn = nfcn; }
    void SetErrorDef(double up);
 
-   bool IsValid() const { return fState.IsValid() && !fAboveMaxEdm && !fReachedCallLimit; }
+   /// A function value or EDM that is not finite (a NaN likelihood) is never
+   /// a valid minimum.
+   bool IsValid() const
+   {
+      return fState.IsValid() && !fAboveMaxEdm && !fReachedCallLimit && HasFiniteValue();
+   }
+   bool HasFiniteValue() const { return std::isfinite(fState.Fval) && std::isfinite(fState.Edm); }
    bool HasValidParameters() const { return !fState.X.empty() || fTrafo.VariableParameters() == 0; }
    bool HasValidCovariance() const { return fState.Error.IsValid(); }
    bool HasAccurateCovar() const { return fState.Error.IsAccurate(); }
