@@ -400,12 +400,6 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   return report;
 }
 
-void logFitSummary(const MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts, const FitErrors& errors) {
-  // The summary names only the best start; the others enter as their count.
-  std::vector<GradfitStart> starts(nStarts, best);
-  logFitSummary(fcn.layout(), gradfitReport(fcn, starts, 0, FitFileInfo{}, errors));
-}
-
 bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts,
                   size_t best, const FitFileInfo& info, const FitErrors& errors) {
   return writeFitJson(fileName, fcn.layout(), gradfitReport(fcn, starts, best, info, errors));

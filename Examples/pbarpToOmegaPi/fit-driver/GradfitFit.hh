@@ -125,10 +125,6 @@ std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fc
 std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fcn,
                                             const ROOT::Minuit2::FunctionMinimum& minimum);
 
-// The summary a physicist reads after the fit, as INFO lines.
-void logFitSummary(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& best, size_t nStarts,
-                   const FitErrors& errors);
-
 struct FitFileInfo {
   unsigned int jmax = 0;
   unsigned int pbarmom = 0;
