@@ -1,7 +1,7 @@
 // Our Migrad against real Minuit2 (iminuit 2.11.2): the same problems with
 // the same settings must give the same validity, minimum, parameters,
-// errors and a similar number of calls. The reference table is written by
-// iminuit_reference.py.
+// errors and, taking the same path, the same number of calls. The reference
+// table is written by iminuit_reference.py.
 
 #include "TestFunctions.h"
 
@@ -33,6 +33,8 @@ struct ReferenceRow {
         callLimit = false;
    std::vector<double> values, errors;
 };
+
+void PrintTo(const ReferenceRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy; }
 
 std::vector<ReferenceRow> ReadReferenceTable()
 {
@@ -95,7 +97,8 @@ TEST_P(IminuitComparison, SameResultAsMinuit2)
    EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
    EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
 
-   EXPECT_NEAR(min.NFcn(), ref.nfcn, 0.25 * ref.nfcn);
+   // Every probe as Minuit2 makes it: a different count means a different path.
+   EXPECT_EQ(min.NFcn(), ref.nfcn);
    // An invalid result (e.g. stopped by the call limit on the way) is a
    // point of the path, not a minimum: only its flags and cost compare.
    if (!ref.valid) return;

@@ -134,6 +134,8 @@ std::vector<Problem> MakeProblems()
    v.push_back({"correlated_quadratic", CorrelatedQuadratic,
                 {{"a", 0., 0.5}, {"b", 0., 0.5}, {"c", 0., 0.5}, {"d", 0., 0.5}}, 1.});
    v.push_back({"gaussian_nll", GaussianNll, {{"mu", 0., 0.1}, {"sigma", 1., 0.1, 0., kNoLimit}}, 0.5});
+   // the width starts just above its lower limit, far from the fitted 0.66
+   v.push_back({"gaussian_nll_near_limit", GaussianNll, {{"mu", 0., 0.1}, {"sigma", 0.35, 0.1, 0.3, kNoLimit}}, 0.5});
    v.push_back({"double_well", DoubleWell, {{"x", 0.1, 0.1}, {"y", 0.5, 0.1}}, 1.});
    v.push_back({"pushed_against_limit", PushedAgainstLimit, {{"x", 0., 0.1, -1., 1.5}, {"y", 2., 0.1, 0., 5.}}, 1.});
    v.push_back({"start_near_limit", StartNearLimit,

@@ -148,6 +148,7 @@ PROBLEMS = [
      [("a", 0., 0.5, -INF, INF), ("b", 0., 0.5, -INF, INF), ("c", 0., 0.5, -INF, INF),
       ("d", 0., 0.5, -INF, INF)], 1.),
     ("gaussian_nll", gaussian_nll, [("mu", 0., 0.1, -INF, INF), ("sigma", 1., 0.1, 0., INF)], 0.5),
+    ("gaussian_nll_near_limit", gaussian_nll, [("mu", 0., 0.1, -INF, INF), ("sigma", 0.35, 0.1, 0.3, INF)], 0.5),
     ("double_well", double_well, [("x", 0.1, 0.1, -INF, INF), ("y", 0.5, 0.1, -INF, INF)], 1.),
     ("pushed_against_limit", pushed_against_limit, [("x", 0., 0.1, -1., 1.5), ("y", 2., 0.1, 0., 5.)], 1.),
     ("start_near_limit", start_near_limit, [("x", 0.001, 0.01, 0., INF), ("y", 2.4, 0.1, -INF, 2.5)], 1.),
