@@ -150,20 +150,38 @@ MinimumState MnHesse::operator()(const MnFcn& mfcn, const MinimumState& st, unsi
 
    if (fStrategy.Strategy() > 0) RefineGradient(mfcn, fStrategy, x, st.Fval, grd, g2, gst);
 
-   // off-diagonal elements: forward differences reusing the diagonal probes
-   mfcn.SetCenter(x);
-   std::vector<double> xplus(n), pplus(n); // the shifted coordinates and their images, once
-   for (unsigned int i = 0; i < n; ++i) {
-      xplus[i] = x[i] + dirin[i];
-      pplus[i] = trafo.Int2ext(i, xplus[i]);
-   }
+   // off-diagonal elements: forward differences reusing the diagonal probes.
+   // Minuit steps the working point by +d and back by -d, which need not
+   // return it exactly; the probes follow that point, ulp for ulp.
+   std::vector<double> xw = x;
+   mfcn.SetCenter(xw);
+   bool centerMoved = false;
+   std::vector<double> xplus(n), pplus(n); // shifted coordinates and their images
+   auto shift = [&](unsigned int k) {
+      xplus[k] = xw[k] + dirin[k];
+      pplus[k] = trafo.Int2ext(k, xplus[k]);
+   };
+   auto stepBack = [&](unsigned int k) {
+      const double back = xplus[k] - dirin[k];
+      if (back == xw[k]) return;
+      xw[k] = back;
+      shift(k);
+      centerMoved = true;
+   };
+   for (unsigned int i = 0; i < n; ++i) shift(i);
    for (unsigned int i = 0; i < n; ++i) {
       for (unsigned int j = i + 1; j < n; ++j) {
+         if (centerMoved) {
+            mfcn.SetCenter(xw);
+            centerMoved = false;
+         }
          const double fs1 = mfcn.AtCoordinates(i, xplus[i], pplus[i], j, xplus[j], pplus[j]);
          const double elem = (fs1 + amin - yy[i] - yy[j]) / (dirin[i] * dirin[j]);
          vhmat(i, j) = elem;
          vhmat(j, i) = elem;
+         stepBack(j);
       }
+      stepBack(i);
    }
 
    const MinimumError pd = MnPosDef(MinimumError(vhmat, 1.), prec);
@@ -193,13 +211,17 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParameterState& state,
                                          unsigned int maxcalls) const
 {
+   // A state carries no derivatives: the steps start at their floor and grow
+   // by at most ten per cycle to the size that gives the aimed sag. (A
+   // gradient's steps as a start would stop the cycles at once, the second
+   // derivatives agreeing, and leave the mixed terms with a step about 30
+   // times below the aim.)
    const MnUserTransformation trafo = state.Trafo();
    MnFcn mfcn(fcn, trafo);
    MinimumState st;
    st.X = state.IntParameters();
    st.Fval = mfcn(st.X);
-   st.Gradient = InitialGradient(trafo, st.X, fcn.Up());
-   Numerical2PGradientCalculator(mfcn, fStrategy)(st.X, st.Fval, st.Gradient);
+   st.Gradient = FunctionGradient(st.Size());
    st.Error = MinimumError(MnSymMatrix(st.Size()), 1.);
    st.Edm = state.Edm();
    st.NFcn = static_cast<int>(state.NFcn());
@@ -210,11 +232,23 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 
 void MnHesse::operator()(const FCNBase& fcn, FunctionMinimum& min, unsigned int maxcalls) const
 {
+   // The call limit applies to the calls of this Hesse alone, so that a
+   // minimum stopped by Migrad's limit still gets its errors.
    const MnUserTransformation& trafo = min.Trafo();
-   MnFcn mfcn(fcn, trafo, min.NFcn());
+   MnFcn mfcn(fcn, trafo);
    MinimumState st = (*this)(mfcn, min.State(), maxcalls);
-   min.SetState(st);
-   min.SetNFcn(mfcn.NumOfCalls());
+   const int nfcn = min.NFcn() + mfcn.NumOfCalls();
+   st.NFcn = nfcn;
+   // The minimum is judged anew by the new state: its edm may now be above
+   // the limit, or Hesse itself may have run out of calls; otherwise the
+   // flags of the minimisation no longer apply.
+   if (st.Edm > 10. * min.EdmGoal())
+      min.Add(st, FunctionMinimum::MnAboveMaxEdm);
+   else if (st.Error.HasReachedCallLimit())
+      min.Add(st, FunctionMinimum::MnReachedCallLimit);
+   else if (st.Error.IsAvailable())
+      min.Add(st);
+   min.SetNFcn(nfcn);
 }
 
 } // namespace Minuit2

@@ -34,6 +34,7 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
    MnFcn mfcn(fFCN, trafo);
    mfcn.SetUseCenterCache(fUseCenterCache);
    const Numerical2PGradientCalculator gc(mfcn, fStrategy);
+   const double edmGoal = std::max(tolerance * fFCN.Up(), trafo.Precision().Eps2());
 
    FunctionMinimum min = [&]() {
       if (n == 0) {
@@ -43,7 +44,6 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
          return FunctionMinimum(st, trafo, fFCN.Up());
       }
       const MinimumState seed = GenerateSeed(mfcn, gc, fState, fStrategy);
-      const double edmGoal = std::max(tolerance * fFCN.Up(), trafo.Precision().Eps2());
       if (mfcn.NumOfCalls() >= static_cast<int>(maxfcn)) {
          FunctionMinimum m(seed, trafo, fFCN.Up());
          m.Add(seed, FunctionMinimum::MnReachedCallLimit);
@@ -52,6 +52,7 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
       return VariableMetricMinimum(mfcn, gc, seed, fStrategy, maxfcn, edmGoal);
    }();
    min.SetNFcn(mfcn.NumOfCalls());
+   min.SetEdmGoal(0.002 * edmGoal);
    fNumCall += static_cast<unsigned int>(mfcn.NumOfCalls());
    fState = min.UserState();
    return min;

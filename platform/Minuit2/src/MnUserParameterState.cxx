@@ -48,6 +48,9 @@ MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, co
       p.SetError(trafo.Int2extError(i, st.X[i], sigma));
    }
    if (!st.Error.IsAvailable()) return;
+   fPosDefCovar = st.Error.IsPosDef();
+   fMadePosDefCovar = st.Error.IsMadePosDef();
+   fHesseFailed = st.Error.HesseFailed();
    if (st.Error.IsAccurate())
       fCovStatus = 3;
    else if (st.Error.IsMadePosDef())
@@ -80,6 +83,7 @@ void MnUserParameterState::DropCovariance()
 {
    fCovarianceValid = false;
    fCovStatus = -1;
+   fPosDefCovar = fMadePosDefCovar = fHesseFailed = false;
    fCovariance = MnUserCovariance();
    fIntCovariance = MnUserCovariance();
 }

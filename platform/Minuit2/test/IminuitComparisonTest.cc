@@ -6,11 +6,13 @@
 #include "TestFunctions.h"
 
 #include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnHesse.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnStrategy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -128,5 +130,146 @@ TEST(IminuitComparisonTable, CoversEveryProblemAndStrategy)
          EXPECT_TRUE(found) << p.name << " strategy " << s;
       }
 }
+
+// ---------------------------------------------------------------- Hesse
+
+// hesse() after Migrad ("min"), or on a fresh state at given values ("state")
+struct HesseRow {
+   std::string kind, name;
+   unsigned int strategy = 1, migradNcall = 0, hesseNcall = 0;
+   bool valid = false, accurate = false, posdef = false, madePosDef = false, hesseFailed = false,
+        aboveMaxEdm = false, callLimit = false;
+   int nfcn = 0, seedCalls = 0;
+   double edm = 0.;
+   std::vector<double> values, errors, correlations;
+};
+
+void PrintTo(const HesseRow& r, std::ostream* os) { *os << r.kind << " " << r.name << " strategy " << r.strategy; }
+
+std::vector<HesseRow> ReadHesseTable()
+{
+   std::vector<HesseRow> rows;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_hesse_reference.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      HesseRow r;
+      int f[7];
+      unsigned int npar = 0;
+      is >> r.kind >> r.name >> r.strategy >> r.migradNcall >> r.hesseNcall >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >>
+         f[5] >> f[6] >> r.nfcn >> r.seedCalls >> r.edm >> npar;
+      r.valid = f[0];
+      r.accurate = f[1];
+      r.posdef = f[2];
+      r.madePosDef = f[3];
+      r.hesseFailed = f[4];
+      r.aboveMaxEdm = f[5];
+      r.callLimit = f[6];
+      r.values.resize(npar);
+      r.errors.resize(npar);
+      r.correlations.resize(npar * (npar - 1) / 2);
+      for (auto& v : r.values) is >> v;
+      for (auto& e : r.errors) is >> e;
+      for (auto& c : r.correlations) is >> c;
+      if (is) rows.push_back(r);
+   }
+   return rows;
+}
+
+const std::vector<HesseRow>& HesseTable()
+{
+   static const std::vector<HesseRow> rows = ReadHesseTable();
+   return rows;
+}
+
+/// Correlations of the free parameters, upper triangle row by row.
+std::vector<double> Correlations(const MnUserParameterState& st)
+{
+   std::vector<double> out;
+   const MnUserCovariance& c = st.Covariance();
+   const unsigned int n = st.VariableParameters();
+   for (unsigned int i = 0; i < n; ++i)
+      for (unsigned int j = i + 1; j < n; ++j)
+         out.push_back(st.HasCovariance() ? c(i, j) / std::sqrt(c(i, i) * c(j, j)) : 0.);
+   return out;
+}
+
+class IminuitHesseComparison : public ::testing::TestWithParam<HesseRow> {};
+
+TEST_P(IminuitHesseComparison, SameErrorsAndFlagsAsMinuit2)
+{
+   const HesseRow& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   FunctionFcn fcn(problem.f, problem.errorDef);
+   const MnHesse hesse{MnStrategy(ref.strategy)};
+
+   MnUserParameterState st;
+   if (ref.kind == "min") {
+      FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(ref.strategy))(ref.migradNcall, 0.1);
+      hesse(fcn, min, ref.hesseNcall);
+      st = min.UserState();
+      EXPECT_EQ(min.IsValid(), ref.valid);
+      EXPECT_EQ(min.HasAccurateCovar(), ref.accurate);
+      EXPECT_EQ(min.HasPosDefCovar(), ref.posdef);
+      EXPECT_EQ(min.HasMadePosDefCovar(), ref.madePosDef);
+      EXPECT_EQ(min.HesseFailed(), ref.hesseFailed);
+      EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
+      EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
+      EXPECT_EQ(min.NFcn(), ref.nfcn);
+      EXPECT_EQ(min.NFcn(), fcn.Calls());
+   } else {
+      Problem at = problem;
+      for (unsigned int i = 0; i < at.parameters.size(); ++i) at.parameters[i].start = ref.values[i];
+      st = hesse(fcn, UserParameters(at), ref.hesseNcall);
+      // the edm verdict belongs to a minimisation, not to a state
+      EXPECT_EQ(st.IsValid(), ref.valid || ref.aboveMaxEdm);
+      // the same value first, then the same Hesse: only iminuit's seed gradient is missing
+      EXPECT_EQ(static_cast<int>(st.NFcn()), ref.nfcn - ref.seedCalls + 1);
+   }
+   EXPECT_EQ(st.HasAccurateCovar(), ref.accurate);
+   EXPECT_EQ(st.IsAccurate(), ref.accurate);
+   EXPECT_EQ(st.HasPosDefCovar(), ref.posdef);
+   EXPECT_EQ(st.HasMadePosDefCovar(), ref.madePosDef);
+   EXPECT_EQ(st.HesseFailed(), ref.hesseFailed);
+   // iminuit's accurate / forced flags as the covariance status
+   EXPECT_EQ(st.CovarianceStatus() == 3, ref.accurate);
+   EXPECT_EQ(st.CovarianceStatus() == 2, ref.madePosDef);
+   EXPECT_NEAR(st.Edm(), ref.edm, 1e-6 * ref.edm + 1e-12);
+
+   ASSERT_EQ(st.Params().size(), ref.values.size());
+   double maxErr = 0., maxCorr = 0.;
+   for (unsigned int i = 0; i < ref.values.size(); ++i) {
+      EXPECT_NEAR(st.Value(i), ref.values[i], 1e-6 * std::max(ref.errors[i], 1e-3)) << i;
+      const double dev = ref.errors[i] != 0. ? std::fabs(st.Error(i) / ref.errors[i] - 1.) : std::fabs(st.Error(i));
+      maxErr = std::max(maxErr, dev);
+      EXPECT_LE(dev, 0.01) << "error of parameter " << i << ": " << st.Error(i) << " vs " << ref.errors[i];
+   }
+   const std::vector<double> corr = Correlations(st);
+   ASSERT_EQ(corr.size(), ref.correlations.size());
+   for (unsigned int k = 0; k < corr.size(); ++k) {
+      // relative to the correlation, or to 1 - |rho| where that is smaller
+      // (the part of a near-unit correlation that carries the information)
+      const double r = ref.correlations[k];
+      const double scale = std::max(std::min(std::fabs(r), 1. - std::fabs(r)), 1e-3);
+      const double dev = std::fabs(corr[k] - r) / scale;
+      maxCorr = std::max(maxCorr, dev);
+      EXPECT_LE(dev, 0.01) << "correlation " << k << ": " << corr[k] << " vs " << r;
+   }
+   std::printf("HESSE %-5s %-22s strategy %u  nfcn ours %d iminuit %d  max rel. dev. errors %.2e correlations %.2e\n",
+               ref.kind.c_str(), ref.name.c_str(), ref.strategy, static_cast<int>(st.NFcn()), ref.nfcn, maxErr,
+               maxCorr);
+}
+
+std::string HesseRowName(const ::testing::TestParamInfo<HesseRow>& info)
+{
+   const HesseRow& r = info.param;
+   std::string name = r.kind + "_" + r.name + "_strategy" + std::to_string(r.strategy);
+   if (r.migradNcall) name += "_migradcalls" + std::to_string(r.migradNcall);
+   if (r.hesseNcall) name += "_hessecalls" + std::to_string(r.hesseNcall);
+   return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitHesseComparison, ::testing::ValuesIn(HesseTable()), HesseRowName);
 
 } // namespace

@@ -1,21 +1,35 @@
 #!/usr/bin/python3
-"""Reference results of real Minuit2 (through iminuit) for the Migrad tests.
+"""Reference results of real Minuit2 (through iminuit) for the Migrad and
+Hesse tests.
 
-Runs every problem of TestFunctions.cc with iminuit at strategies 0, 1, 2
-(same start values, steps, limits, errordef, tol = 0.1, default call limit,
-a single Migrad call) and writes one line per run:
+Migrad table: every problem of TestFunctions.cc with iminuit at strategies
+0, 1, 2 (same start values, steps, limits, errordef, tol = 0.1, default call
+limit, a single Migrad call), one line per run:
 
   name strategy valid fval edm nfcn accurate posdef madeposdef hessefailed
   abovemaxedm calllimit npar value_1..value_n error_1..error_n
 
-  iminuit_reference.py --output FILE   write the table
-  iminuit_reference.py --check FILE    recompute and compare with FILE
+Hesse table: hesse() after such a Migrad ("min", optionally with call
+limits for both), or hesse() on a fresh state at given values ("state",
+values = the values of the "min" row before it), one line per run:
+
+  kind name strategy migrad_ncall hesse_ncall valid accurate posdef
+  madeposdef hessefailed abovemaxedm calllimit nfcn seedcalls edm npar
+  values... errors... correlations (upper triangle, row by row)...
+
+seedcalls: for "state", the calls of the seed iminuit makes before Hesse
+(the value, a gradient and at strategy 2 a first Hesse; none of it reaches
+the Hesse that follows, which starts from a state without derivatives).
+
+  iminuit_reference.py --output FILE [--hesse-output FILE]   write the tables
+  iminuit_reference.py --check FILE [--hesse-check FILE]     recompute, compare
 """
 import argparse
 import math
 import sys
 
 from iminuit import Minuit
+from iminuit._core import FCN, FunctionMinimum, MnStrategy, MnUserParameterState
 
 INF = math.inf
 PI = 3.141592653589793
@@ -134,6 +148,78 @@ def bounded(n):
     return ("bounded%d" % n, f, pars, 0.5)
 
 
+# Ill-conditioned problems for Hesse (condition numbers of the Hessian at
+# the minimum about 1e7, 2.5e5, 1.4e7 and 2.5e5).
+
+N17 = 17
+SIGMA17 = []
+_s = 0.01
+for _i in range(N17):
+    SIGMA17.append(_s)
+    _s *= 1.5
+MU17 = [0.1 * i - 0.5 for i in range(N17)]
+
+
+def _kms17():
+    a = [[0.] * N17 for _ in range(N17)]
+    for i in range(N17):
+        for j in range(N17):
+            r = 1.
+            for _ in range(abs(i - j)):
+                r *= 0.95
+            a[i][j] = r / (SIGMA17[i] * SIGMA17[j])
+    return a
+
+
+A17 = _kms17()
+
+
+def quadratic17_quartic(p):
+    d = [p[i] - MU17[i] for i in range(N17)]
+    s = 0.
+    for i in range(N17):
+        for j in range(N17):
+            s += d[i] * A17[i][j] * d[j]
+    for i in range(N17):
+        t = d[i] / SIGMA17[i]
+        s += 0.05 * t * t * t * t
+    return s
+
+
+def narrow_valley(p):
+    x, y = p[0], p[1]
+    return (1. - x) * (1. - x) + 1e4 * (y - x * x) * (y - x * x)
+
+
+LINE_NOISE = [0.05, -0.12, 0.08, 0.01, -0.07, 0.11, -0.03, 0.06, -0.09, 0.02]
+
+
+def line_far_offset(p):
+    s = 0.
+    for k in range(10):
+        x = 100. + k
+        r = (2. + 0.5 * x + LINE_NOISE[k] - p[0] - p[1] * x) / 0.1
+        s += r * r
+    return s
+
+
+def degenerate_magnitudes(p):
+    m1, m2, phi = p[0], p[1], p[2]
+    u = (m1 + m2 - 1.2) / 0.002
+    v = (m1 - m2 - 0.2) / 0.5
+    w = (phi - 1.) / 0.1
+    return 0.5 * (u * u + v * v + w * w) + 2. * (m1 - 0.7) * (phi - 1.)
+
+
+ILL_CONDITIONED = [
+    ("quadratic17_quartic", quadratic17_quartic,
+     [("x%d" % i, MU17[i] + 0.5 * SIGMA17[i], 0.1 * SIGMA17[i], -INF, INF) for i in range(N17)], 1.),
+    ("narrow_valley", narrow_valley, [("x", 0.8, 0.1, -INF, INF), ("y", 0.6, 0.1, -INF, INF)], 1.),
+    ("line_far_offset", line_far_offset, [("a", 1., 0.1, -INF, INF), ("b", 0.4, 0.01, -INF, INF)], 1.),
+    ("degenerate_magnitudes", degenerate_magnitudes,
+     [("m1", 0.5, 0.1, 0., 2.), ("m2", 0.5, 0.1, 0., 2.), ("phi", 0., 0.1, -PI, PI)], 0.5),
+]
+
 # (name, function, [(par, start, step, lower, upper)], errordef)
 PROBLEMS = [
     ("rosenbrock", rosenbrock, [("x", -1.2, 0.1, -INF, INF), ("y", 1.0, 0.1, -INF, INF)], 1.),
@@ -154,7 +240,7 @@ PROBLEMS = [
     ("start_near_limit", start_near_limit, [("x", 0.001, 0.01, 0., INF), ("y", 2.4, 0.1, -INF, 2.5)], 1.),
     ("flat_direction", flat_direction, [("x", 0., 0.1, -INF, INF), ("y", 0.5, 0.1, -INF, INF)], 1.),
     bounded(40),
-]
+] + ILL_CONDITIONED
 
 
 def run(problem, strategy):
@@ -177,6 +263,84 @@ def run(problem, strategy):
     }
 
 
+def _minuit(problem, values=None):
+    name, f, pars, errordef = problem
+    m = Minuit(f, values if values is not None else [p[1] for p in pars], name=[p[0] for p in pars])
+    m.errors = [p[2] for p in pars]
+    m.limits = [(p[3], p[4]) for p in pars]
+    m.errordef = errordef
+    m.tol = 0.1
+    m.print_level = 0
+    return m
+
+
+def _seed_calls(problem, strategy, values):
+    """Calls of the seed that iminuit's hesse() makes on a fresh state."""
+    name, f, pars, errordef = problem
+    fcn = FCN(f, None, True, errordef)
+    st = MnUserParameterState()
+    for i, (p, v) in enumerate(zip(pars, values)):
+        st.add(p[0], v, p[2])
+        if p[3] > -INF and p[4] < INF:
+            st.set_limits(i, p[3], p[4])
+        elif p[3] > -INF:
+            st.set_lower_limit(i, p[3])
+        elif p[4] < INF:
+            st.set_upper_limit(i, p[4])
+    FunctionMinimum(fcn, st, MnStrategy(strategy), 0.002 * 0.1 * errordef)
+    return fcn._nfcn
+
+
+def _hesse_result(kind, problem, strategy, migrad_ncall, hesse_ncall, m, values, seed_calls=0):
+    fm = m.fmin
+    n = len(problem[2])
+    corr = [0.] * (n * (n - 1) // 2)
+    if m.covariance is not None:
+        c = m.covariance.correlation()
+        corr = [float(c[i, j]) for i in range(n) for j in range(i + 1, n)]
+    flags = [fm.is_valid, fm.has_accurate_covar, fm.has_posdef_covar, fm.has_made_posdef_covar,
+             fm.hesse_failed, fm.is_above_max_edm, fm.has_reached_call_limit]
+    cols = [kind, problem[0], str(strategy), str(migrad_ncall), str(hesse_ncall)] + [str(int(b)) for b in flags]
+    cols += [str(fm.nfcn), str(seed_calls), "%.17g" % fm.edm, str(n)]
+    cols += ["%.17g" % v for v in values] + ["%.17g" % e for e in m.errors] + ["%.17g" % c for c in corr]
+    return " ".join(cols)
+
+
+def run_hesse_after_migrad(problem, strategy, migrad_ncall=0, hesse_ncall=0):
+    m = _minuit(problem)
+    m.strategy = strategy
+    m.migrad(ncall=migrad_ncall or None, iterate=1)
+    m.hesse(ncall=hesse_ncall or None)
+    return _hesse_result("min", problem, strategy, migrad_ncall, hesse_ncall, m, list(m.values)), list(m.values)
+
+
+def run_hesse_on_state(problem, strategy, values):
+    m = _minuit(problem, values)
+    m.strategy = strategy
+    m.hesse()
+    return _hesse_result("state", problem, strategy, 0, 0, m, values, _seed_calls(problem, strategy, values))
+
+
+def find_problem(name):
+    return [p for p in PROBLEMS if p[0] == name][0]
+
+
+def hesse_table():
+    lines = ["# iminuit Hesse reference for Minuit2Test (generated by iminuit_reference.py)",
+             "# kind name strategy migrad_ncall hesse_ncall valid accurate posdef madeposdef hessefailed "
+             "abovemaxedm calllimit nfcn seedcalls edm npar values... errors... correlations..."]
+    for problem in ILL_CONDITIONED:
+        for strategy in (0, 1, 2):
+            line, values = run_hesse_after_migrad(problem, strategy)
+            lines.append(line)
+            lines.append(run_hesse_on_state(problem, strategy, values))
+    # the flags after Hesse on minima that Migrad's call limit stopped
+    for name, strategy, migrad_ncall, hesse_ncall in [("rosenbrock", 1, 30, 0), ("wood", 1, 0, 0),
+                                                        ("wood", 1, 0, 5), ("flat_direction", 0, 0, 0)]:
+        lines.append(run_hesse_after_migrad(find_problem(name), strategy, migrad_ncall, hesse_ncall)[0])
+    return lines
+
+
 def format_line(r):
     cols = [r["name"], str(r["strategy"]), str(r["valid"]), "%.17g" % r["fval"], "%.17g" % r["edm"],
             str(r["nfcn"])] + [str(b) for b in r["flags"]] + [str(len(r["values"]))]
@@ -194,16 +358,19 @@ def table():
     return lines
 
 
-def check(path):
-    """Same runs again: the table on disk must still be what iminuit gives."""
-    with open(path) as f:
-        stored = [line.split() for line in f if line.strip() and not line.startswith("#")]
-    fresh = [line.split() for line in table() if not line.startswith("#")]
+def compare_tables(stored_lines, fresh_lines, key_columns):
+    """The table on disk must still be what iminuit gives."""
+    stored = [line.split() for line in stored_lines if line.strip() and not line.startswith("#")]
+    fresh = [line.split() for line in fresh_lines if not line.startswith("#")]
     if len(stored) != len(fresh):
         print("row count differs: %d stored, %d now" % (len(stored), len(fresh)))
         return 1
     bad = 0
     for s, n in zip(stored, fresh):
+        if len(s) != len(n):
+            print("differs: %s: %d columns stored, %d now" % (" ".join(s[:key_columns]), len(s), len(n)))
+            bad += 1
+            continue
         for a, b in zip(s, n):
             try:
                 x, y = float(a), float(b)
@@ -211,7 +378,7 @@ def check(path):
             except ValueError:
                 same = a == b
             if not same:
-                print("differs: %s strategy %s: stored %s, now %s" % (s[0], s[1], a, b))
+                print("differs: %s: stored %s, now %s" % (" ".join(s[:key_columns]), a, b))
                 bad += 1
                 break
     return 1 if bad else 0
@@ -221,15 +388,28 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--output")
     ap.add_argument("--check")
+    ap.add_argument("--hesse-output")
+    ap.add_argument("--hesse-check")
     args = ap.parse_args()
-    if args.check:
-        return check(args.check)
-    lines = table()
-    if args.output:
-        with open(args.output, "w") as f:
-            f.write("\n".join(lines) + "\n")
+    if args.check or args.hesse_check:
+        rc = 0
+        if args.check:
+            with open(args.check) as f:
+                rc |= compare_tables(f.readlines(), table(), 2)
+        if args.hesse_check:
+            with open(args.hesse_check) as f:
+                rc |= compare_tables(f.readlines(), hesse_table(), 5)
+        return rc
+    if args.output or args.hesse_output:
+        if args.output:
+            with open(args.output, "w") as f:
+                f.write("\n".join(table()) + "\n")
+        if args.hesse_output:
+            with open(args.hesse_output, "w") as f:
+                f.write("\n".join(hesse_table()) + "\n")
     else:
-        print("\n".join(lines))
+        print("\n".join(table()))
+        print("\n".join(hesse_table()))
     return 0
 
 
