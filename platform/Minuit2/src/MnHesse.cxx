@@ -211,17 +211,18 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParameterState& state,
                                          unsigned int maxcalls) const
 {
-   // A state carries no derivatives: the steps start at their floor and grow
-   // by at most ten per cycle to the size that gives the aimed sag. (A
-   // gradient's steps as a start would stop the cycles at once, the second
-   // derivatives agreeing, and leave the mixed terms with a step about 30
-   // times below the aim.)
+   // The first steps are those of the numerical gradient. (iminuit's hesse()
+   // on a state starts them at their floor instead; the cycles then stop as
+   // soon as two second derivatives agree, at steps whose sag is about 1e-11
+   // of a likelihood near -600, and on the partial-wave fits the mixed terms
+   // from such steps leave the covariance several times too small.)
    const MnUserTransformation trafo = state.Trafo();
    MnFcn mfcn(fcn, trafo);
    MinimumState st;
    st.X = state.IntParameters();
    st.Fval = mfcn(st.X);
-   st.Gradient = FunctionGradient(st.Size());
+   st.Gradient = InitialGradient(trafo, st.X, fcn.Up());
+   Numerical2PGradientCalculator(mfcn, fStrategy)(st.X, st.Fval, st.Gradient);
    st.Error = MinimumError(MnSymMatrix(st.Size()), 1.);
    st.Edm = state.Edm();
    st.NFcn = static_cast<int>(state.NFcn());

@@ -8,18 +8,17 @@ namespace Minuit2 {
 
 MnParabola MnParabola::Through(const MnParabolaPoint& p1, const MnParabolaPoint& p2, const MnParabolaPoint& p3)
 {
-   // Lagrange coefficients: the denominators from the differences of the
-   // abscissae as given, the numerators in abscissae centred on their mean
+   // Lagrange coefficients in abscissae centred on their mean
    double x1 = p1.X, x2 = p2.X, x3 = p3.X;
-   const double dx12 = x1 - x2, dx13 = x1 - x3, dx23 = x2 - x3;
    const double xm = (x1 + x2 + x3) / 3.;
    x1 -= xm;
    x2 -= xm;
    x3 -= xm;
    const double y1 = p1.Y, y2 = p2.Y, y3 = p3.Y;
-   const double a = y1 / (dx12 * dx13) - y2 / (dx12 * dx23) + y3 / (dx13 * dx23);
-   double b = -y1 * (x2 + x3) / (dx12 * dx13) + y2 * (x1 + x3) / (dx12 * dx23) - y3 * (x1 + x2) / (dx13 * dx23);
-   double c = y1 - a * x1 * x1 - b * x1;
+   const double d1 = (x1 - x2) * (x1 - x3), d2 = (x2 - x1) * (x2 - x3), d3 = (x3 - x1) * (x3 - x2);
+   const double a = y1 / d1 + y2 / d2 + y3 / d3;
+   double b = -y1 * (x2 + x3) / d1 - y2 * (x1 + x3) / d2 - y3 * (x1 + x2) / d3;
+   double c = y1 * x2 * x3 / d1 + y2 * x1 * x3 / d2 + y3 * x1 * x2 / d3;
    c += xm * (xm * a - b);
    b -= 2. * xm * a;
    return {a, b, c};

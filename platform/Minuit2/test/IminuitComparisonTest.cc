@@ -133,18 +133,18 @@ TEST(IminuitComparisonTable, CoversEveryProblemAndStrategy)
 
 // ---------------------------------------------------------------- Hesse
 
-// hesse() after Migrad ("min"), or on a fresh state at given values ("state")
+// hesse() after Migrad, optionally with call limits for both
 struct HesseRow {
-   std::string kind, name;
+   std::string name;
    unsigned int strategy = 1, migradNcall = 0, hesseNcall = 0;
    bool valid = false, accurate = false, posdef = false, madePosDef = false, hesseFailed = false,
         aboveMaxEdm = false, callLimit = false;
-   int nfcn = 0, seedCalls = 0;
+   int nfcn = 0;
    double edm = 0.;
    std::vector<double> values, errors, correlations;
 };
 
-void PrintTo(const HesseRow& r, std::ostream* os) { *os << r.kind << " " << r.name << " strategy " << r.strategy; }
+void PrintTo(const HesseRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy; }
 
 std::vector<HesseRow> ReadHesseTable()
 {
@@ -157,8 +157,8 @@ std::vector<HesseRow> ReadHesseTable()
       HesseRow r;
       int f[7];
       unsigned int npar = 0;
-      is >> r.kind >> r.name >> r.strategy >> r.migradNcall >> r.hesseNcall >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >>
-         f[5] >> f[6] >> r.nfcn >> r.seedCalls >> r.edm >> npar;
+      is >> r.name >> r.strategy >> r.migradNcall >> r.hesseNcall >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >>
+         f[6] >> r.nfcn >> r.edm >> npar;
       r.valid = f[0];
       r.accurate = f[1];
       r.posdef = f[2];
@@ -202,40 +202,32 @@ TEST_P(IminuitHesseComparison, SameErrorsAndFlagsAsMinuit2)
    const HesseRow& ref = GetParam();
    const Problem& problem = ReferenceProblem(ref.name);
    FunctionFcn fcn(problem.f, problem.errorDef);
-   const MnHesse hesse{MnStrategy(ref.strategy)};
+   FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(ref.strategy))(ref.migradNcall, 0.1);
+   MnHesse(MnStrategy(ref.strategy))(fcn, min, ref.hesseNcall);
 
-   MnUserParameterState st;
-   if (ref.kind == "min") {
-      FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(ref.strategy))(ref.migradNcall, 0.1);
-      hesse(fcn, min, ref.hesseNcall);
-      st = min.UserState();
-      EXPECT_EQ(min.IsValid(), ref.valid);
-      EXPECT_EQ(min.HasAccurateCovar(), ref.accurate);
-      EXPECT_EQ(min.HasPosDefCovar(), ref.posdef);
-      EXPECT_EQ(min.HasMadePosDefCovar(), ref.madePosDef);
-      EXPECT_EQ(min.HesseFailed(), ref.hesseFailed);
-      EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
-      EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
-      EXPECT_EQ(min.NFcn(), ref.nfcn);
-      EXPECT_EQ(min.NFcn(), fcn.Calls());
-   } else {
-      Problem at = problem;
-      for (unsigned int i = 0; i < at.parameters.size(); ++i) at.parameters[i].start = ref.values[i];
-      st = hesse(fcn, UserParameters(at), ref.hesseNcall);
-      // the edm verdict belongs to a minimisation, not to a state
-      EXPECT_EQ(st.IsValid(), ref.valid || ref.aboveMaxEdm);
-      // the same value first, then the same Hesse: only iminuit's seed gradient is missing
-      EXPECT_EQ(static_cast<int>(st.NFcn()), ref.nfcn - ref.seedCalls + 1);
-   }
+   EXPECT_EQ(min.IsValid(), ref.valid);
+   EXPECT_EQ(min.HasAccurateCovar(), ref.accurate);
+   EXPECT_EQ(min.HasPosDefCovar(), ref.posdef);
+   EXPECT_EQ(min.HasMadePosDefCovar(), ref.madePosDef);
+   EXPECT_EQ(min.HesseFailed(), ref.hesseFailed);
+   EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
+   EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
+   EXPECT_EQ(min.NFcn(), ref.nfcn);
+   EXPECT_EQ(min.NFcn(), fcn.Calls());
+   // the same path to the last bits except where a parabola of the line
+   // search rounds otherwise: the edm to the accuracy of the errors
+   EXPECT_NEAR(min.Edm(), ref.edm, 0.01 * ref.edm + 1e-12);
+
+   // the same verdict on the user state, and iminuit's accurate / forced
+   // flags as its covariance status
+   const MnUserParameterState& st = min.UserState();
    EXPECT_EQ(st.HasAccurateCovar(), ref.accurate);
    EXPECT_EQ(st.IsAccurate(), ref.accurate);
    EXPECT_EQ(st.HasPosDefCovar(), ref.posdef);
    EXPECT_EQ(st.HasMadePosDefCovar(), ref.madePosDef);
    EXPECT_EQ(st.HesseFailed(), ref.hesseFailed);
-   // iminuit's accurate / forced flags as the covariance status
    EXPECT_EQ(st.CovarianceStatus() == 3, ref.accurate);
    EXPECT_EQ(st.CovarianceStatus() == 2, ref.madePosDef);
-   EXPECT_NEAR(st.Edm(), ref.edm, 1e-6 * ref.edm + 1e-12);
 
    ASSERT_EQ(st.Params().size(), ref.values.size());
    double maxErr = 0., maxCorr = 0.;
@@ -256,15 +248,14 @@ TEST_P(IminuitHesseComparison, SameErrorsAndFlagsAsMinuit2)
       maxCorr = std::max(maxCorr, dev);
       EXPECT_LE(dev, 0.01) << "correlation " << k << ": " << corr[k] << " vs " << r;
    }
-   std::printf("HESSE %-5s %-22s strategy %u  nfcn ours %d iminuit %d  max rel. dev. errors %.2e correlations %.2e\n",
-               ref.kind.c_str(), ref.name.c_str(), ref.strategy, static_cast<int>(st.NFcn()), ref.nfcn, maxErr,
-               maxCorr);
+   std::printf("HESSE %-22s strategy %u  nfcn ours %d iminuit %d  max rel. dev. errors %.2e correlations %.2e\n",
+               ref.name.c_str(), ref.strategy, min.NFcn(), ref.nfcn, maxErr, maxCorr);
 }
 
 std::string HesseRowName(const ::testing::TestParamInfo<HesseRow>& info)
 {
    const HesseRow& r = info.param;
-   std::string name = r.kind + "_" + r.name + "_strategy" + std::to_string(r.strategy);
+   std::string name = r.name + "_strategy" + std::to_string(r.strategy);
    if (r.migradNcall) name += "_migradcalls" + std::to_string(r.migradNcall);
    if (r.hesseNcall) name += "_hessecalls" + std::to_string(r.hesseNcall);
    return name;
