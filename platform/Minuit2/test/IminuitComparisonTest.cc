@@ -263,4 +263,42 @@ std::string HesseRowName(const ::testing::TestParamInfo<HesseRow>& info)
 
 INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitHesseComparison, ::testing::ValuesIn(HesseTable()), HesseRowName);
 
+// ---------------------------------------------------------------- probes
+
+TEST(IminuitProbes, MigradAndHesseEvaluateAtMinuitsPointsBitForBit)
+{
+   // Every point, to the last bit, at which Minuit2 evaluates the correlated
+   // quadratic in Migrad and the Hesse after it (strategy 1). Hesse's mixed
+   // terms step the working point out and back, which does not always bring
+   // it back exactly; later probes inherit that.
+   std::vector<std::vector<double>> ref;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_probes.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      std::vector<double> v;
+      double x;
+      while (is >> x) v.push_back(x);
+      ref.push_back(v);
+   }
+   ASSERT_FALSE(ref.empty());
+
+   const Problem& problem = ReferenceProblem("correlated_quadratic");
+   std::vector<std::vector<double>> ours;
+   FunctionFcn fcn(
+      [&](const std::vector<double>& x) {
+         const double f = problem.f(x);
+         ours.push_back(x);
+         ours.back().push_back(f);
+         return f;
+      },
+      problem.errorDef);
+   FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(1))(0, 0.1);
+   MnHesse(MnStrategy(1))(fcn, min);
+
+   ASSERT_EQ(ours.size(), ref.size());
+   for (size_t k = 0; k < ref.size(); ++k) ASSERT_EQ(ours[k], ref[k]) << "call " << k + 1;
+}
+
 } // namespace

@@ -412,8 +412,29 @@ TEST(MnHesse, PositiveDefiniteThresholdOfTheHessian)
                       1.};
       FunctionFcn fcn(p.f, p.errorDef);
       const MnUserParameterState st = MnHesse()(fcn, UserParameters(p));
-      EXPECT_EQ(st.CovarianceStatus() == 2, c < 1e-6) << c;
+      const bool forced = c < 1e-6;
+      EXPECT_EQ(st.CovarianceStatus(), forced ? 2 : 3) << c;
+      EXPECT_EQ(st.HasMadePosDefCovar(), forced) << c;
+      EXPECT_EQ(st.HasPosDefCovar(), !forced) << c;
+      EXPECT_EQ(st.HasAccurateCovar(), !forced) << c;
+      EXPECT_EQ(st.IsAccurate(), !forced) << c;
+      EXPECT_FALSE(st.HesseFailed()) << c;
+      EXPECT_TRUE(st.IsValid()) << c;
    }
+}
+
+TEST(MnHesse, StateWithoutSecondDerivativeReportsTheFailure)
+{
+   const Problem& p = ReferenceProblem("flat_direction");
+   FunctionFcn fcn(p.f, p.errorDef);
+   const MnUserParameterState st = MnHesse()(fcn, UserParameters(p));
+   EXPECT_TRUE(st.HesseFailed());
+   EXPECT_FALSE(st.IsValid());
+   EXPECT_FALSE(st.HasPosDefCovar());
+   EXPECT_FALSE(st.HasMadePosDefCovar());
+   EXPECT_FALSE(st.HasAccurateCovar());
+   EXPECT_EQ(st.CovarianceStatus(), 0);
+   EXPECT_EQ(static_cast<int>(st.NFcn()), fcn.Calls());
 }
 
 TEST(MnHesse, ZeroSecondDerivativeFails)
