@@ -83,6 +83,7 @@ MinimumState MnHesse::operator()(const MnFcn& mfcn, const MinimumState& st, unsi
    const MnMachinePrecision& prec = trafo.Precision();
    const double eps2 = prec.Eps2();
    const unsigned int n = st.Size();
+   if (n == 0) return st; // all parameters fixed: nothing to derive
    if (maxcalls == 0) maxcalls = DefaultMaxCalls(n);
 
    std::vector<double> x = st.X;
@@ -216,6 +217,7 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
    // soon as two second derivatives agree, at steps whose sag is about 1e-11
    // of a likelihood near -600, and on the partial-wave fits the mixed terms
    // from such steps leave the covariance several times too small.)
+   if (state.VariableParameters() == 0) return state;
    const MnUserTransformation trafo = state.Trafo();
    MnFcn mfcn(fcn, trafo);
    MinimumState st;

@@ -450,6 +450,23 @@ TEST(MnHesse, ZeroSecondDerivativeFails)
    EXPECT_EQ(min.NFcn(), fcn.Calls());
 }
 
+TEST(MnHesse, AllParametersFixedLeavesTheMinimumAlone)
+{
+   FunctionFcn fcn([](const std::vector<double>& x) { return x[0] * x[0]; }, 1.);
+   MnUserParameters upar;
+   upar.Add("x", 1., 0.1);
+   upar.Fix("x");
+   FunctionMinimum min = MnMigrad(fcn, upar)(0, 0.1);
+   MnHesse()(fcn, min);
+   EXPECT_TRUE(min.IsValid());
+   EXPECT_FALSE(min.HasCovariance());
+   EXPECT_EQ(min.NFcn(), 1);
+   const MnUserParameterState st = MnHesse()(fcn, upar);
+   EXPECT_TRUE(st.IsValid());
+   EXPECT_EQ(st.CovarianceStatus(), -1);
+   EXPECT_EQ(st.Value(0), 1.);
+}
+
 // ---------------------------------------------------------------- user classes
 
 TEST(MnUserParameters, NamesIndicesAndLimits)
