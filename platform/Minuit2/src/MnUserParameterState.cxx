@@ -42,10 +42,22 @@ MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, co
 {
    const bool matrixValid = st.Error.IsValid();
    for (unsigned int i = 0; i < st.Size(); ++i) {
-      MinuitParameter& p = fParameters.At(trafo.ExtOfInt(i));
+      const unsigned int e = trafo.ExtOfInt(i);
+      MinuitParameter& p = fParameters.At(e);
       p.SetValue(trafo.Int2ext(i, st.X[i]));
       const double sigma = matrixValid ? std::sqrt(2. * up * st.Error.InvHessian(i, i)) : 0.;
       p.SetError(trafo.Int2extError(i, st.X[i], sigma));
+      // As in Minuit, a limited parameter starts the next minimisation from
+      // its external value mapped back, not from the internal value it came
+      // from: a value within the precision of a limit moves inside it.
+      if (p.HasLowerLimit() && p.HasUpperLimit()) {
+         double v = p.Value();
+         if (!(v > p.LowerLimit() && v < p.UpperLimit()))
+            v = v <= p.LowerLimit() ? p.LowerLimit() + 0.1 * p.Error() : p.UpperLimit() - 0.1 * p.Error();
+         fIntParameters[i] = trafo.Ext2int(e, v);
+      } else if (p.HasLimits()) {
+         fIntParameters[i] = trafo.Ext2int(e, p.Value());
+      }
    }
    if (!st.Error.IsAvailable()) return;
    fPosDefCovar = st.Error.IsPosDef();

@@ -263,6 +263,77 @@ std::string HesseRowName(const ::testing::TestParamInfo<HesseRow>& info)
 
 INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitHesseComparison, ::testing::ValuesIn(HesseTable()), HesseRowName);
 
+// ---------------------------------------------------------------- retry
+
+// Migrad at strategy 1, then a new Migrad from its user state (covariance
+// included), the retry of a fit that stopped invalid
+struct RetryRow {
+   std::string name;
+   unsigned int strategy2 = 2;
+   int nfcn1 = 0, nfcn2 = 0;
+   bool valid = false;
+   double fval = 0.;
+   std::vector<double> values, errors;
+};
+
+void PrintTo(const RetryRow& r, std::ostream* os) { *os << r.name << " then strategy " << r.strategy2; }
+
+std::vector<RetryRow> ReadRetryTable()
+{
+   std::vector<RetryRow> rows;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_retry_reference.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      RetryRow r;
+      int valid = 0;
+      unsigned int npar = 0;
+      is >> r.name >> r.strategy2 >> r.nfcn1 >> r.nfcn2 >> valid >> r.fval >> npar;
+      r.valid = valid;
+      r.values.resize(npar);
+      r.errors.resize(npar);
+      for (auto& v : r.values) is >> v;
+      for (auto& e : r.errors) is >> e;
+      if (is) rows.push_back(r);
+   }
+   return rows;
+}
+
+const std::vector<RetryRow>& RetryTable()
+{
+   static const std::vector<RetryRow> rows = ReadRetryTable();
+   return rows;
+}
+
+class IminuitRetryComparison : public ::testing::TestWithParam<RetryRow> {};
+
+TEST_P(IminuitRetryComparison, SecondMigradFromTheUserStateAsMinuit2)
+{
+   const RetryRow& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   FunctionFcn fcn(problem.f, problem.errorDef);
+   const FunctionMinimum first = MnMigrad(fcn, UserParameters(problem), MnStrategy(1))(0, 0.1);
+   ASSERT_EQ(fcn.Calls(), ref.nfcn1);
+   const FunctionMinimum second = MnMigrad(fcn, first.UserState(), MnStrategy(ref.strategy2))(0, 0.1);
+   EXPECT_EQ(fcn.Calls() - ref.nfcn1, ref.nfcn2);
+   EXPECT_EQ(second.IsValid(), ref.valid);
+   EXPECT_NEAR(second.Fval(), ref.fval, std::max(1e-6 * std::fabs(ref.fval), 1e-8));
+   const MnUserParameters& par = second.UserParameters();
+   ASSERT_EQ(par.Size(), ref.values.size());
+   for (unsigned int i = 0; i < par.Size(); ++i) {
+      EXPECT_NEAR(par.Value(i), ref.values[i], 0.01 * ref.errors[i] + 1e-12) << par.GetName(i);
+      EXPECT_NEAR(par.Error(i), ref.errors[i], 0.01 * ref.errors[i]) << par.GetName(i);
+   }
+}
+
+std::string RetryRowName(const ::testing::TestParamInfo<RetryRow>& info)
+{
+   return info.param.name + "_then_strategy" + std::to_string(info.param.strategy2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitRetryComparison, ::testing::ValuesIn(RetryTable()), RetryRowName);
+
 // ---------------------------------------------------------------- probes
 
 TEST(IminuitProbes, MigradAndHesseEvaluateAtMinuitsPointsBitForBit)

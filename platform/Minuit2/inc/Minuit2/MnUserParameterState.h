@@ -16,7 +16,8 @@ struct MinimumState;
 /// External parameters with (optionally) their covariance, the function
 /// value, edm and call count: what a fit starts from and what it returns.
 /// It also keeps the internal parameter values and the internal matrix V
-/// so that a new Migrad continues exactly where the last one stopped.
+/// so that a new Migrad continues where the last one stopped; as in Minuit,
+/// a limited parameter's internal value is its external value mapped back.
 class MnUserParameterState {
 public:
    MnUserParameterState() = default;
