@@ -56,7 +56,9 @@ MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, co
             v = v <= p.LowerLimit() ? p.LowerLimit() + 0.1 * p.Error() : p.UpperLimit() - 0.1 * p.Error();
          fIntParameters[i] = trafo.Ext2int(e, v);
       } else if (p.HasLimits()) {
-         fIntParameters[i] = trafo.Ext2int(e, p.Value());
+         // the square root maps back to the positive branch; the sign is kept
+         // so that the internal matrix still fits the coordinate
+         fIntParameters[i] = std::copysign(trafo.Ext2int(e, p.Value()), st.X[i]);
       }
    }
    if (!st.Error.IsAvailable()) return;
