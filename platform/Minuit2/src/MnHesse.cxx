@@ -212,12 +212,12 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParameterState& state,
                                          unsigned int maxcalls) const
 {
+   if (state.VariableParameters() == 0) return state;
    // The first steps are those of the numerical gradient. (iminuit's hesse()
    // on a state starts them at their floor instead; the cycles then stop as
    // soon as two second derivatives agree, at steps whose sag is about 1e-11
    // of a likelihood near -600, and on the partial-wave fits the mixed terms
    // from such steps leave the covariance several times too small.)
-   if (state.VariableParameters() == 0) return state;
    const MnUserTransformation trafo = state.Trafo();
    MnFcn mfcn(fcn, trafo);
    MinimumState st;
