@@ -1,10 +1,13 @@
 #include "Minuit2/FunctionMinimum.h"
 
+#include <algorithm>
+
 namespace ROOT {
 namespace Minuit2 {
 
 FunctionMinimum::FunctionMinimum(const MinimumState& seed, const MnUserTransformation& trafo, double up)
-   : fSeed(seed), fState(seed), fTrafo(trafo), fUp(up), fNFcn(seed.NFcn)
+   : fSeed(seed), fState(seed), fTrafo(trafo), fUp(up), fNFcn(seed.NFcn),
+     fEdmGoal(0.002 * std::max(0.1 * up, trafo.Precision().Eps2())) // Migrad's default tolerance
 {
 }
 

@@ -83,6 +83,7 @@ MinimumState MnHesse::operator()(const MnFcn& mfcn, const MinimumState& st, unsi
    const MnMachinePrecision& prec = trafo.Precision();
    const double eps2 = prec.Eps2();
    const unsigned int n = st.Size();
+   if (n == 0) return st; // all parameters fixed: nothing to derive
    if (maxcalls == 0) maxcalls = DefaultMaxCalls(n);
 
    std::vector<double> x = st.X;
@@ -158,20 +159,38 @@ MinimumState MnHesse::operator()(const MnFcn& mfcn, const MinimumState& st, unsi
 
    if (fStrategy.Strategy() > 0) RefineGradient(mfcn, fStrategy, x, st.Fval, grd, g2, gst);
 
-   // off-diagonal elements: forward differences reusing the diagonal probes
-   mfcn.SetCenter(x);
-   std::vector<double> xplus(n), pplus(n); // the shifted coordinates and their images, once
-   for (unsigned int i = 0; i < n; ++i) {
-      xplus[i] = x[i] + dirin[i];
-      pplus[i] = trafo.Int2ext(i, xplus[i]);
-   }
+   // off-diagonal elements: forward differences reusing the diagonal probes.
+   // Minuit steps the working point by +d and back by -d, which need not
+   // return it exactly; the probes follow that point, ulp for ulp.
+   std::vector<double> xw = x;
+   mfcn.SetCenter(xw);
+   bool centerMoved = false;
+   std::vector<double> xplus(n), pplus(n); // shifted coordinates and their images
+   auto shift = [&](unsigned int k) {
+      xplus[k] = xw[k] + dirin[k];
+      pplus[k] = trafo.Int2ext(k, xplus[k]);
+   };
+   auto stepBack = [&](unsigned int k) {
+      const double back = xplus[k] - dirin[k];
+      if (back == xw[k]) return;
+      xw[k] = back;
+      shift(k);
+      centerMoved = true;
+   };
+   for (unsigned int i = 0; i < n; ++i) shift(i);
    for (unsigned int i = 0; i < n; ++i) {
       for (unsigned int j = i + 1; j < n; ++j) {
+         if (centerMoved) {
+            mfcn.SetCenter(xw);
+            centerMoved = false;
+         }
          const double fs1 = mfcn.AtCoordinates(i, xplus[i], pplus[i], j, xplus[j], pplus[j]);
          const double elem = (fs1 + amin - yy[i] - yy[j]) / (dirin[i] * dirin[j]);
          vhmat(i, j) = elem;
          vhmat(j, i) = elem;
+         stepBack(j);
       }
+      stepBack(i);
    }
 
    const MinimumError pd = MnPosDef(MinimumError(vhmat, 1.), prec);
@@ -201,6 +220,12 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParameterState& state,
                                          unsigned int maxcalls) const
 {
+   if (state.VariableParameters() == 0) return state;
+   // The first steps are those of the numerical gradient. (iminuit's hesse()
+   // on a state starts them at their floor instead; the cycles then stop as
+   // soon as two second derivatives agree, at steps whose sag is about 1e-11
+   // of a likelihood near -600, and on the partial-wave fits the mixed terms
+   // from such steps leave the covariance several times too small.)
    const MnUserTransformation trafo = state.Trafo();
    MnFcn mfcn(fcn, trafo);
    MinimumState st;
@@ -218,12 +243,24 @@ MnUserParameterState MnHesse::operator()(const FCNBase& fcn, const MnUserParamet
 
 void MnHesse::operator()(const FCNBase& fcn, FunctionMinimum& min, unsigned int maxcalls) const
 {
-   // the current errors set the first steps where numerical derivatives start afresh
+   // The current errors set the first steps where numerical derivatives start
+   // afresh; the call limit applies to the calls of this Hesse alone, so that
+   // a minimum stopped by Migrad's limit still gets its errors.
    const MnUserTransformation trafo(min.UserState().Parameters());
-   MnFcn mfcn(fcn, trafo, min.NFcn());
+   MnFcn mfcn(fcn, trafo);
    MinimumState st = (*this)(mfcn, min.State(), maxcalls);
-   min.SetState(st);
-   min.SetNFcn(mfcn.NumOfCalls());
+   const int nfcn = min.NFcn() + mfcn.NumOfCalls();
+   st.NFcn = nfcn;
+   // The minimum is judged anew by the new state: its edm may now be above
+   // the limit, or Hesse itself may have run out of calls; otherwise the
+   // flags of the minimisation no longer apply.
+   if (st.Edm > 10. * min.EdmGoal())
+      min.Add(st, FunctionMinimum::MnAboveMaxEdm);
+   else if (st.Error.HasReachedCallLimit())
+      min.Add(st, FunctionMinimum::MnReachedCallLimit);
+   else if (st.Error.IsAvailable())
+      min.Add(st);
+   min.SetNFcn(nfcn);
 }
 
 } // namespace Minuit2

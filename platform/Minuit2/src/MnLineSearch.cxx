@@ -34,7 +34,8 @@ MnParabolaPoint MnLineSearch::operator()(const MnFcn& fcn, const std::vector<dou
    const double slambg = 5.;
    const double alpha = 2.;
    const int maxiter = 12;
-   int niter = 0;
+   // counted from one, as in Fortran Minuit: at most maxiter - 1 evaluations
+   int niter = 1;
 
    const unsigned int n = static_cast<unsigned int>(x0.size());
    fWork.resize(n);

@@ -97,91 +97,94 @@ bool Invert(MnSymMatrix& a)
    return true;
 }
 
-std::vector<double> Eigenvalues(const MnSymMatrix& m)
+std::vector<double> Eigenvalues(const MnSymMatrix& m, double precision)
 {
-   // Householder reduction to tridiagonal form, then implicit QL; O(n^3)
-   // with a small constant, eigenvalues only.
+   // Householder reduction to tridiagonal form and QL iteration with explicit
+   // shifts (Martin, Reinsch and Wilkinson, Numer. Math. 11 (1968) 181 and
+   // Bowdler et al., Numer. Math. 11 (1968) 293), as in Fortran Minuit's
+   // MNEIG. An off-diagonal element counts as zero once it is below
+   // precision times the largest |d_l| + |e_l| seen so far; with Minuit's
+   // 1e-6 the eigenvalues are good to about 1e-12 relative, and their last
+   // digits (which decide the step after a forced positive-definite matrix)
+   // are those Minuit gets. Only the lower triangle of m is read.
    const int n = static_cast<int>(m.Nrow());
    MnSymMatrix a(m);
-   std::vector<double> d(n), e(n, 0.);
+   std::vector<double> d(n, 0.), e(n, 0.);
+   const double tol = 1e-35;
    for (int i = n - 1; i > 0; --i) {
-      const int l = i - 1;
-      double h = 0.;
-      if (l > 0) {
-         double scale = 0.;
-         for (int k = 0; k <= l; ++k) scale += std::fabs(a(i, k));
-         if (scale == 0.) {
-            e[i] = a(i, l);
-         } else {
-            for (int k = 0; k <= l; ++k) {
-               a(i, k) /= scale;
-               h += a(i, k) * a(i, k);
-            }
-            double f = a(i, l);
-            double g = f >= 0. ? -std::sqrt(h) : std::sqrt(h);
-            e[i] = scale * g;
-            h -= f * g;
-            a(i, l) = f - g;
-            f = 0.;
-            for (int j = 0; j <= l; ++j) {
-               g = 0.;
-               for (int k = 0; k <= j; ++k) g += a(j, k) * a(i, k);
-               for (int k = j + 1; k <= l; ++k) g += a(k, j) * a(i, k);
-               e[j] = g / h;
-               f += e[j] * a(i, j);
-            }
-            const double hh = f / (h + h);
-            for (int j = 0; j <= l; ++j) {
-               f = a(i, j);
-               e[j] = g = e[j] - hh * f;
-               for (int k = 0; k <= j; ++k) a(j, k) -= (f * e[k] + g * a(i, k));
-            }
-         }
-      } else {
-         e[i] = a(i, l);
+      double f = a(i, i - 1);
+      double g = 0.;
+      for (int k = 0; k < i - 1; ++k) g += a(i, k) * a(i, k);
+      double h = g + f * f;
+      if (g <= tol) {
+         e[i] = f;
+         continue;
+      }
+      g = f >= 0. ? -std::sqrt(h) : std::sqrt(h);
+      e[i] = g;
+      h -= f * g;
+      a(i, i - 1) = f - g;
+      f = 0.;
+      for (int j = 0; j < i; ++j) {
+         const double z = a(i, j) / h;
+         g = 0.;
+         for (int k = 0; k <= j; ++k) g += a(j, k) * a(i, k);
+         for (int k = j + 1; k < i; ++k) g += a(k, j) * a(i, k);
+         e[j] = g / h;
+         f += g * z;
+      }
+      const double hh = f / (h + h);
+      for (int j = 0; j < i; ++j) {
+         f = a(i, j);
+         g = e[j] - hh * f;
+         e[j] = g;
+         for (int k = 0; k <= j; ++k) a(j, k) = a(j, k) - f * e[k] - g * a(i, k);
       }
    }
    for (int i = 0; i < n; ++i) d[i] = a(i, i);
 
+   // e[i] couples d[i] and d[i+1]
    for (int i = 1; i < n; ++i) e[i - 1] = e[i];
    if (n > 0) e[n - 1] = 0.;
+   double b = 0., f = 0.;
    for (int l = 0; l < n; ++l) {
-      int iter = 0;
-      int mm;
-      do {
-         for (mm = l; mm < n - 1; ++mm) {
-            const double dd = std::fabs(d[mm]) + std::fabs(d[mm + 1]);
-            if (std::fabs(e[mm]) <= 1e-16 * dd) break;
-         }
-         if (mm != l) {
-            if (iter++ == 100) break;
-            double g = (d[l + 1] - d[l]) / (2. * e[l]);
-            double r = std::hypot(g, 1.);
-            g = d[mm] - d[l] + e[l] / (g + (g >= 0. ? std::fabs(r) : -std::fabs(r)));
-            double s = 1., c = 1., p = 0.;
-            int i;
-            for (i = mm - 1; i >= l; --i) {
-               double f = s * e[i];
-               const double b = c * e[i];
-               e[i + 1] = (r = std::hypot(f, g));
-               if (r == 0.) {
-                  d[i + 1] -= p;
-                  e[mm] = 0.;
-                  break;
-               }
-               s = f / r;
-               c = g / r;
-               g = d[i + 1] - p;
-               r = (d[i] - g) * s + 2. * c * b;
-               d[i + 1] = g + (p = s * r);
-               g = c * r - b;
+      const double h0 = precision * (std::fabs(d[l]) + std::fabs(e[l]));
+      if (b < h0) b = h0;
+      int mm = l;
+      while (mm < n - 1 && !(std::fabs(e[mm]) <= b)) ++mm;
+      // a bound on the sweeps only guards against NaN input
+      for (int sweep = 0; mm != l && sweep < 100 * n + 100; ++sweep) {
+         double p = (d[l + 1] - d[l]) / (2. * e[l]);
+         double r = std::sqrt(p * p + 1.);
+         double h = d[l] - e[l] / (p < 0. ? p - r : p + r);
+         for (int i = l; i < n; ++i) d[i] -= h;
+         f += h;
+         p = d[mm];
+         double c = 1., s = 0.;
+         for (int i = mm - 1; i >= l; --i) {
+            const double g = c * e[i];
+            h = c * p;
+            if (std::fabs(p) >= std::fabs(e[i])) {
+               c = e[i] / p;
+               r = std::sqrt(c * c + 1.);
+               e[i + 1] = s * p * r;
+               s = c / r;
+               c = 1. / r;
+            } else {
+               c = p / e[i];
+               r = std::sqrt(c * c + 1.);
+               e[i + 1] = s * e[i] * r;
+               s = 1. / r;
+               c = c / r;
             }
-            if (r == 0. && i >= l) continue;
-            d[l] -= p;
-            e[l] = g;
-            e[mm] = 0.;
+            p = c * d[i] - s * g;
+            d[i + 1] = h + s * (c * g + s * d[i]);
          }
-      } while (mm != l);
+         e[l] = s * p;
+         d[l] = c * p;
+         if (!(std::fabs(e[l]) > b)) break;
+      }
+      d[l] += f;
    }
    std::sort(d.begin(), d.end());
    return d;

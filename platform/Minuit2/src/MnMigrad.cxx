@@ -55,6 +55,7 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
    std::unique_ptr<AnalyticalGradientCalculator> agc;
    if (fGradFCN) agc = std::make_unique<AnalyticalGradientCalculator>(*fGradFCN, trafo);
    const GradientCalculator& iterationGc = agc ? static_cast<const GradientCalculator&>(*agc) : gc;
+   const double edmGoal = std::max(tolerance * fFCN.Up(), trafo.Precision().Eps2());
 
    FunctionMinimum min = [&]() {
       if (n == 0) {
@@ -64,7 +65,6 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
          return FunctionMinimum(st, trafo, fFCN.Up());
       }
       const MinimumState seed = GenerateSeed(mfcn, gc, fState, fStrategy, agc.get());
-      const double edmGoal = std::max(tolerance * fFCN.Up(), trafo.Precision().Eps2());
       if (mfcn.NumOfCalls() >= static_cast<int>(maxfcn)) {
          FunctionMinimum m(seed, trafo, fFCN.Up());
          m.Add(seed, FunctionMinimum::MnReachedCallLimit);
@@ -73,6 +73,7 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
       return VariableMetricMinimum(mfcn, iterationGc, seed, fStrategy, maxfcn, edmGoal);
    }();
    min.SetNFcn(mfcn.NumOfCalls());
+   min.SetEdmGoal(0.002 * edmGoal);
    fNumCall += static_cast<unsigned int>(mfcn.NumOfCalls());
    fState = min.UserState();
    return min;

@@ -40,18 +40,6 @@ MnUserParameterState::MnUserParameterState(const MnUserParameters& par, const Mn
 
 namespace {
 
-/// Where a fit from this result starts: the internal image of the external
-/// value, as for a new start; a value on a limit starts a tenth of its
-/// error inside, where the transformation has a usable slope.
-double ResumeInternal(const MnUserTransformation& trafo, unsigned int e, const MinuitParameter& p)
-{
-   double v = p.Value();
-   if (p.HasLowerLimit() && v <= p.LowerLimit())
-      v = p.LowerLimit() + 0.1 * p.Error();
-   else if (p.HasUpperLimit() && v >= p.UpperLimit())
-      v = p.UpperLimit() - 0.1 * p.Error();
-   return trafo.Ext2int(e, v);
-}
 
 } // namespace
 
@@ -61,13 +49,30 @@ MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, co
 {
    const bool matrixValid = st.Error.IsValid();
    for (unsigned int i = 0; i < st.Size(); ++i) {
-      MinuitParameter& p = fParameters.At(trafo.ExtOfInt(i));
+      const unsigned int e = trafo.ExtOfInt(i);
+      MinuitParameter& p = fParameters.At(e);
       p.SetValue(trafo.Int2ext(i, st.X[i]));
       const double sigma = matrixValid ? std::sqrt(2. * up * st.Error.InvHessian(i, i)) : 0.;
       p.SetError(trafo.Int2extError(i, st.X[i], sigma));
-      fIntParameters[i] = ResumeInternal(trafo, trafo.ExtOfInt(i), p);
+      // As in Minuit, a limited parameter starts the next minimisation from
+      // its external value mapped back, not from the internal value it came
+      // from: a value within the precision of a limit moves inside it.
+      if (p.HasLowerLimit() && p.HasUpperLimit()) {
+         double v = p.Value();
+         if (!(v > p.LowerLimit() && v < p.UpperLimit()))
+            v = v <= p.LowerLimit() ? p.LowerLimit() + 0.1 * p.Error() : p.UpperLimit() - 0.1 * p.Error();
+         fIntParameters[i] = trafo.Ext2int(e, v);
+      } else if (p.HasLimits()) {
+         double v = p.Value();
+         if (p.HasLowerLimit() && v <= p.LowerLimit()) v = p.LowerLimit() + 0.1 * p.Error();
+         if (p.HasUpperLimit() && v >= p.UpperLimit()) v = p.UpperLimit() - 0.1 * p.Error();
+         fIntParameters[i] = trafo.Ext2int(e, v);
+      }
    }
    if (!st.Error.IsAvailable()) return;
+   fPosDefCovar = st.Error.IsPosDef();
+   fMadePosDefCovar = st.Error.IsMadePosDef();
+   fHesseFailed = st.Error.HesseFailed();
    if (st.Error.IsAccurate())
       fCovStatus = 3;
    else if (st.Error.IsMadePosDef())
@@ -100,6 +105,7 @@ void MnUserParameterState::DropCovariance()
 {
    fCovarianceValid = false;
    fCovStatus = -1;
+   fPosDefCovar = fMadePosDefCovar = fHesseFailed = false;
    fCovariance = MnUserCovariance();
    fIntCovariance = MnUserCovariance();
 }

@@ -1,16 +1,18 @@
 // Our Migrad against real Minuit2 (iminuit 2.11.2): the same problems with
 // the same settings must give the same validity, minimum, parameters,
-// errors and a similar number of calls. The reference table is written by
-// iminuit_reference.py.
+// errors and, taking the same path, the same number of calls. The reference
+// table is written by iminuit_reference.py.
 
 #include "TestFunctions.h"
 
 #include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnHesse.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnStrategy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +35,8 @@ struct ReferenceRow {
         callLimit = false;
    std::vector<double> values, errors;
 };
+
+void PrintTo(const ReferenceRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy; }
 
 std::vector<ReferenceRow> ReadReferenceTable()
 {
@@ -95,7 +99,8 @@ TEST_P(IminuitComparison, SameResultAsMinuit2)
    EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
    EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
 
-   EXPECT_NEAR(min.NFcn(), ref.nfcn, 0.25 * ref.nfcn);
+   // Every probe as Minuit2 makes it: a different count means a different path.
+   EXPECT_EQ(min.NFcn(), ref.nfcn);
    // An invalid result (e.g. stopped by the call limit on the way) is a
    // point of the path, not a minimum: only its flags and cost compare.
    if (!ref.valid) return;
@@ -124,6 +129,247 @@ TEST(IminuitComparisonTable, CoversEveryProblemAndStrategy)
          for (const auto& r : ReferenceTable()) found = found || (r.name == p.name && r.strategy == s);
          EXPECT_TRUE(found) << p.name << " strategy " << s;
       }
+}
+
+// ---------------------------------------------------------------- Hesse
+
+// hesse() after Migrad, optionally with call limits for both
+struct HesseRow {
+   std::string name;
+   unsigned int strategy = 1, migradNcall = 0, hesseNcall = 0;
+   bool valid = false, accurate = false, posdef = false, madePosDef = false, hesseFailed = false,
+        aboveMaxEdm = false, callLimit = false;
+   int nfcn = 0;
+   double edm = 0.;
+   std::vector<double> values, errors, correlations;
+};
+
+void PrintTo(const HesseRow& r, std::ostream* os) { *os << r.name << " strategy " << r.strategy; }
+
+std::vector<HesseRow> ReadHesseTable()
+{
+   std::vector<HesseRow> rows;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_hesse_reference.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      HesseRow r;
+      int f[7];
+      unsigned int npar = 0;
+      is >> r.name >> r.strategy >> r.migradNcall >> r.hesseNcall >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >>
+         f[6] >> r.nfcn >> r.edm >> npar;
+      r.valid = f[0];
+      r.accurate = f[1];
+      r.posdef = f[2];
+      r.madePosDef = f[3];
+      r.hesseFailed = f[4];
+      r.aboveMaxEdm = f[5];
+      r.callLimit = f[6];
+      r.values.resize(npar);
+      r.errors.resize(npar);
+      r.correlations.resize(npar * (npar - 1) / 2);
+      for (auto& v : r.values) is >> v;
+      for (auto& e : r.errors) is >> e;
+      for (auto& c : r.correlations) is >> c;
+      if (is) rows.push_back(r);
+   }
+   return rows;
+}
+
+const std::vector<HesseRow>& HesseTable()
+{
+   static const std::vector<HesseRow> rows = ReadHesseTable();
+   return rows;
+}
+
+/// Correlations of the free parameters, upper triangle row by row.
+std::vector<double> Correlations(const MnUserParameterState& st)
+{
+   std::vector<double> out;
+   const MnUserCovariance& c = st.Covariance();
+   const unsigned int n = st.VariableParameters();
+   for (unsigned int i = 0; i < n; ++i)
+      for (unsigned int j = i + 1; j < n; ++j)
+         out.push_back(st.HasCovariance() ? c(i, j) / std::sqrt(c(i, i) * c(j, j)) : 0.);
+   return out;
+}
+
+class IminuitHesseComparison : public ::testing::TestWithParam<HesseRow> {};
+
+TEST_P(IminuitHesseComparison, SameErrorsAndFlagsAsMinuit2)
+{
+   const HesseRow& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   FunctionFcn fcn(problem.f, problem.errorDef);
+   FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(ref.strategy))(ref.migradNcall, 0.1);
+   MnHesse(MnStrategy(ref.strategy))(fcn, min, ref.hesseNcall);
+
+   EXPECT_EQ(min.IsValid(), ref.valid);
+   EXPECT_EQ(min.HasAccurateCovar(), ref.accurate);
+   EXPECT_EQ(min.HasPosDefCovar(), ref.posdef);
+   EXPECT_EQ(min.HasMadePosDefCovar(), ref.madePosDef);
+   EXPECT_EQ(min.HesseFailed(), ref.hesseFailed);
+   EXPECT_EQ(min.IsAboveMaxEdm(), ref.aboveMaxEdm);
+   EXPECT_EQ(min.HasReachedCallLimit(), ref.callLimit);
+   EXPECT_EQ(min.NFcn(), ref.nfcn);
+   EXPECT_EQ(min.NFcn(), fcn.Calls());
+   // the same path to the last bits except where a parabola of the line
+   // search rounds otherwise: the edm to the accuracy of the errors
+   EXPECT_NEAR(min.Edm(), ref.edm, 0.01 * ref.edm + 1e-12);
+
+   // the same verdict on the user state, and iminuit's accurate / forced
+   // flags as its covariance status
+   const MnUserParameterState& st = min.UserState();
+   EXPECT_EQ(st.HasAccurateCovar(), ref.accurate);
+   EXPECT_EQ(st.IsAccurate(), ref.accurate);
+   EXPECT_EQ(st.HasPosDefCovar(), ref.posdef);
+   EXPECT_EQ(st.HasMadePosDefCovar(), ref.madePosDef);
+   EXPECT_EQ(st.HesseFailed(), ref.hesseFailed);
+   EXPECT_EQ(st.CovarianceStatus() == 3, ref.accurate);
+   EXPECT_EQ(st.CovarianceStatus() == 2, ref.madePosDef);
+
+   ASSERT_EQ(st.Params().size(), ref.values.size());
+   double maxErr = 0., maxCorr = 0.;
+   for (unsigned int i = 0; i < ref.values.size(); ++i) {
+      EXPECT_NEAR(st.Value(i), ref.values[i], 1e-6 * std::max(ref.errors[i], 1e-3)) << i;
+      const double dev = ref.errors[i] != 0. ? std::fabs(st.Error(i) / ref.errors[i] - 1.) : std::fabs(st.Error(i));
+      maxErr = std::max(maxErr, dev);
+      EXPECT_LE(dev, 0.01) << "error of parameter " << i << ": " << st.Error(i) << " vs " << ref.errors[i];
+   }
+   const std::vector<double> corr = Correlations(st);
+   ASSERT_EQ(corr.size(), ref.correlations.size());
+   for (unsigned int k = 0; k < corr.size(); ++k) {
+      // relative to the correlation, or to 1 - |rho| where that is smaller
+      // (the part of a near-unit correlation that carries the information)
+      const double r = ref.correlations[k];
+      const double scale = std::max(std::min(std::fabs(r), 1. - std::fabs(r)), 1e-3);
+      const double dev = std::fabs(corr[k] - r) / scale;
+      maxCorr = std::max(maxCorr, dev);
+      EXPECT_LE(dev, 0.01) << "correlation " << k << ": " << corr[k] << " vs " << r;
+   }
+   std::printf("HESSE %-22s strategy %u  nfcn ours %d iminuit %d  max rel. dev. errors %.2e correlations %.2e\n",
+               ref.name.c_str(), ref.strategy, min.NFcn(), ref.nfcn, maxErr, maxCorr);
+}
+
+std::string HesseRowName(const ::testing::TestParamInfo<HesseRow>& info)
+{
+   const HesseRow& r = info.param;
+   std::string name = r.name + "_strategy" + std::to_string(r.strategy);
+   if (r.migradNcall) name += "_migradcalls" + std::to_string(r.migradNcall);
+   if (r.hesseNcall) name += "_hessecalls" + std::to_string(r.hesseNcall);
+   return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitHesseComparison, ::testing::ValuesIn(HesseTable()), HesseRowName);
+
+// ---------------------------------------------------------------- retry
+
+// Migrad at strategy 1, then a new Migrad from its user state (covariance
+// included), the retry of a fit that stopped invalid
+struct RetryRow {
+   std::string name;
+   unsigned int strategy2 = 2;
+   int nfcn1 = 0, nfcn2 = 0;
+   bool valid = false;
+   double fval = 0.;
+   std::vector<double> values, errors;
+};
+
+void PrintTo(const RetryRow& r, std::ostream* os) { *os << r.name << " then strategy " << r.strategy2; }
+
+std::vector<RetryRow> ReadRetryTable()
+{
+   std::vector<RetryRow> rows;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_retry_reference.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      RetryRow r;
+      int valid = 0;
+      unsigned int npar = 0;
+      is >> r.name >> r.strategy2 >> r.nfcn1 >> r.nfcn2 >> valid >> r.fval >> npar;
+      r.valid = valid;
+      r.values.resize(npar);
+      r.errors.resize(npar);
+      for (auto& v : r.values) is >> v;
+      for (auto& e : r.errors) is >> e;
+      if (is) rows.push_back(r);
+   }
+   return rows;
+}
+
+const std::vector<RetryRow>& RetryTable()
+{
+   static const std::vector<RetryRow> rows = ReadRetryTable();
+   return rows;
+}
+
+class IminuitRetryComparison : public ::testing::TestWithParam<RetryRow> {};
+
+TEST_P(IminuitRetryComparison, SecondMigradFromTheUserStateAsMinuit2)
+{
+   const RetryRow& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   FunctionFcn fcn(problem.f, problem.errorDef);
+   const FunctionMinimum first = MnMigrad(fcn, UserParameters(problem), MnStrategy(1))(0, 0.1);
+   ASSERT_EQ(fcn.Calls(), ref.nfcn1);
+   const FunctionMinimum second = MnMigrad(fcn, first.UserState(), MnStrategy(ref.strategy2))(0, 0.1);
+   EXPECT_EQ(fcn.Calls() - ref.nfcn1, ref.nfcn2);
+   EXPECT_EQ(second.IsValid(), ref.valid);
+   EXPECT_NEAR(second.Fval(), ref.fval, std::max(1e-6 * std::fabs(ref.fval), 1e-8));
+   const MnUserParameters& par = second.UserParameters();
+   ASSERT_EQ(par.Size(), ref.values.size());
+   for (unsigned int i = 0; i < par.Size(); ++i) {
+      EXPECT_NEAR(par.Value(i), ref.values[i], 0.01 * ref.errors[i] + 1e-12) << par.GetName(i);
+      EXPECT_NEAR(par.Error(i), ref.errors[i], 0.01 * ref.errors[i]) << par.GetName(i);
+   }
+}
+
+std::string RetryRowName(const ::testing::TestParamInfo<RetryRow>& info)
+{
+   return info.param.name + "_then_strategy" + std::to_string(info.param.strategy2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitRetryComparison, ::testing::ValuesIn(RetryTable()), RetryRowName);
+
+// ---------------------------------------------------------------- probes
+
+TEST(IminuitProbes, MigradAndHesseEvaluateAtMinuitsPointsBitForBit)
+{
+   // Every point, to the last bit, at which Minuit2 evaluates the correlated
+   // quadratic in Migrad and the Hesse after it (strategy 1). Hesse's mixed
+   // terms step the working point out and back, which does not always bring
+   // it back exactly; later probes inherit that.
+   std::vector<std::vector<double>> ref;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_probes.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      std::vector<double> v;
+      double x;
+      while (is >> x) v.push_back(x);
+      ref.push_back(v);
+   }
+   ASSERT_FALSE(ref.empty());
+
+   const Problem& problem = ReferenceProblem("correlated_quadratic");
+   std::vector<std::vector<double>> ours;
+   FunctionFcn fcn(
+      [&](const std::vector<double>& x) {
+         const double f = problem.f(x);
+         ours.push_back(x);
+         ours.back().push_back(f);
+         return f;
+      },
+      problem.errorDef);
+   FunctionMinimum min = MnMigrad(fcn, UserParameters(problem), MnStrategy(1))(0, 0.1);
+   MnHesse(MnStrategy(1))(fcn, min);
+
+   ASSERT_EQ(ours.size(), ref.size());
+   for (size_t k = 0; k < ref.size(); ++k) ASSERT_EQ(ours[k], ref[k]) << "call " << k + 1;
 }
 
 } // namespace

@@ -16,9 +16,11 @@
 #include "Minuit2/MnUserTransformation.h"
 
 #include "ErrorUpdator.h"
+#include "MnLineSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -155,6 +157,41 @@ TEST(MnMatrix, EigenvaluesOfKnownMatrix)
    EXPECT_NEAR(ev[2], 3., 1e-14);
 }
 
+TEST(MnMatrix, EigenvaluesOfDenseMatrixWithKnownSpectrum)
+{
+   // H diag(lambda) H with the Householder reflector H = 1 - 2 u u^T / u^T u:
+   // a full matrix whose spectrum spans 1e-7 .. 1e3
+   const std::vector<double> lambda = {1e3, -2.5, 1e-7, 0.3, 7., 1e-3, 40.};
+   const unsigned int n = static_cast<unsigned int>(lambda.size());
+   std::vector<double> u(n);
+   double uu = 0.;
+   for (unsigned int i = 0; i < n; ++i) {
+      u[i] = 1. + 0.37 * i - 0.05 * i * i;
+      uu += u[i] * u[i];
+   }
+   MnSymMatrix a(n);
+   for (unsigned int i = 0; i < n; ++i)
+      for (unsigned int j = 0; j < n; ++j) {
+         double s = 0.;
+         for (unsigned int k = 0; k < n; ++k) {
+            const double hik = (i == k ? 1. : 0.) - 2. * u[i] * u[k] / uu;
+            const double hjk = (j == k ? 1. : 0.) - 2. * u[j] * u[k] / uu;
+            s += hik * lambda[k] * hjk;
+         }
+         a(i, j) = s;
+      }
+   std::vector<double> sorted = lambda;
+   std::sort(sorted.begin(), sorted.end());
+   // Minuit's stopping rule (1e-6 of the largest |d| + |e|) leaves errors of
+   // order (1e-6 * 1e3)^2 / gap; a tiny precision resolves everything
+   const std::vector<double> coarse = Eigenvalues(a);
+   const std::vector<double> fine = Eigenvalues(a, 1e-15);
+   for (unsigned int i = 0; i < n; ++i) {
+      EXPECT_NEAR(coarse[i], sorted[i], 1e-6) << i;
+      EXPECT_NEAR(fine[i], sorted[i], 1e-11) << i;
+   }
+}
+
 TEST(MnPosDef, IndefiniteMatrixIsMadePositiveDefinite)
 {
    const MnMachinePrecision prec;
@@ -165,6 +202,25 @@ TEST(MnPosDef, IndefiniteMatrixIsMadePositiveDefinite)
    const MinimumError fine = MnPosDef(MinimumError(Matrix({{2., 1.}, {1., 2.}}), 0.3), prec);
    EXPECT_TRUE(fine.IsPosDef());
    EXPECT_EQ(fine.Dcovar, 0.3);
+}
+
+TEST(MnLineSearch, AtMostElevenCallsPerSearch)
+{
+   // phi(lambda) = -lambda - 0.1 lambda^2 + exp(lambda - wall): concave up to
+   // a wall far out, so the search keeps stepping out and cutting back until
+   // its budget ends. Minuit counts from one and stops at twelve.
+   MnUserParameters upar;
+   upar.Add("x", 0., 0.1);
+   const MnUserTransformation trafo(upar);
+   for (double wall : {50., 300., 900.}) {
+      const auto phi = [wall](double l) { return -l - 0.1 * l * l + std::exp(std::min(l - wall, 700.)); };
+      FunctionFcn fcn([&phi](const std::vector<double>& x) { return phi(x[0]); }, 1.);
+      const MnFcn mfcn(fcn, trafo);
+      const MnParabolaPoint best = MnLineSearch()(mfcn, {0.}, phi(0.), {1.}, -1. + std::exp(-wall), MnMachinePrecision());
+      EXPECT_EQ(fcn.Calls(), 11) << wall;
+      EXPECT_GT(best.X, 0.8 * wall) << wall;
+      EXPECT_EQ(best.Y, phi(best.X)) << wall;
+   }
 }
 
 TEST(DavidonErrorUpdator, RecoversInverseHessianOfQuadratic)
@@ -405,8 +461,29 @@ TEST(MnHesse, PositiveDefiniteThresholdOfTheHessian)
                       1.};
       FunctionFcn fcn(p.f, p.errorDef);
       const MnUserParameterState st = MnHesse()(fcn, UserParameters(p));
-      EXPECT_EQ(st.CovarianceStatus() == 2, c < 1e-6) << c;
+      const bool forced = c < 1e-6;
+      EXPECT_EQ(st.CovarianceStatus(), forced ? 2 : 3) << c;
+      EXPECT_EQ(st.HasMadePosDefCovar(), forced) << c;
+      EXPECT_EQ(st.HasPosDefCovar(), !forced) << c;
+      EXPECT_EQ(st.HasAccurateCovar(), !forced) << c;
+      EXPECT_EQ(st.IsAccurate(), !forced) << c;
+      EXPECT_FALSE(st.HesseFailed()) << c;
+      EXPECT_TRUE(st.IsValid()) << c;
    }
+}
+
+TEST(MnHesse, StateWithoutSecondDerivativeReportsTheFailure)
+{
+   const Problem& p = ReferenceProblem("flat_direction");
+   FunctionFcn fcn(p.f, p.errorDef);
+   const MnUserParameterState st = MnHesse()(fcn, UserParameters(p));
+   EXPECT_TRUE(st.HesseFailed());
+   EXPECT_FALSE(st.IsValid());
+   EXPECT_FALSE(st.HasPosDefCovar());
+   EXPECT_FALSE(st.HasMadePosDefCovar());
+   EXPECT_FALSE(st.HasAccurateCovar());
+   EXPECT_EQ(st.CovarianceStatus(), 0);
+   EXPECT_EQ(static_cast<int>(st.NFcn()), fcn.Calls());
 }
 
 TEST(MnHesse, ZeroSecondDerivativeFails)
@@ -420,6 +497,23 @@ TEST(MnHesse, ZeroSecondDerivativeFails)
    EXPECT_FALSE(min.IsValid());
    EXPECT_EQ(min.UserParameters().Error(1), 0.);
    EXPECT_EQ(min.NFcn(), fcn.Calls());
+}
+
+TEST(MnHesse, AllParametersFixedLeavesTheMinimumAlone)
+{
+   FunctionFcn fcn([](const std::vector<double>& x) { return x[0] * x[0]; }, 1.);
+   MnUserParameters upar;
+   upar.Add("x", 1., 0.1);
+   upar.Fix("x");
+   FunctionMinimum min = MnMigrad(fcn, upar)(0, 0.1);
+   MnHesse()(fcn, min);
+   EXPECT_TRUE(min.IsValid());
+   EXPECT_FALSE(min.HasCovariance());
+   EXPECT_EQ(min.NFcn(), 1);
+   const MnUserParameterState st = MnHesse()(fcn, upar);
+   EXPECT_TRUE(st.IsValid());
+   EXPECT_EQ(st.CovarianceStatus(), -1);
+   EXPECT_EQ(st.Value(0), 1.);
 }
 
 // ---------------------------------------------------------------- user classes

@@ -89,6 +89,94 @@ double StartNearLimit(const std::vector<double>& p)
 // y does not enter: its second derivative is zero and the Hessian fails
 double FlatDirection(const std::vector<double>& p) { return (p[0] - 1.) * (p[0] - 1.); }
 
+// ---- ill-conditioned problems for Hesse
+
+constexpr unsigned int kN17 = 17;
+
+struct Quadratic17 {
+   double sigma[kN17], mu[kN17], a[kN17][kN17];
+   Quadratic17()
+   {
+      double s = 0.01;
+      for (unsigned int i = 0; i < kN17; ++i) {
+         sigma[i] = s;
+         s *= 1.5;
+         mu[i] = 0.1 * i - 0.5;
+      }
+      // Kac-Murdock-Szego correlations 0.95^|i-j| between widths spanning
+      // 0.01 .. 6.6: condition number about 1.2e7
+      for (unsigned int i = 0; i < kN17; ++i)
+         for (unsigned int j = 0; j < kN17; ++j) {
+            double r = 1.;
+            for (unsigned int k = 0; k < (i > j ? i - j : j - i); ++k) r *= 0.95;
+            a[i][j] = r / (sigma[i] * sigma[j]);
+         }
+   }
+};
+
+const Quadratic17& Q17()
+{
+   static const Quadratic17 q;
+   return q;
+}
+
+// correlated quadratic plus a quartic term that bends the finite differences
+double Quadratic17Quartic(const std::vector<double>& p)
+{
+   const Quadratic17& q = Q17();
+   double d[kN17];
+   for (unsigned int i = 0; i < kN17; ++i) d[i] = p[i] - q.mu[i];
+   double s = 0.;
+   for (unsigned int i = 0; i < kN17; ++i)
+      for (unsigned int j = 0; j < kN17; ++j) s += d[i] * q.a[i][j] * d[j];
+   for (unsigned int i = 0; i < kN17; ++i) {
+      const double t = d[i] / q.sigma[i];
+      s += 0.05 * t * t * t * t;
+   }
+   return s;
+}
+
+// Rosenbrock's valley a hundred times narrower: condition number 2.5e5
+double NarrowValley(const std::vector<double>& p)
+{
+   const double x = p[0], y = p[1];
+   return (1. - x) * (1. - x) + 1e4 * (y - x * x) * (y - x * x);
+}
+
+// straight-line chi2 with the abscissae far from zero: intercept and slope
+// correlated to -0.99995, condition number 1.4e7
+double LineFarOffset(const std::vector<double>& p)
+{
+   static const double noise[10] = {0.05, -0.12, 0.08, 0.01, -0.07, 0.11, -0.03, 0.06, -0.09, 0.02};
+   double s = 0.;
+   for (int k = 0; k < 10; ++k) {
+      const double x = 100. + k;
+      const double r = (2. + 0.5 * x + noise[k] - p[0] - p[1] * x) / 0.1;
+      s += r * r;
+   }
+   return s;
+}
+
+// two bounded magnitudes whose sum is known 250 times better than their
+// difference, and a bounded phase coupled to one of them
+double DegenerateMagnitudes(const std::vector<double>& p)
+{
+   const double m1 = p[0], m2 = p[1], phi = p[2];
+   const double u = (m1 + m2 - 1.2) / 0.002;
+   const double v = (m1 - m2 - 0.2) / 0.5;
+   const double w = (phi - 1.) / 0.1;
+   return 0.5 * (u * u + v * v + w * w) + 2. * (m1 - 0.7) * (phi - 1.);
+}
+
+Problem MakeQuadratic17()
+{
+   Problem p{"quadratic17_quartic", Quadratic17Quartic, {}, 1.};
+   const Quadratic17& q = Q17();
+   for (unsigned int i = 0; i < kN17; ++i)
+      p.parameters.push_back({"x" + std::to_string(i), q.mu[i] + 0.5 * q.sigma[i], 0.1 * q.sigma[i]});
+   return p;
+}
+
 Problem MakeBounded(unsigned int n)
 {
    Problem p;
@@ -134,12 +222,20 @@ std::vector<Problem> MakeProblems()
    v.push_back({"correlated_quadratic", CorrelatedQuadratic,
                 {{"a", 0., 0.5}, {"b", 0., 0.5}, {"c", 0., 0.5}, {"d", 0., 0.5}}, 1.});
    v.push_back({"gaussian_nll", GaussianNll, {{"mu", 0., 0.1}, {"sigma", 1., 0.1, 0., kNoLimit}}, 0.5});
+   // the width starts just above its lower limit, far from the fitted 0.66
+   v.push_back({"gaussian_nll_near_limit", GaussianNll, {{"mu", 0., 0.1}, {"sigma", 0.35, 0.1, 0.3, kNoLimit}}, 0.5});
    v.push_back({"double_well", DoubleWell, {{"x", 0.1, 0.1}, {"y", 0.5, 0.1}}, 1.});
    v.push_back({"pushed_against_limit", PushedAgainstLimit, {{"x", 0., 0.1, -1., 1.5}, {"y", 2., 0.1, 0., 5.}}, 1.});
    v.push_back({"start_near_limit", StartNearLimit,
                 {{"x", 0.001, 0.01, 0., kNoLimit}, {"y", 2.4, 0.1, -kNoLimit, 2.5}}, 1.});
    v.push_back({"flat_direction", FlatDirection, {{"x", 0., 0.1}, {"y", 0.5, 0.1}}, 1.});
    v.push_back(MakeBounded(40));
+   v.push_back(MakeQuadratic17());
+   v.push_back({"narrow_valley", NarrowValley, {{"x", 0.8, 0.1}, {"y", 0.6, 0.1}}, 1.});
+   v.push_back({"line_far_offset", LineFarOffset, {{"a", 1., 0.1}, {"b", 0.4, 0.01}}, 1.});
+   const double pi = 3.141592653589793;
+   v.push_back({"degenerate_magnitudes", DegenerateMagnitudes,
+                {{"m1", 0.5, 0.1, 0., 2.}, {"m2", 0.5, 0.1, 0., 2.}, {"phi", 0., 0.1, -pi, pi}}, 0.5});
    return v;
 }
 

@@ -1,12 +1,38 @@
 #!/usr/bin/python3
-"""Reference results of real Minuit2 (through iminuit) for the Migrad tests.
+"""Reference results of real Minuit2 (through iminuit) for the Migrad and
+Hesse tests.
 
-Runs every problem of TestFunctions.cc with iminuit at strategies 0, 1, 2
-(same start values, steps, limits, errordef, tol = 0.1, default call limit,
-a single Migrad call) and writes one line per run:
+Migrad table: every problem of TestFunctions.cc with iminuit at strategies
+0, 1, 2 (same start values, steps, limits, errordef, tol = 0.1, default call
+limit, a single Migrad call), one line per run:
 
   name strategy valid fval edm nfcn accurate posdef madeposdef hessefailed
   abovemaxedm calllimit npar value_1..value_n error_1..error_n
+
+Hesse table: hesse() after such a Migrad (optionally with call limits for
+both), one line per run:
+
+  name strategy migrad_ncall hesse_ncall valid accurate posdef madeposdef
+  hessefailed abovemaxedm calllimit nfcn edm npar values... errors...
+  correlations (upper triangle, row by row)...
+
+(iminuit's hesse() without a minimum first makes a seed, then a Hesse that
+starts without derivatives; Minuit2's MnHesse on a user state starts from
+the numerical gradient. Only the Hesse of a minimum is common to both.)
+
+Retry table: Migrad at strategy 1, then a second MnMigrad at strategy 1 or 2
+started from the first one's user state (with its covariance), one line per
+problem and second strategy:
+
+  name strategy2 nfcn1 nfcn2 valid2 fval2 npar values... errors...
+
+Probe table: every point at which Migrad and then Hesse evaluate the
+correlated quadratic at strategy 1, in order, one line per call:
+
+  x_1..x_n f
+
+  iminuit_reference.py --output FILE [--hesse-output FILE] [--retry-output FILE] [--probes-output FILE]
+  iminuit_reference.py --check FILE [--hesse-check FILE] [--retry-check FILE] [--probes-check FILE]
 
 --table gradient: the same fits with the exact gradient (grad=); each line
   also has ngrad after nfcn and, at the end, the calls and the errors of a
@@ -28,7 +54,7 @@ import math
 import sys
 
 from iminuit import Minuit
-from iminuit._core import FCN, MnMinos, MnStrategy
+from iminuit._core import FCN, MnMigrad, MnMinos, MnStrategy, MnUserParameterState
 
 INF = math.inf
 PI = 3.141592653589793
@@ -147,6 +173,78 @@ def bounded(n):
     return ("bounded%d" % n, f, pars, 0.5)
 
 
+# Ill-conditioned problems for Hesse (condition numbers of the Hessian at
+# the minimum about 1e7, 2.5e5, 1.4e7 and 2.5e5).
+
+N17 = 17
+SIGMA17 = []
+_s = 0.01
+for _i in range(N17):
+    SIGMA17.append(_s)
+    _s *= 1.5
+MU17 = [0.1 * i - 0.5 for i in range(N17)]
+
+
+def _kms17():
+    a = [[0.] * N17 for _ in range(N17)]
+    for i in range(N17):
+        for j in range(N17):
+            r = 1.
+            for _ in range(abs(i - j)):
+                r *= 0.95
+            a[i][j] = r / (SIGMA17[i] * SIGMA17[j])
+    return a
+
+
+A17 = _kms17()
+
+
+def quadratic17_quartic(p):
+    d = [p[i] - MU17[i] for i in range(N17)]
+    s = 0.
+    for i in range(N17):
+        for j in range(N17):
+            s += d[i] * A17[i][j] * d[j]
+    for i in range(N17):
+        t = d[i] / SIGMA17[i]
+        s += 0.05 * t * t * t * t
+    return s
+
+
+def narrow_valley(p):
+    x, y = p[0], p[1]
+    return (1. - x) * (1. - x) + 1e4 * (y - x * x) * (y - x * x)
+
+
+LINE_NOISE = [0.05, -0.12, 0.08, 0.01, -0.07, 0.11, -0.03, 0.06, -0.09, 0.02]
+
+
+def line_far_offset(p):
+    s = 0.
+    for k in range(10):
+        x = 100. + k
+        r = (2. + 0.5 * x + LINE_NOISE[k] - p[0] - p[1] * x) / 0.1
+        s += r * r
+    return s
+
+
+def degenerate_magnitudes(p):
+    m1, m2, phi = p[0], p[1], p[2]
+    u = (m1 + m2 - 1.2) / 0.002
+    v = (m1 - m2 - 0.2) / 0.5
+    w = (phi - 1.) / 0.1
+    return 0.5 * (u * u + v * v + w * w) + 2. * (m1 - 0.7) * (phi - 1.)
+
+
+ILL_CONDITIONED = [
+    ("quadratic17_quartic", quadratic17_quartic,
+     [("x%d" % i, MU17[i] + 0.5 * SIGMA17[i], 0.1 * SIGMA17[i], -INF, INF) for i in range(N17)], 1.),
+    ("narrow_valley", narrow_valley, [("x", 0.8, 0.1, -INF, INF), ("y", 0.6, 0.1, -INF, INF)], 1.),
+    ("line_far_offset", line_far_offset, [("a", 1., 0.1, -INF, INF), ("b", 0.4, 0.01, -INF, INF)], 1.),
+    ("degenerate_magnitudes", degenerate_magnitudes,
+     [("m1", 0.5, 0.1, 0., 2.), ("m2", 0.5, 0.1, 0., 2.), ("phi", 0., 0.1, -PI, PI)], 0.5),
+]
+
 # (name, function, [(par, start, step, lower, upper)], errordef)
 PROBLEMS = [
     ("rosenbrock", rosenbrock, [("x", -1.2, 0.1, -INF, INF), ("y", 1.0, 0.1, -INF, INF)], 1.),
@@ -161,12 +259,13 @@ PROBLEMS = [
      [("a", 0., 0.5, -INF, INF), ("b", 0., 0.5, -INF, INF), ("c", 0., 0.5, -INF, INF),
       ("d", 0., 0.5, -INF, INF)], 1.),
     ("gaussian_nll", gaussian_nll, [("mu", 0., 0.1, -INF, INF), ("sigma", 1., 0.1, 0., INF)], 0.5),
+    ("gaussian_nll_near_limit", gaussian_nll, [("mu", 0., 0.1, -INF, INF), ("sigma", 0.35, 0.1, 0.3, INF)], 0.5),
     ("double_well", double_well, [("x", 0.1, 0.1, -INF, INF), ("y", 0.5, 0.1, -INF, INF)], 1.),
     ("pushed_against_limit", pushed_against_limit, [("x", 0., 0.1, -1., 1.5), ("y", 2., 0.1, 0., 5.)], 1.),
     ("start_near_limit", start_near_limit, [("x", 0.001, 0.01, 0., INF), ("y", 2.4, 0.1, -INF, 2.5)], 1.),
     ("flat_direction", flat_direction, [("x", 0., 0.1, -INF, INF), ("y", 0.5, 0.1, -INF, INF)], 1.),
     bounded(40),
-]
+] + ILL_CONDITIONED
 
 
 def rosenbrock_grad(p):
@@ -292,6 +391,102 @@ def run(problem, strategy, grad=None):
     return r
 
 
+def _minuit(problem):
+    name, f, pars, errordef = problem
+    m = Minuit(f, [p[1] for p in pars], name=[p[0] for p in pars])
+    m.errors = [p[2] for p in pars]
+    m.limits = [(p[3], p[4]) for p in pars]
+    m.errordef = errordef
+    m.tol = 0.1
+    m.print_level = 0
+    return m
+
+
+def _hesse_result(problem, strategy, migrad_ncall, hesse_ncall, m):
+    fm = m.fmin
+    n = len(problem[2])
+    corr = [0.] * (n * (n - 1) // 2)
+    if m.covariance is not None:
+        c = m.covariance.correlation()
+        corr = [float(c[i, j]) for i in range(n) for j in range(i + 1, n)]
+    flags = [fm.is_valid, fm.has_accurate_covar, fm.has_posdef_covar, fm.has_made_posdef_covar,
+             fm.hesse_failed, fm.is_above_max_edm, fm.has_reached_call_limit]
+    cols = [problem[0], str(strategy), str(migrad_ncall), str(hesse_ncall)] + [str(int(b)) for b in flags]
+    cols += [str(fm.nfcn), "%.17g" % fm.edm, str(n)]
+    cols += ["%.17g" % v for v in m.values] + ["%.17g" % e for e in m.errors] + ["%.17g" % c for c in corr]
+    return " ".join(cols)
+
+
+def run_hesse_after_migrad(problem, strategy, migrad_ncall=0, hesse_ncall=0):
+    m = _minuit(problem)
+    m.strategy = strategy
+    m.migrad(ncall=migrad_ncall or None, iterate=1)
+    m.hesse(ncall=hesse_ncall or None)
+    return _hesse_result(problem, strategy, migrad_ncall, hesse_ncall, m)
+
+
+def retry_table():
+    """A second Migrad from the user state of the first, as a fit retries."""
+    lines = ["# iminuit retry reference for Minuit2Test (generated by iminuit_reference.py)",
+             "# name strategy2 nfcn1 nfcn2 valid2 fval2 npar values... errors..."]
+    for name, f, pars, errordef in PROBLEMS:
+        for strategy2 in (1, 2):
+            fcn = FCN(f, None, True, errordef)
+            st = MnUserParameterState()
+            for i, p in enumerate(pars):
+                st.add(p[0], p[1], p[2])
+                if p[3] > -INF and p[4] < INF:
+                    st.set_limits(i, p[3], p[4])
+                elif p[3] > -INF:
+                    st.set_lower_limit(i, p[3])
+                elif p[4] < INF:
+                    st.set_upper_limit(i, p[4])
+            first = MnMigrad(fcn, st, MnStrategy(1))(0, 0.1)
+            nfcn1 = fcn._nfcn
+            second = MnMigrad(fcn, first.state, MnStrategy(strategy2))(0, 0.1)
+            cols = [name, str(strategy2), str(nfcn1), str(fcn._nfcn - nfcn1), str(int(second.is_valid)),
+                    "%.17g" % second.fval, str(len(pars))]
+            cols += ["%.17g" % p.value for p in second.state] + ["%.17g" % p.error for p in second.state]
+            lines.append(" ".join(cols))
+    return lines
+
+
+def probes_table():
+    """Every call of Migrad + Hesse on the correlated quadratic, strategy 1."""
+    name, f, pars, errordef = find_problem("correlated_quadratic")
+    lines = ["# iminuit probes for Minuit2Test (generated by iminuit_reference.py): "
+             "correlated_quadratic, strategy 1, Migrad then Hesse; x_1..x_n f"]
+
+    def logged(p):
+        v = f(p)
+        lines.append(" ".join("%.17g" % x for x in p) + " %.17g" % v)
+        return v
+
+    m = _minuit((name, logged, pars, errordef))
+    m.strategy = 1
+    m.migrad(iterate=1)
+    m.hesse()
+    return lines
+
+
+def find_problem(name):
+    return [p for p in PROBLEMS if p[0] == name][0]
+
+
+def hesse_table():
+    lines = ["# iminuit Hesse reference for Minuit2Test (generated by iminuit_reference.py)",
+             "# name strategy migrad_ncall hesse_ncall valid accurate posdef madeposdef hessefailed "
+             "abovemaxedm calllimit nfcn edm npar values... errors... correlations..."]
+    for problem in ILL_CONDITIONED:
+        for strategy in (0, 1, 2):
+            lines.append(run_hesse_after_migrad(problem, strategy))
+    # the flags after Hesse on minima that Migrad's call limit stopped
+    for name, strategy, migrad_ncall, hesse_ncall in [("rosenbrock", 1, 30, 0), ("wood", 1, 0, 0),
+                                                        ("wood", 1, 0, 5), ("flat_direction", 0, 0, 0)]:
+        lines.append(run_hesse_after_migrad(find_problem(name), strategy, migrad_ncall, hesse_ncall))
+    return lines
+
+
 def format_line(r):
     cols = [r["name"], str(r["strategy"]), str(r["valid"]), "%.17g" % r["fval"], "%.17g" % r["edm"],
             str(r["nfcn"])] + ([str(r["ngrad"])] if r["ngrad"] is not None else []) + \
@@ -349,9 +544,10 @@ def minos_line(problem, strategy, m, par, ncall=0, upfactor=1.):
 
 def minos_lines():
     lines = []
+    ill_conditioned = [p[0] for p in ILL_CONDITIONED]
     for problem in PROBLEMS + MINOS_PROBLEMS:
-        if problem[0].startswith("bounded"):
-            continue  # 40 parameters: MINOS of each would dominate the test time
+        if problem[0].startswith("bounded") or problem[0] in ill_conditioned:
+            continue  # many parameters: MINOS of each would dominate the test time
         for strategy in (0, 1, 2):
             m = fit(problem, strategy)
             if m.valid:  # none after an invalid fit
@@ -373,21 +569,27 @@ def table(kind="migrad"):
                  "calllimit npar values... errors...%s" % (("ngrad ", " hesse_nfcn hesse_errors...") if gradient
                                                            else ("", "")))
     for problem in PROBLEMS:
+        # the gradient table covers the problems with a written-out gradient
+        if gradient and problem[0] not in GRADIENTS:
+            continue
         for strategy in (0, 1, 2):
             lines.append(format_line(run(problem, strategy, GRADIENTS[problem[0]] if gradient else None)))
     return lines
 
 
-def check(path, kind="migrad"):
-    """Same runs again: the table on disk must still be what iminuit gives."""
-    with open(path) as f:
-        stored = [line.split() for line in f if line.strip() and not line.startswith("#")]
-    fresh = [line.split() for line in table(kind) if not line.startswith("#")]
+def compare_tables(stored_lines, fresh_lines, key_columns):
+    """The table on disk must still be what iminuit gives."""
+    stored = [line.split() for line in stored_lines if line.strip() and not line.startswith("#")]
+    fresh = [line.split() for line in fresh_lines if not line.startswith("#")]
     if len(stored) != len(fresh):
         print("row count differs: %d stored, %d now" % (len(stored), len(fresh)))
         return 1
     bad = 0
     for s, n in zip(stored, fresh):
+        if len(s) != len(n):
+            print("differs: %s: %d columns stored, %d now" % (" ".join(s[:key_columns]), len(s), len(n)))
+            bad += 1
+            continue
         for a, b in zip(s, n):
             try:
                 x, y = float(a), float(b)
@@ -395,7 +597,7 @@ def check(path, kind="migrad"):
             except ValueError:
                 same = a == b
             if not same:
-                print("differs: %s strategy %s: stored %s, now %s" % (s[0], s[1], a, b))
+                print("differs: %s: stored %s, now %s" % (" ".join(s[:key_columns]), a, b))
                 bad += 1
                 break
     return 1 if bad else 0
@@ -406,15 +608,47 @@ def main():
     ap.add_argument("--output")
     ap.add_argument("--check")
     ap.add_argument("--table", choices=["migrad", "gradient", "minos"], default="migrad")
+    ap.add_argument("--hesse-output")
+    ap.add_argument("--hesse-check")
+    ap.add_argument("--probes-output")
+    ap.add_argument("--retry-output")
+    ap.add_argument("--retry-check")
+    ap.add_argument("--probes-check")
     args = ap.parse_args()
-    if args.check:
-        return check(args.check, args.table)
-    lines = table(args.table)
-    if args.output:
-        with open(args.output, "w") as f:
-            f.write("\n".join(lines) + "\n")
+    if args.check or args.hesse_check or args.retry_check or args.probes_check:
+        rc = 0
+        if args.check:
+            with open(args.check) as f:
+                rc |= compare_tables(f.readlines(), table(args.table), 2)
+        if args.hesse_check:
+            with open(args.hesse_check) as f:
+                rc |= compare_tables(f.readlines(), hesse_table(), 4)
+        if args.retry_check:
+            with open(args.retry_check) as f:
+                rc |= compare_tables(f.readlines(), retry_table(), 2)
+        if args.probes_check:
+            with open(args.probes_check) as f:
+                stored = [line for line in f.read().splitlines() if not line.startswith("#")]
+            if stored != [line for line in probes_table() if not line.startswith("#")]:
+                print("probes differ from %s" % args.probes_check)
+                rc |= 1
+        return rc
+    if args.output or args.hesse_output or args.retry_output or args.probes_output:
+        if args.output:
+            with open(args.output, "w") as f:
+                f.write("\n".join(table(args.table)) + "\n")
+        if args.hesse_output:
+            with open(args.hesse_output, "w") as f:
+                f.write("\n".join(hesse_table()) + "\n")
+        if args.retry_output:
+            with open(args.retry_output, "w") as f:
+                f.write("\n".join(retry_table()) + "\n")
+        if args.probes_output:
+            with open(args.probes_output, "w") as f:
+                f.write("\n".join(probes_table()) + "\n")
     else:
-        print("\n".join(lines))
+        print("\n".join(table()))
+        print("\n".join(hesse_table()))
     return 0
 
 

@@ -23,6 +23,10 @@ public:
    void SetState(const MinimumState& st);
    void SetNFcn(int nfcn) { fNFcn = nfcn; }
    void SetErrorDef(double up);
+   /// The edm that counts as converged (0.002 max(tolerance Up, eps2));
+   /// a later Hesse judges its new edm against ten times this.
+   void SetEdmGoal(double goal) { fEdmGoal = goal; }
+   double EdmGoal() const { return fEdmGoal; }
 
    /// A function value or EDM that is not finite (a NaN likelihood) is never
    /// a valid minimum.
@@ -34,6 +38,7 @@ public:
    bool HasValidParameters() const { return !fState.X.empty() || fTrafo.VariableParameters() == 0; }
    bool HasValidCovariance() const { return fState.Error.IsValid(); }
    bool HasAccurateCovar() const { return fState.Error.IsAccurate(); }
+   bool IsAccurate() const { return HasAccurateCovar(); }
    bool HasPosDefCovar() const { return fState.Error.IsPosDef(); }
    bool HasMadePosDefCovar() const { return fState.Error.IsMadePosDef(); }
    bool HesseFailed() const { return fState.Error.HesseFailed(); }
@@ -62,6 +67,7 @@ private:
    MnUserTransformation fTrafo;
    double fUp;
    int fNFcn;
+   double fEdmGoal;
    bool fAboveMaxEdm = false;
    bool fReachedCallLimit = false;
    mutable bool fUserStateValid = false;

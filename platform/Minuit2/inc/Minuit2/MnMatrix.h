@@ -42,8 +42,11 @@ double UpperTriangleAbsSum(const MnSymMatrix& m);
 /// pivoting. Returns false (matrix unusable) on a negative diagonal element
 /// or a zero pivot.
 bool Invert(MnSymMatrix& m);
-/// Eigenvalues of a symmetric matrix, ascending (cyclic Jacobi rotations).
-std::vector<double> Eigenvalues(const MnSymMatrix& m);
+/// Eigenvalues of a symmetric matrix, ascending (Householder tridiagonal
+/// reduction and QL iteration). precision is the relative size below which
+/// an off-diagonal element of the tridiagonal form counts as zero; Minuit's
+/// positive-definite test uses 1e-6.
+std::vector<double> Eigenvalues(const MnSymMatrix& m, double precision = 1e-6);
 
 } // namespace Minuit2
 } // namespace ROOT

@@ -16,7 +16,8 @@ struct MinimumState;
 /// External parameters with (optionally) their covariance, the function
 /// value, edm and call count: what a fit starts from and what it returns.
 /// It also keeps the internal parameter values and the internal matrix V
-/// so that a new Migrad continues exactly where the last one stopped.
+/// so that a new Migrad continues where the last one stopped; as in Minuit,
+/// a limited parameter's internal value is its external value mapped back.
 class MnUserParameterState {
 public:
    MnUserParameterState() = default;
@@ -39,6 +40,15 @@ public:
    bool HasCovariance() const { return fCovarianceValid; }
    /// -1 no matrix, 0 not valid, 1 valid, 2 forced positive-definite, 3 accurate.
    int CovarianceStatus() const { return fCovStatus; }
+   /// How the matrix came about, as FunctionMinimum reports it: positive-
+   /// definite as computed; forced positive-definite; Hesse failed (no second
+   /// derivative along some parameter); accurate (positive-definite from Hesse
+   /// or a converged Migrad, CovarianceStatus() 3).
+   bool HasPosDefCovar() const { return fPosDefCovar; }
+   bool HasMadePosDefCovar() const { return fMadePosDefCovar; }
+   bool HesseFailed() const { return fHesseFailed; }
+   bool HasAccurateCovar() const { return fCovStatus == 3; }
+   bool IsAccurate() const { return HasAccurateCovar(); }
 
    bool IsValid() const { return fValid; }
    double Fval() const { return fFVal; }
@@ -105,6 +115,9 @@ private:
    bool fValid = false;
    bool fCovarianceValid = false;
    int fCovStatus = -1;
+   bool fPosDefCovar = false;
+   bool fMadePosDefCovar = false;
+   bool fHesseFailed = false;
    double fFVal = 0.;
    double fEDM = 0.;
    unsigned int fNFcn = 0;
