@@ -40,8 +40,11 @@ class GAsioTCPConsumer : public GBaseConsumer {
   /// Binds port (0: any free port, see getPort()) and starts serving.
   /// listenerThreads is the number of threads that serve the network
   /// (0: one per core, at most 4).  Throws if the port cannot be bound or a
-  /// secret file is named but unreadable.
-  GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads = 0);
+  /// secret file is named but unreadable.  listenAddress narrows where a
+  /// consumer with a secret listens (e.g. "127.0.0.1"); without a secret it
+  /// is always the loopback interface.
+  GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads = 0,
+                   const std::string& listenAddress = "");
   ~GAsioTCPConsumer() override;
 
   /// Archive kind of the individuals sent to clients (clients answer in kind).

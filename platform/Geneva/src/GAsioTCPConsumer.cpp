@@ -243,6 +243,7 @@ class session : public std::enable_shared_from_this<session> {
       return;
     }
     std::string what = ec == asio::error::eof ? "disconnected" : "connection lost (" + ec.message() + ")";
+    if (state_ != AUTHENTICATED) what += " before completing the handshake";
     if (outstanding_) what += "; its individual goes to another client";
     Gem::Util::glogWarn("client " + peer_ + " " + what);
     close();
@@ -487,15 +488,17 @@ void GAsioTCPConsumer::core::notifyAll() {
   for (const auto& s : liveSessions()) s->post([](session& x) { x.dispatch(); });
 }
 
-GAsioTCPConsumer::GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads)
+GAsioTCPConsumer::GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads,
+                                   const std::string& listenAddress)
     : core_(std::make_shared<core>()) {
   secretInfo secret;
   std::string error;
   if (!loadSharedSecret(secret, error)) throw geneva_error_condition("GAsioTCPConsumer: " + error);
   core_->key = handshakeKey(secret);
-  const asio::ip::address address =
-      secret.present ? asio::ip::address(asio::ip::address_v4::any()) : asio::ip::address(asio::ip::address_v4::loopback());
+  asio::ip::address address = secret.present ? asio::ip::address(asio::ip::address_v4::any())
+                                              : asio::ip::address(asio::ip::address_v4::loopback());
   try {
+    if (secret.present && !listenAddress.empty()) address = asio::ip::make_address(listenAddress);
     const tcp::endpoint endpoint(address, port);
     core_->acceptor.open(endpoint.protocol());
     core_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -505,8 +508,8 @@ GAsioTCPConsumer::GAsioTCPConsumer(const unsigned short& port, const std::size_t
     throw geneva_error_condition("GAsioTCPConsumer: cannot listen on port " + std::to_string(port) + ": " + e.what());
   }
   if (secret.present)
-    Gem::Util::glogInfo("listening on port " + std::to_string(getPort()) +
-                        " of all interfaces; clients must know the shared secret from " + secret.source);
+    Gem::Util::glogInfo("listening on " + address.to_string() + " port " + std::to_string(getPort()) +
+                        "; clients must know the shared secret from " + secret.source);
   else
     Gem::Util::glogWarn("no shared secret is set (EVOFIT_SECRET or EVOFIT_SECRET_FILE): listening on 127.0.0.1 port " +
                         std::to_string(getPort()) + " only, for clients on this machine");

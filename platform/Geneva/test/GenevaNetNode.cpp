@@ -95,7 +95,7 @@ int serial(const settings& s) {
 
 int server(const settings& s) {
   GRANDOMFACTORY->setSeed(static_cast<boost::uint64_t>(s.num("seed", 1)));
-  boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(static_cast<unsigned short>(s.num("port", 0)), 0));
+  boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(static_cast<unsigned short>(s.num("port", 0)), 0, s.str("listen", "127.0.0.1")));
   gatc->setSerializationMode(static_cast<serializationMode>(s.num("mode", TEXTSERIALIZATION)));
   gatc->setHandshakeTimeout(std::chrono::milliseconds(s.num("handshake-ms", 10000)));
   GINDIVIDUALBROKER->enrol(gatc);
