@@ -52,6 +52,10 @@ class GAsioTCPConsumer : public GBaseConsumer {
   serializationMode getSerializationMode() const;
   /// Size limits of received frames (results; everything else is tiny).
   void setFrameLimits(const wire::frameLimits& limits);
+  /// Individuals a client may hold at once (default 2: it computes one
+  /// while the result of the other travels).  1 spreads the last
+  /// individuals of a generation most evenly.
+  void setWorkWindow(const std::size_t& n);
   /// Time a new connection has to complete the handshake.
   void setHandshakeTimeout(const std::chrono::milliseconds& t);
 

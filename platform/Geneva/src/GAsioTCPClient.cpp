@@ -82,6 +82,7 @@ class GAsioTCPClient::connection {
     if (!sendReady(why)) return outcome::RETRY;
 
     // Work until the server ends the run.
+    bool askedForPrototype = false;
     for (;;) {
       if (!readFrame(h, body, true, c_.stallTimeout_, why, o)) return o;
       const std::size_t n = static_cast<std::size_t>(h.payloadLength);
@@ -89,6 +90,7 @@ class GAsioTCPClient::connection {
         case frameType::BYE:
           return outcome::FINISHED;
         case frameType::PROTOTYPE: {
+          askedForPrototype = false;
           if (!takePrototype(body.data(), n, static_cast<serializationMode>(h.mode), why)) return outcome::FATAL;
           std::vector<char>().swap(body);  // the archive may be hundreds of MB
           if (!sendReady(why)) return outcome::RETRY;
@@ -96,7 +98,9 @@ class GAsioTCPClient::connection {
         }
         case frameType::WORK: {
           if (!c_.hasPrototype_ || std::memcmp(body.data(), c_.prototypeHash_.data(), HASHSIZE) != 0) {
-            if (!sendReady(why)) return outcome::RETRY;  // asks for the full archive
+            // Ask for the full archive once; the server takes back what it sent.
+            if (!askedForPrototype && !sendReady(why)) return outcome::RETRY;
+            askedForPrototype = true;
             break;
           }
           if (!evaluate(h, body.data() + HASHSIZE, n - HASHSIZE, why)) return outcome::RETRY;

@@ -61,6 +61,7 @@ struct GAsioTCPConsumer::core {
   mutable std::mutex mutex;  // guards everything below
   frameLimits limits;
   std::chrono::milliseconds handshakeTimeout{10000};
+  std::size_t window = 2;
   runState state = runState::NONE;
   prototypeArchive prototype;
   std::vector<std::weak_ptr<session> > sessions;
@@ -105,17 +106,22 @@ class session : public std::enable_shared_from_this<session> {
     readHeader();
   }
 
-  // Runs on the session's strand.
+  // Runs on the session's strand.  Keeps up to the work window of
+  // individuals with the client, so that it computes the next while the
+  // last result travels.
   void dispatch() {
-    if (state_ != AUTHENTICATED || closed_ || outstanding_ || awaitingReady_ || byeQueued_) return;
+    if (state_ != AUTHENTICATED || closed_ || awaitingReady_ || byeQueued_) return;
     runState state;
     prototypeArchive proto;
+    std::size_t window;
     {
       std::lock_guard<std::mutex> lock(core_.mutex);
       state = core_.state;
       proto = core_.prototype;
+      window = core_.window;
     }
     if (state == runState::ENDED) {
+      outstanding_.clear();  // the broker holds nothing any more
       byeQueued_ = true;
       auto self = shared_from_this();
       send(frameType::BYE, NOMODE, 0, 0, std::make_shared<const std::string>(), [self] { self->closeGracefully(); });
@@ -123,6 +129,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (state != runState::ACTIVE || !proto.bytes) return;
     if (!clientHash_ || *clientHash_ != proto.hash) {
+      if (!outstanding_.empty()) return;  // sent under the old archive; wait for the answers
       awaitingReady_ = true;
       {
         std::lock_guard<std::mutex> lock(core_.mutex);
@@ -132,21 +139,28 @@ class session : public std::enable_shared_from_this<session> {
       send(frameType::PROTOTYPE, static_cast<std::uint8_t>(proto.mode), 0, 0, proto.bytes);
       return;
     }
-    workTicket ticket;
     const serializationMode mode = proto.mode;
-    if (!core_.broker->take(mode, ticket)) return;
-    outstanding_ = std::make_pair(ticket.generation, ticket.id);
-    outstandingMode_ = mode;
-    auto payload = std::make_shared<std::string>();
-    payload->reserve(HASHSIZE + ticket.ownPart.size());
-    payload->append(reinterpret_cast<const char*>(proto.hash.data()), HASHSIZE);
-    payload->append(ticket.ownPart);
-    {
-      std::lock_guard<std::mutex> lock(core_.mutex);
-      ++core_.stats.workFrames;
-      core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
+    while (outstanding_.size() < window) {
+      workTicket ticket;
+      if (!core_.broker->take(mode, ticket)) return;
+      outstanding_.push_back(std::make_pair(ticket.generation, ticket.id));
+      sentMode_ = mode;
+      auto payload = std::make_shared<std::string>();
+      payload->reserve(HASHSIZE + ticket.ownPart.size());
+      payload->append(reinterpret_cast<const char*>(proto.hash.data()), HASHSIZE);
+      payload->append(ticket.ownPart);
+      {
+        std::lock_guard<std::mutex> lock(core_.mutex);
+        ++core_.stats.workFrames;
+        core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
+      }
+      send(frameType::WORK, static_cast<std::uint8_t>(mode), ticket.id, ticket.generation, payload);
     }
-    send(frameType::WORK, static_cast<std::uint8_t>(mode), ticket.id, ticket.generation, payload);
+  }
+
+  void giveBackAll() {
+    for (const auto& o : outstanding_) core_.broker->giveBack(o.first, o.second);
+    outstanding_.clear();
   }
 
   void post(std::function<void(session&)> f) {
@@ -173,10 +187,7 @@ class session : public std::enable_shared_from_this<session> {
       --core_.authenticated;
     else
       --core_.pending;
-    if (outstanding_) {
-      core_.broker->giveBack(outstanding_->first, outstanding_->second);
-      outstanding_.reset();
-    }
+    giveBackAll();
     boost::system::error_code ec;
     timer_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ec);
@@ -244,7 +255,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     std::string what = ec == asio::error::eof ? "disconnected" : "connection lost (" + ec.message() + ")";
     if (state_ != AUTHENTICATED) what += " before completing the handshake";
-    if (outstanding_) what += "; its individual goes to another client";
+    if (!outstanding_.empty()) what += "; its individuals go to other clients";
     Gem::Util::glogWarn("client " + peer_ + " " + what);
     close();
   }
@@ -302,10 +313,7 @@ class session : public std::enable_shared_from_this<session> {
   void handle(const char* payload, std::size_t n) {
     switch (h_.type) {
       case frameType::READY:
-        if (outstanding_) {
-          core_.broker->giveBack(outstanding_->first, outstanding_->second);
-          outstanding_.reset();
-        }
+        giveBackAll();  // the client could not use them
         awaitingReady_ = false;
         if (n == HASHSIZE) {
           digest d;
@@ -318,12 +326,13 @@ class session : public std::enable_shared_from_this<session> {
       case frameType::RESULT:
       case frameType::FITNESS:
       case frameType::FAILED: {
-        if (!outstanding_ || outstanding_->first != h_.generation || outstanding_->second != h_.id) {
+        const auto held = std::find(outstanding_.begin(), outstanding_.end(), std::make_pair(h_.generation, h_.id));
+        if (held == outstanding_.end()) {
           drop(frameTypeName(h_.type) + " frame for an individual this client does not hold");
           return;
         }
         const std::uint64_t generation = h_.generation, id = h_.id;
-        outstanding_.reset();
+        outstanding_.erase(held);
         if (h_.type == frameType::FAILED) {
           const std::string reason = sanitize(payload, n);
           Gem::Util::glogWarn("client " + peer_ + " could not evaluate individual " + std::to_string(id) + ": " + reason);
@@ -339,7 +348,7 @@ class session : public std::enable_shared_from_this<session> {
           core_.broker->deliverFitness(generation, id, decodeDouble(payload));
           break;
         }
-        if (h_.mode != outstandingMode_) {
+        if (h_.mode != sentMode_) {
           core_.broker->giveBack(generation, id);
           drop("result in another archive kind than the individual was sent in");
           return;
@@ -443,8 +452,8 @@ class session : public std::enable_shared_from_this<session> {
   boost::optional<digest> clientHash_;
   bool awaitingReady_ = false;
   bool byeQueued_ = false;
-  boost::optional<std::pair<std::uint64_t, std::uint64_t> > outstanding_;
-  serializationMode outstandingMode_ = TEXTSERIALIZATION;
+  std::vector<std::pair<std::uint64_t, std::uint64_t> > outstanding_;  // (generation, id) with the client
+  serializationMode sentMode_ = TEXTSERIALIZATION;
 };
 
 } // namespace
@@ -556,6 +565,12 @@ void GAsioTCPConsumer::setFrameLimits(const frameLimits& limits) {
 void GAsioTCPConsumer::setHandshakeTimeout(const std::chrono::milliseconds& t) {
   std::lock_guard<std::mutex> lock(core_->mutex);
   core_->handshakeTimeout = t;
+}
+
+void GAsioTCPConsumer::setWorkWindow(const std::size_t& n) {
+  if (n < 1 || n > 64) throw geneva_error_condition("GAsioTCPConsumer::setWorkWindow(): need 1 to 64");
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  core_->window = n;
 }
 
 unsigned short GAsioTCPConsumer::getPort() const {

@@ -98,6 +98,7 @@ int server(const settings& s) {
   boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(static_cast<unsigned short>(s.num("port", 0)), 0, s.str("listen", "127.0.0.1")));
   gatc->setSerializationMode(static_cast<serializationMode>(s.num("mode", TEXTSERIALIZATION)));
   gatc->setHandshakeTimeout(std::chrono::milliseconds(s.num("handshake-ms", 10000)));
+  gatc->setWorkWindow(static_cast<std::size_t>(s.num("window", 2)));
   GINDIVIDUALBROKER->enrol(gatc);
   std::printf("PORT %u\n", static_cast<unsigned>(gatc->getPort()));
   std::fflush(stdout);
