@@ -98,12 +98,18 @@ class GIndividualBroker : private boost::noncopyable {
   // --- the consumers' side (any thread) ---
   /// The next individual waiting, with its own part in the given archive kind.
   bool take(const serializationMode& mode, workTicket& out);
+  enum class delivery { ACCEPTED, DISCARDED, MALFORMED };
+  /// A client's result: the individual's own part with its fitness, read
+  /// into the individual (GIndividual::ownPartFromArchive, which leaves it
+  /// unchanged if the archive does not decode).  DISCARDED if the result
+  /// is late or stale; MALFORMED (reason set) if it does not decode or
+  /// carries no fitness, and the individual goes back into the queue.
+  delivery deliverResult(std::uint64_t generation, std::uint64_t id, const char* ownPart, std::size_t size,
+                         const serializationMode& mode, std::string& reason);
   /// Whether a result for (generation, id) would still be used.
   bool isOutstanding(std::uint64_t generation, std::uint64_t id) const;
-  /// A copy of the run's prototype, to read a client's result into.
-  boost::shared_ptr<GIndividual> blankIndividual() const;
-  /// A client's result; false if it was discarded.
-  bool deliverResult(std::uint64_t generation, std::uint64_t id, const GIndividual& evaluated);
+  /// A fitness alone, for the parameters the individual was sent with;
+  /// false if it was discarded.
   bool deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness);
   void reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason);
   /// The holder of (generation, id) is gone.
@@ -131,7 +137,7 @@ class GIndividualBroker : private boost::noncopyable {
   mutable std::mutex mutex_;
   std::condition_variable done_;
   std::vector<boost::shared_ptr<GBaseConsumer> > consumers_;
-  boost::shared_ptr<const GIndividual> prototype_;
+  bool runBegun_;
   std::uint64_t generation_;
   bool active_;
   std::vector<item> items_;

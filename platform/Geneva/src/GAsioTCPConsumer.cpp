@@ -353,27 +353,12 @@ class session : public std::enable_shared_from_this<session> {
           drop("result in another archive kind than the individual was sent in");
           return;
         }
-        if (!core_.broker->isOutstanding(generation, id)) {
-          // Late (another client was faster): not worth decoding.  The
-          // broker refuses it and counts it as discarded.
-          core_.broker->deliverFitness(generation, id, 0.);
-          break;
-        }
-        boost::shared_ptr<GIndividual> result;
-        try {
-          result = core_.broker->blankIndividual();
-          result->ownPartFromArchive(payload, n, static_cast<serializationMode>(h_.mode));
-        } catch (const std::exception& e) {
-          core_.broker->giveBack(generation, id);
-          drop(std::string("result archive does not decode: ") + e.what());
+        std::string reason;
+        if (core_.broker->deliverResult(generation, id, payload, n, static_cast<serializationMode>(h_.mode), reason) ==
+            GIndividualBroker::delivery::MALFORMED) {
+          drop(reason);
           return;
         }
-        if (result->isDirty()) {
-          core_.broker->giveBack(generation, id);
-          drop("result without a computed fitness");
-          return;
-        }
-        core_.broker->deliverResult(generation, id, *result);
         break;
       }
       default:

@@ -10,7 +10,7 @@ namespace Gem {
 namespace GenEvA {
 
 GIndividualBroker::GIndividualBroker()
-    : generation_(0), active_(false), remaining_(0), maxRoundTrip_(0.), maxFailures_(3) {}
+    : runBegun_(false), generation_(0), active_(false), remaining_(0), maxRoundTrip_(0.), maxFailures_(3) {}
 
 GIndividualBroker::~GIndividualBroker() {
   // The consumers stop their network threads here, while the broker they
@@ -56,7 +56,7 @@ void GIndividualBroker::beginRun(const GIndividual& prototype) {
     throw geneva_error_condition("GIndividualBroker::beginRun(): no consumer is enrolled");
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    prototype_ = prototype.clone<GIndividual>();
+    runBegun_ = true;
     maxRoundTrip_ = 0.;
     active_ = false;
     items_.clear();
@@ -98,7 +98,7 @@ void GIndividualBroker::completeLocked(std::size_t id) {
 void GIndividualBroker::evaluate(const std::vector<boost::shared_ptr<GIndividual> >& batch,
                                  const brokerSettings& settings) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!prototype_) throw geneva_error_condition("GIndividualBroker::evaluate(): no run has begun");
+  if (!runBegun_) throw geneva_error_condition("GIndividualBroker::evaluate(): no run has begun");
   ++generation_;
   items_.clear();
   queue_.clear();
@@ -203,27 +203,38 @@ bool GIndividualBroker::isOutstanding(std::uint64_t generation, std::uint64_t id
   return const_cast<GIndividualBroker*>(this)->findOutstandingLocked(generation, id) != nullptr;
 }
 
-boost::shared_ptr<GIndividual> GIndividualBroker::blankIndividual() const {
-  boost::shared_ptr<const GIndividual> p;
+GIndividualBroker::delivery GIndividualBroker::deliverResult(std::uint64_t generation, std::uint64_t id,
+                                                             const char* ownPart, std::size_t size,
+                                                             const serializationMode& mode, std::string& reason) {
+  bool requeued = false;
+  delivery d = delivery::ACCEPTED;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    p = prototype_;
+    item* it = findOutstandingLocked(generation, id);
+    if (!it) {
+      ++stats_.discarded;
+      return delivery::DISCARDED;
+    }
+    try {
+      it->individual->ownPartFromArchive(ownPart, size, mode);
+      if (it->individual->isDirty()) {
+        reason = "result without a computed fitness";
+        d = delivery::MALFORMED;
+      }
+    } catch (const std::exception& e) {
+      reason = std::string("result archive does not decode: ") + e.what();
+      d = delivery::MALFORMED;
+    }
+    if (d == delivery::MALFORMED) {
+      requeueLocked(id);
+      requeued = true;
+    } else {
+      ++stats_.accepted;
+      completeLocked(id);
+    }
   }
-  if (!p) throw geneva_error_condition("GIndividualBroker::blankIndividual(): no run has begun");
-  return p->clone<GIndividual>();
-}
-
-bool GIndividualBroker::deliverResult(std::uint64_t generation, std::uint64_t id, const GIndividual& evaluated) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  item* it = findOutstandingLocked(generation, id);
-  if (!it) {
-    ++stats_.discarded;
-    return false;
-  }
-  it->individual->load(&evaluated);
-  ++stats_.accepted;
-  completeLocked(id);
-  return true;
+  if (requeued) notifyConsumers();
+  return d;
 }
 
 bool GIndividualBroker::deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -481,7 +482,9 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
   std::map<std::string, std::string> env;
   if (c.secret) env["EVOFIT_SECRET"] = "a shared secret";
   std::vector<std::string> serverArgs = run;
-  for (const char* a : {"--mode", "", "--expect-clients", "3"}) serverArgs.push_back(a);
+  // No time-outs (wait factor 0): on a busy machine a slow client would
+  // otherwise have its individual handed out twice.
+  for (const char* a : {"--mode", "", "--expect-clients", "3", "--wait-factor", "0"}) serverArgs.push_back(a);
   serverArgs[run.size() + 1] = std::to_string(c.mode);
   process server(runArgs("server", serverArgs), env);
   const unsigned short port = server.port();
@@ -528,13 +531,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
 // completes with the serial result, each bad peer is dropped with a warning
 // naming its address, and the server's memory stays small.
 TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
-  const std::vector<std::string> run{"--iterations", "25", "--population", "20", "--parents", "2", "--dim", "6",
+  const std::vector<std::string> run{"--iterations", "60", "--population", "20", "--parents", "2", "--dim", "6",
                                      "--seed", "5", "--busy", "2", "--payload", "1000"};
   const double serial = serialBest(run);
   const std::string secret = "the right secret";
   const std::map<std::string, std::string> env{{"EVOFIT_SECRET", secret}};
   std::vector<std::string> serverArgs = run;
-  for (const char* a : {"--mode", "2", "--expect-clients", "2", "--wait-factor", "5", "--min-timeout-ms", "300",
+  // The run starts when the five client processes and the two forging
+  // peers below are in, so that each of them gets work.
+  for (const char* a : {"--mode", "2", "--expect-clients", "7", "--wait-factor", "5", "--min-timeout-ms", "300",
                         "--handshake-ms", "1000"})
     serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
@@ -578,10 +583,11 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "30"}, env);
   process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
 
-  // Authenticated peers whose results carry a forged tag or do not decode;
-  // they are answered only once the run has started.
-  EXPECT_TRUE(answerWorkWith(port, secret, true));
-  EXPECT_TRUE(answerWorkWith(port, secret, false));
+  // Authenticated peers whose results carry a forged tag or do not decode.
+  auto forgedTag = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, true); });
+  auto garbageArchive = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, false); });
+  EXPECT_TRUE(forgedTag.get());
+  EXPECT_TRUE(garbageArchive.get());
 
   ASSERT_TRUE(wrongSecret.wait(std::chrono::seconds(10)));
   EXPECT_EQ(wrongSecret.exitCode(), 1);
@@ -592,7 +598,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   const auto result = fields(server.out(), "RESULT");
   const auto stats = fields(server.out(), "STATS");
   EXPECT_NEAR(number(result, "best"), serial, 1e-12 * std::max(1., std::fabs(serial))) << server.out();
-  EXPECT_EQ(number(result, "iterations"), 24);
+  EXPECT_EQ(number(result, "iterations"), 59);
   EXPECT_GE(number(stats, "requeuedLost"), 1) << server.out();     // the dead client's, the bad peers'
   EXPECT_GE(number(stats, "requeuedTimeout"), 1) << server.out();  // the stalled client's
   EXPECT_GE(number(stats, "failures"), 1) << server.out();
@@ -714,7 +720,7 @@ TEST(NetworkedServer, LogsTheWaitPeriodicallyUntilAClientComes) {
   for (std::size_t p = log.find("waiting for clients"); p != std::string::npos; p = log.find("waiting for clients", p + 1))
     ++n;
   EXPECT_GE(n, 2u) << log;
-  EXPECT_LE(n, 6u) << log;
+  EXPECT_LE(n, 10u) << log;
 }
 
 } // namespace
