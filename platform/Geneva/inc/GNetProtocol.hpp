@@ -34,9 +34,10 @@
 //   WORK       hash | own part of one individual (GIndividual::ownPartToArchive),
 //   BYE        the run is over.
 // The client evaluates the own part loaded into a copy of the prototype and
-// returns RESULT (the own part with its fitness), FITNESS (8 bytes, IEEE-754
-// big-endian: the fitness alone, when it is not better than the one the
-// individual arrived with and the client was told not to return those) or
+// returns RESULT (fitness, 8 bytes IEEE-754 big-endian | the own part with
+// its fitness), FITNESS (the fitness alone, when it is not better than the
+// one the individual arrived with and the client was told not to return
+// those) or
 // FAILED (a short reason: the evaluation threw).  A WORK frame whose hash the
 // client does not hold is answered with READY, which makes the server send
 // the full archive again.

@@ -271,7 +271,8 @@ class GAsioTCPClient::connection {
     }
     ++c_.nEvaluated_;
     if (c_.returnRegardless_ || GIndividual::isBetter(fitness, arrived, ind.getMaxMode()))
-      return send(frameType::RESULT, static_cast<std::uint8_t>(mode), h, ind.ownPartToArchive(mode), why);
+      return send(frameType::RESULT, static_cast<std::uint8_t>(mode), h, encodeDouble(fitness) + ind.ownPartToArchive(mode),
+                  why);
     return send(frameType::FITNESS, NOMODE, h, encodeDouble(fitness), why);
   }
 

@@ -57,6 +57,7 @@ struct GAsioTCPConsumer::core {
   std::atomic<std::size_t> authenticated{0};
   std::atomic<std::size_t> pending{0};
   std::atomic<bool> stopped{false};
+  std::atomic<bool> decodeResults{true};
 
   mutable std::mutex mutex;  // guards everything below
   frameLimits limits;
@@ -353,9 +354,13 @@ class session : public std::enable_shared_from_this<session> {
           drop("result in another archive kind than the individual was sent in");
           return;
         }
+        if (!core_.decodeResults) {  // the parameters sent are kept; only the fitness is taken
+          core_.broker->deliverFitness(generation, id, decodeDouble(payload));
+          break;
+        }
         std::string reason;
-        if (core_.broker->deliverResult(generation, id, payload, n, static_cast<serializationMode>(h_.mode), reason) ==
-            GIndividualBroker::delivery::MALFORMED) {
+        if (core_.broker->deliverResult(generation, id, payload + 8, n - 8, static_cast<serializationMode>(h_.mode),
+                                        reason) == GIndividualBroker::delivery::MALFORMED) {
           drop(reason);
           return;
         }
@@ -551,6 +556,8 @@ void GAsioTCPConsumer::setHandshakeTimeout(const std::chrono::milliseconds& t) {
   std::lock_guard<std::mutex> lock(core_->mutex);
   core_->handshakeTimeout = t;
 }
+
+void GAsioTCPConsumer::setDecodeResults(const bool& decode) { core_->decodeResults = decode; }
 
 void GAsioTCPConsumer::setWorkWindow(const std::size_t& n) {
   if (n < 1 || n > 64) throw geneva_error_condition("GAsioTCPConsumer::setWorkWindow(): need 1 to 64");

@@ -50,7 +50,9 @@ void GIndividual::ownPartFromArchive(const char* data, std::size_t size, const s
   GIndividual* loaded = nullptr;
   objectFromArchive(loaded, "individual", data, size, mode);
   boost::shared_ptr<GIndividual> owner(loaded);
-  if (!owner || typeid(*owner) != typeid(*this))
+  if (!owner) throw geneva_error_condition("GIndividual::ownPartFromArchive(): the archive holds no individual");
+  const GIndividual& loadedRef = *owner;
+  if (typeid(loadedRef) != typeid(*this))
     throw geneva_error_condition("GIndividual::ownPartFromArchive(): the archive holds a different class");
   load(owner.get());
 }

@@ -148,6 +148,7 @@ boost::optional<std::string> decodeHeader(const std::uint8_t* b, receiver side, 
   }
   if (out.type == frameType::WORK && out.payloadLength < HASHSIZE) return std::string("WORK frame without a hash");
   if (out.type == frameType::FITNESS && out.payloadLength != 8) return std::string("FITNESS frame of wrong size");
+  if (out.type == frameType::RESULT && out.payloadLength < 8) return std::string("RESULT frame without a fitness");
   if (out.type == frameType::READY && out.payloadLength != 0 && out.payloadLength != HASHSIZE)
     return std::string("READY frame of wrong size");
   return boost::none;

@@ -229,6 +229,7 @@ const headerCase headerCases[] = {
     {"ReadyHash", receiver::SERVER, true, make(frameType::READY, HASHSIZE), -1, 0, true},
     {"ReadyOddSize", receiver::SERVER, true, make(frameType::READY, 5), -1, 0, false},
     {"FitnessWrongSize", receiver::SERVER, true, make(frameType::FITNESS, 9), -1, 0, false},
+    {"ResultWithoutFitness", receiver::SERVER, true, make(frameType::RESULT, 7, TEXTSERIALIZATION), -1, 0, false},
     {"FailedOverLimit", receiver::SERVER, true, make(frameType::FAILED, 5000), -1, 0, false},
     {"WorkToServer", receiver::SERVER, true, make(frameType::WORK, 100, TEXTSERIALIZATION), -1, 0, false},
     {"HelloAfterAuth", receiver::SERVER, true, make(frameType::HELLO, NONCESIZE), -1, 0, false},
@@ -465,6 +466,8 @@ struct runCase {
   const char* name;
   serializationMode mode;
   bool secret;
+  bool decodeResults;
+  int window;
 };
 
 class NetworkedRunTest : public ::testing::TestWithParam<runCase> {};
@@ -484,8 +487,11 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
   std::vector<std::string> serverArgs = run;
   // No time-outs (wait factor 0): on a busy machine a slow client would
   // otherwise have its individual handed out twice.
-  for (const char* a : {"--mode", "", "--expect-clients", "3", "--wait-factor", "0"}) serverArgs.push_back(a);
-  serverArgs[run.size() + 1] = std::to_string(c.mode);
+  for (const std::string& a : {std::string("--mode"), std::to_string(c.mode), std::string("--expect-clients"),
+                               std::string("3"), std::string("--wait-factor"), std::string("0"),
+                               std::string("--decode-results"), std::to_string(c.decodeResults ? 1 : 0),
+                               std::string("--window"), std::to_string(c.window)})
+    serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
   const unsigned short port = server.port();
   ASSERT_NE(port, 0) << server.err();
@@ -520,10 +526,12 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
-                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false},
-                                           runCase{"Xml", XMLSERIALIZATION, false},
-                                           runCase{"Binary", BINARYSERIALIZATION, false},
-                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true}),
+                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false, true, 2},
+                                           runCase{"Xml", XMLSERIALIZATION, false, true, 2},
+                                           runCase{"Binary", BINARYSERIALIZATION, false, true, 2},
+                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true, true, 2},
+                                           runCase{"BinaryFitnessOnly", BINARYSERIALIZATION, false, false, 2},
+                                           runCase{"TextWindowOne", TEXTSERIALIZATION, false, true, 1}),
                          [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
 
 // Clients that die, stall or fail, a client with the wrong secret, and
