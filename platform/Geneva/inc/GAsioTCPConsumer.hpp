@@ -53,11 +53,13 @@ class GAsioTCPConsumer : public GBaseConsumer {
   /// Size limits of received frames (results; everything else is tiny).
   void setFrameLimits(const wire::frameLimits& limits);
   /// Whether the own part that comes back with a result is read into the
-  /// individual (the default), or only its fitness is taken and the
-  /// parameters the server sent are kept.  The latter is enough when the
-  /// clients only evaluate, and means that the server decodes no archive
-  /// of a client at all (Boost archive readers are not hardened against
-  /// forged input, and a peer that knows the secret could forge one).
+  /// individual, or (the default) only the fitness in front of it is taken
+  /// and the parameters the server sent are kept.  The default suffices as
+  /// long as evaluating an individual changes nothing but its fitness (as
+  /// with GBrokerEA, which breeds on the server), and the server then
+  /// decodes no archive of a client at all: Boost archive readers are not
+  /// hardened against malformed input, which a client of another build or
+  /// one that knows the secret and means harm could send.
   void setDecodeResults(const bool& decode);
   /// Individuals a client may hold at once (default 2: it computes one
   /// while the result of the other travels).  1 spreads the last

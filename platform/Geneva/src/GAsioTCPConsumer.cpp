@@ -57,7 +57,7 @@ struct GAsioTCPConsumer::core {
   std::atomic<std::size_t> authenticated{0};
   std::atomic<std::size_t> pending{0};
   std::atomic<bool> stopped{false};
-  std::atomic<bool> decodeResults{true};
+  std::atomic<bool> decodeResults{false};
 
   mutable std::mutex mutex;  // guards everything below
   frameLimits limits;

@@ -99,7 +99,7 @@ int server(const settings& s) {
   gatc->setSerializationMode(static_cast<serializationMode>(s.num("mode", TEXTSERIALIZATION)));
   gatc->setHandshakeTimeout(std::chrono::milliseconds(s.num("handshake-ms", 10000)));
   gatc->setWorkWindow(static_cast<std::size_t>(s.num("window", 2)));
-  gatc->setDecodeResults(s.num("decode-results", 1) != 0);
+  if (s.o.count("decode-results")) gatc->setDecodeResults(s.num("decode-results", 0) != 0);
   GINDIVIDUALBROKER->enrol(gatc);
   std::printf("PORT %u\n", static_cast<unsigned>(gatc->getPort()));
   std::fflush(stdout);

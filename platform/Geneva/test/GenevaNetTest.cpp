@@ -526,12 +526,14 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
-                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false, true, 2},
-                                           runCase{"Xml", XMLSERIALIZATION, false, true, 2},
-                                           runCase{"Binary", BINARYSERIALIZATION, false, true, 2},
-                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true, true, 2},
-                                           runCase{"BinaryFitnessOnly", BINARYSERIALIZATION, false, false, 2},
-                                           runCase{"TextWindowOne", TEXTSERIALIZATION, false, true, 1}),
+                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false, false, 2},
+                                           runCase{"TextDecodingResults", TEXTSERIALIZATION, false, true, 2},
+                                           runCase{"Xml", XMLSERIALIZATION, false, false, 2},
+                                           runCase{"XmlDecodingResults", XMLSERIALIZATION, false, true, 2},
+                                           runCase{"Binary", BINARYSERIALIZATION, false, false, 2},
+                                           runCase{"BinaryDecodingResults", BINARYSERIALIZATION, false, true, 2},
+                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true, false, 2},
+                                           runCase{"TextWindowOne", TEXTSERIALIZATION, false, false, 1}),
                          [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
 
 // Clients that die, stall or fail, a client with the wrong secret, and
@@ -548,7 +550,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   // The run starts when the five client processes and the two forging
   // peers below are in, so that each of them gets work.
   for (const char* a : {"--mode", "2", "--expect-clients", "7", "--wait-factor", "5", "--min-timeout-ms", "300",
-                        "--handshake-ms", "1000"})
+                        "--handshake-ms", "1000", "--decode-results", "1"})
     serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
   const unsigned short port = server.port();
