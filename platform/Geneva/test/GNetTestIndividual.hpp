@@ -18,7 +18,8 @@ namespace GenevaTest {
 
 enum class evaluationFault { NONE, DIE, STALL, THROW };
 
-// Set in a client process: what happens at its faultAt-th evaluation.
+// Set in a client process: what happens at its faultAt-th evaluation
+// (faultAt 0: at every evaluation).
 struct faultPlan {
   evaluationFault fault = evaluationFault::NONE;
   long faultAt = 0;
@@ -58,7 +59,8 @@ class GNetTestIndividual : public GTestFunctionIndividual {
   GObject* clone_() const override { return new GNetTestIndividual(*this); }
   double fitnessCalculation() override {
     faultPlan& plan = processFaultPlan();
-    if (plan.fault != evaluationFault::NONE && ++plan.evaluations == plan.faultAt) {
+    ++plan.evaluations;
+    if (plan.fault != evaluationFault::NONE && (plan.faultAt == 0 || plan.evaluations == plan.faultAt)) {
       switch (plan.fault) {
         case evaluationFault::DIE:
           std::raise(SIGKILL);

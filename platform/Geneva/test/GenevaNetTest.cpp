@@ -715,6 +715,40 @@ TEST(NetworkedClient, GivesUpWhenTheServerDies) {
   EXPECT_NE(client.err().find("gives up after 3 failed connection attempts"), std::string::npos) << client.err();
 }
 
+// An individual whose evaluation fails on every client is ranked worst
+// after the failure limit, so that the run still completes.
+TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
+  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  process a({"client", "--port", p, "--fault", "throw", "--fault-at", "0"});
+  process b({"client", "--port", p, "--fault", "throw", "--fault-at", "0"});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(30))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  // 2 parents and 4 children in each of 2 generations, 3 failures each.
+  EXPECT_EQ(number(stats, "failures"), 3 * (2 + 4 + 4)) << server.out();
+  EXPECT_TRUE(std::isnan(number(fields(server.out(), "RESULT"), "best"))) << server.out();
+  EXPECT_NE(server.err().find("is ranked worst; last reason: evaluation failed on purpose"), std::string::npos);
+  for (process* c : {&a, &b}) {
+    ASSERT_TRUE(c->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(c->exitCode(), 0);
+  }
+}
+
+// A client that hears nothing from its server for more than its stall
+// limit gives up with failure.
+TEST(NetworkedClient, GivesUpAfterTooManyStalls) {
+  process server({"server", "--expect-clients", "5"});  // holds back the run
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  process client({"client", "--port", std::to_string(port), "--stalls", "2", "--stall-ms", "200"});
+  ASSERT_TRUE(client.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(client.exitCode(), 1);
+  EXPECT_NE(client.err().find("no frame from the server in 3 periods of 200 ms"), std::string::npos) << client.err();
+}
+
 // A server without clients waits, and says so now and then, not per poll.
 TEST(NetworkedServer, LogsTheWaitPeriodicallyUntilAClientComes) {
   process server({"server", "--iterations", "3", "--wait-log-ms", "300"});
