@@ -27,7 +27,8 @@ const std::chrono::milliseconds TRANSFERTIMEOUT(300000);  // no progress at all 
 // One TCP connection to the server, with blocking calls that time out.
 class GAsioTCPClient::connection {
  public:
-  connection(GAsioTCPClient& client, const std::string& key) : c_(client), key_(key), socket_(io_) {}
+  connection(GAsioTCPClient& client, const std::string& key, bool hasSecret)
+      : c_(client), key_(key), hasSecret_(hasSecret), socket_(io_) {}
 
   bool connect(std::string& why) {
     boost::system::error_code ec;
@@ -65,7 +66,9 @@ class GAsioTCPClient::connection {
     const std::string nonceServer(body.data(), NONCESIZE);
     const digest serverProof = handshakeProof(key_, "evofit server", nonceClient, nonceServer);
     if (!equalConstantTime(serverProof.data(), reinterpret_cast<const std::uint8_t*>(body.data() + NONCESIZE), TAGSIZE)) {
-      why = "authentication failed: the server does not know our shared secret (EVOFIT_SECRET or EVOFIT_SECRET_FILE)";
+      why = std::string("authentication failed: server and client do not share the same secret "
+                        "(EVOFIT_SECRET or EVOFIT_SECRET_FILE)") +
+            (hasSecret_ ? "" : "; this client has none");
       return outcome::FATAL;
     }
     if (!sendUntagged(frameType::RESPONSE, toString(handshakeProof(key_, "evofit client", nonceClient, nonceServer)), why))
@@ -278,6 +281,7 @@ class GAsioTCPClient::connection {
 
   GAsioTCPClient& c_;
   std::string key_;
+  bool hasSecret_;
   asio::io_context io_;
   tcp::socket socket_;
   frameAuthenticator in_, out_;
@@ -306,7 +310,7 @@ bool GAsioTCPClient::run() {
     bool authenticated = false;
     outcome o = outcome::RETRY;
     {
-      connection c(*this, key);
+      connection c(*this, key, secret.present);
       if (c.connect(why)) o = c.serve(authenticated, why);
     }
     if (authenticated) attempts = 0;

@@ -536,6 +536,31 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
                                            runCase{"TextWindowOne", TEXTSERIALIZATION, false, false, 1}),
                          [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
 
+// A shared payload of 16 MB travels once per client; every later hand-over
+// is a few hundred bytes.
+TEST(NetworkedRun, LargeSharedPayloadTravelsOncePerClient) {
+  const std::vector<std::string> run{"--iterations", "5", "--population", "6", "--parents", "2", "--seed", "3",
+                                     "--payload", "2000000", "--mode", "2"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "2", "--wait-factor", "0"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  process a({"client", "--port", std::to_string(port)});
+  process b({"client", "--port", std::to_string(port)});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
+  EXPECT_EQ(number(stats, "prototypeFrames"), 2);
+  EXPECT_GT(number(stats, "prototypeBytes"), 2 * 16e6);
+  EXPECT_LT(number(stats, "workBytes") / number(stats, "workFrames"), 1000) << server.out();
+  for (process* c : {&a, &b}) {
+    ASSERT_TRUE(c->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(c->exitCode(), 0) << c->err();
+  }
+}
+
 // Clients that die, stall or fail, a client with the wrong secret, and
 // peers that send garbage, announce huge frames or forge tags: the run
 // completes with the serial result, each bad peer is dropped with a warning
@@ -601,7 +626,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
 
   ASSERT_TRUE(wrongSecret.wait(std::chrono::seconds(10)));
   EXPECT_EQ(wrongSecret.exitCode(), 1);
-  EXPECT_NE(wrongSecret.err().find("does not know our shared secret"), std::string::npos) << wrongSecret.err();
+  EXPECT_NE(wrongSecret.err().find("do not share the same secret"), std::string::npos) << wrongSecret.err();
 
   ASSERT_TRUE(server.wait(std::chrono::seconds(90))) << server.err();
   EXPECT_EQ(server.exitCode(), 0);
