@@ -189,6 +189,8 @@ frameHeader make(frameType t, std::uint64_t len, std::uint8_t mode = NOMODE) {
   return h;
 }
 
+void PrintTo(const headerCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameHeaderTest : public ::testing::TestWithParam<headerCase> {};
 
 TEST_P(FrameHeaderTest, DecodesOrRejects) {
@@ -338,6 +340,8 @@ struct secretCase {
   const char* expected;
 };
 
+void PrintTo(const secretCase& c, std::ostream* os) { *os << c.name; }
+
 class SharedSecretTest : public ::testing::TestWithParam<secretCase> {};
 
 TEST_P(SharedSecretTest, ComesFromEnvironmentOrFile) {
@@ -469,6 +473,8 @@ struct runCase {
   bool decodeResults;
   int window;
 };
+
+void PrintTo(const runCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkedRunTest : public ::testing::TestWithParam<runCase> {};
 
