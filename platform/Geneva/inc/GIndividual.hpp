@@ -3,6 +3,8 @@
 #ifndef GINDIVIDUAL_HPP_
 #define GINDIVIDUAL_HPP_
 
+#include <string>
+
 #include <boost/cstdint.hpp>
 
 #include "GObject.hpp"
@@ -53,6 +55,22 @@ class GIndividual : public GObject {
 
   /// Whether fitness a is better than b in the given direction (NaN is worst).
   static bool isBetter(double a, double b, bool maximize);
+
+  /// The individual's own part for a networked evaluation: what differs
+  /// between the individuals of one run, as opposed to what they share
+  /// (e.g. an event sample), which travels once per client in the full
+  /// archive.  The receiver loads the own part into a copy of an individual
+  /// made from that full archive.  This default writes the whole individual
+  /// (through a GIndividual pointer, so its class must be exported) and is
+  /// right for any individual; GParameterSet writes only its own base part.
+  virtual std::string ownPartToArchive(const serializationMode& mode) const;
+  /// Loads an own part written by ownPartToArchive of an individual of the
+  /// same class.  Throws on an archive that does not decode.
+  virtual void ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode);
+
+  /// Takes over a fitness computed elsewhere for exactly the current
+  /// parameters (a networked evaluation); marks the fitness up to date.
+  void adoptFitness(const double& fitness);
 
   boost::optional<std::string> checkRelationshipWith(const GObject& cp,
                                                      const Gem::Util::expectation& e,

@@ -50,6 +50,14 @@ class GParameterSet : public GIndividual {
     return p;
   }
 
+  /// The own part of a networked evaluation is the GParameterSet base
+  /// (fitness state, parameter objects with their adaptors): a derived
+  /// class whose members are the same for all individuals of a run needs no
+  /// code of its own; one whose members differ between individuals
+  /// overrides both functions.
+  std::string ownPartToArchive(const serializationMode& mode) const override;
+  void ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode) override;
+
   boost::optional<std::string> checkRelationshipWith(const GObject& cp,
                                                      const Gem::Util::expectation& e,
                                                      const double& limit,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "GArchiveT.hpp"
+
 namespace Gem {
 namespace GenEvA {
 
@@ -32,6 +34,27 @@ void GIndividual::mutate() {
 
 void GIndividual::setProcessingCycles(const boost::uint32_t& processingCycles) {
   processingCycles_ = processingCycles;
+}
+
+void GIndividual::adoptFitness(const double& fitness) {
+  currentFitness_ = fitness;
+  dirtyFlag_ = false;
+}
+
+std::string GIndividual::ownPartToArchive(const serializationMode& mode) const {
+  const GIndividual* self = this;
+  return objectToArchive(self, "individual", mode);
+}
+
+void GIndividual::ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode) {
+  GIndividual* loaded = nullptr;
+  objectFromArchive(loaded, "individual", data, size, mode);
+  boost::shared_ptr<GIndividual> owner(loaded);
+  if (!owner) throw geneva_error_condition("GIndividual::ownPartFromArchive(): the archive holds no individual");
+  const GIndividual& loadedRef = *owner;
+  if (typeid(loadedRef) != typeid(*this))
+    throw geneva_error_condition("GIndividual::ownPartFromArchive(): the archive holds a different class");
+  load(owner.get());
 }
 
 bool GIndividual::isBetter(double a, double b, bool maximize) {

@@ -1,5 +1,6 @@
 #include "GParameterSet.hpp"
 
+#include "GArchiveT.hpp"
 #include "GHelperFunctionsT.hpp"
 
 namespace Gem {
@@ -16,6 +17,34 @@ void GParameterSet::push_back(const boost::shared_ptr<GParameterBase>& parameter
 boost::shared_ptr<GParameterBase> GParameterSet::at(const std::size_t& pos) const {
   if (pos >= data_.size()) throw geneva_error_condition("GParameterSet::at(): position out of range");
   return data_[pos];
+}
+
+namespace {
+// A bare parameter set to read an own part into: reading into a copy of
+// the derived individual instead would copy what the individuals share
+// (an event sample, say) for every hand-over.
+class ownPartScratch : public GParameterSet {
+ protected:
+  GObject* clone_() const override { return new ownPartScratch(*this); }
+  double fitnessCalculation() override { return 0.; }
+};
+} // namespace
+
+std::string GParameterSet::ownPartToArchive(const serializationMode& mode) const {
+  const GParameterSet& base = *this;
+  return objectToArchive(base, "GParameterSet", mode);
+}
+
+void GParameterSet::ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode) {
+  // Read aside, so that an archive that breaks off half-way leaves this
+  // individual as it was.
+  ownPartScratch scratch;
+  GParameterSet& base = scratch;
+  objectFromArchive(base, "GParameterSet", data, size, mode);
+  for (const auto& p : scratch.data_)
+    if (!p) throw geneva_error_condition("GParameterSet::ownPartFromArchive(): empty parameter object");
+  GIndividual::load_(&scratch);
+  data_.swap(scratch.data_);
 }
 
 boost::optional<std::string> GParameterSet::checkRelationshipWith(const GObject& cp,

@@ -1,0 +1,91 @@
+// The server end of networked evaluation: listens for GAsioTCPClient
+// processes, authenticates them, and feeds them the individuals of the
+// GIndividualBroker it is enrolled with (protocol: GNetProtocol.hpp).
+//
+//   boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(port, 0));
+//   gatc->setSerializationMode(serMode);
+//   GINDIVIDUALBROKER->enrol(gatc);
+//
+// The shared secret comes from EVOFIT_SECRET or the file named by
+// EVOFIT_SECRET_FILE.  Without one the consumer listens on 127.0.0.1 only
+// (and says so); with one, on all IPv4 interfaces.  A peer that fails the
+// handshake, sends a malformed, oversized or badly tagged frame, or an
+// archive that does not decode is dropped with a warning naming its
+// address; the run goes on with the others.
+#ifndef GASIOTCPCONSUMER_HPP_
+#define GASIOTCPCONSUMER_HPP_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "GEnums.hpp"
+#include "GIndividualBroker.hpp"
+#include "GNetProtocol.hpp"
+
+namespace Gem {
+namespace GenEvA {
+
+struct consumerStatistics {
+  std::uint64_t prototypeFrames = 0, prototypeBytes = 0;  ///< full archives sent (bytes on the wire)
+  std::uint64_t workFrames = 0, workBytes = 0;            ///< own parts sent
+  std::uint64_t resultFrames = 0, resultBytes = 0;        ///< RESULT and FITNESS frames received
+  std::uint64_t authenticatedPeers = 0;
+  std::uint64_t droppedPeers = 0;
+};
+
+class GAsioTCPConsumer : public GBaseConsumer {
+ public:
+  /// Binds port (0: any free port, see getPort()) and starts serving.
+  /// listenerThreads is the number of threads that serve the network
+  /// (0: one per core, at most 4).  Throws if the port cannot be bound or a
+  /// secret file is named but unreadable.  listenAddress narrows where a
+  /// consumer with a secret listens (e.g. "127.0.0.1"); without a secret it
+  /// is always the loopback interface.
+  GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads = 0,
+                   const std::string& listenAddress = "");
+  ~GAsioTCPConsumer() override;
+
+  /// Archive kind of the individuals sent to clients (clients answer in kind).
+  void setSerializationMode(const serializationMode& mode);
+  serializationMode getSerializationMode() const;
+  /// Size limits of received frames (results; everything else is tiny).
+  void setFrameLimits(const wire::frameLimits& limits);
+  /// Whether the own part that comes back with a result is read into the
+  /// individual, or (the default) only the fitness in front of it is taken
+  /// and the parameters the server sent are kept.  The default suffices as
+  /// long as evaluating an individual changes nothing but its fitness (as
+  /// with GBrokerEA, which breeds on the server), and the server then
+  /// decodes no archive of a client at all: Boost archive readers are not
+  /// hardened against malformed input, which a client of another build or
+  /// one that knows the secret and means harm could send.
+  void setDecodeResults(const bool& decode);
+  /// Individuals a client may hold at once (default 2: it computes one
+  /// while the result of the other travels).  1 spreads the last
+  /// individuals of a generation most evenly.
+  void setWorkWindow(const std::size_t& n);
+  /// Time a new connection has to complete the handshake.
+  void setHandshakeTimeout(const std::chrono::milliseconds& t);
+
+  unsigned short getPort() const;
+  consumerStatistics getStatistics() const;
+  /// Closes all connections and stops the network threads.
+  void shutdown();
+
+  void attach(GIndividualBroker* broker) override;
+  void beginRun(const GIndividual& prototype) override;
+  void workAvailable() override;
+  void endRun() override;
+  std::size_t connectedClients() const override;
+
+  struct core;
+
+ private:
+  std::shared_ptr<core> core_;
+};
+
+} // namespace GenEvA
+} // namespace Gem
+
+#endif

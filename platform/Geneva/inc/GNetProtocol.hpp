@@ -1,0 +1,169 @@
+// The wire protocol between GAsioTCPConsumer (server) and GAsioTCPClient.
+//
+// Frame = header (32 bytes) | payload (payloadLength bytes) | tag (32 bytes)
+//
+//   offset size  field
+//        0    4  magic "GEVA"
+//        4    1  version (1)
+//        5    1  message type (frameType below)
+//        6    1  archive kind of the payload (serializationMode, 0xFF: none)
+//        7    1  reserved, 0
+//        8    8  individual id (position in its generation), big-endian
+//       16    8  generation (numbered by the server, never reused in a run)
+//       24    8  payload length, big-endian
+//
+// Handshake (before it, a server accepts nothing but these tiny frames; the
+// tag of handshake frames is all zero and their payloads are raw bytes):
+//   client -> HELLO      nonce Nc (32 bytes)
+//   server -> CHALLENGE  nonce Ns (32) | HMAC(K, "evofit server" | Nc | Ns)
+//   client -> RESPONSE   HMAC(K, "evofit client" | Nc | Ns)
+// K is the shared secret.  Both sides prove that they know it, and a proof
+// is bound to two fresh nonces, so a recorded handshake cannot be replayed.
+// Afterwards every frame carries tag = HMAC(k_dir, seq | header | payload),
+// k_dir = HMAC(K, "evofit c2s" | Nc | Ns) or "evofit s2c", seq a per-direction
+// frame counter that is not sent.  The receiver checks the size limit on the
+// header, reads payload and tag, and compares the tag in constant time
+// before anything of the payload is decoded; a frame that fails any check
+// ends the connection.
+//
+// After the server's WELCOME the client sends READY with the SHA-256 hash
+// of the full archive it holds (or an empty payload).  The server answers:
+//   PROTOTYPE  the full archive of an individual of the run (once per client
+//              and run; the client keeps it decoded under its hash and
+//              answers READY with that hash),
+//   WORK       hash | own part of one individual (GIndividual::ownPartToArchive),
+//   BYE        the run is over.
+// The client evaluates the own part loaded into a copy of the prototype and
+// returns RESULT (fitness, 8 bytes IEEE-754 big-endian | the own part with
+// its fitness), FITNESS (the fitness alone, when it is not better than the
+// one the individual arrived with and the client was told not to return
+// those) or
+// FAILED (a short reason: the evaluation threw).  A WORK frame whose hash the
+// client does not hold is answered with READY, which makes the server send
+// the full archive again.
+#ifndef GNETPROTOCOL_HPP_
+#define GNETPROTOCOL_HPP_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <boost/optional.hpp>
+
+namespace Gem {
+namespace GenEvA {
+namespace wire {
+
+const std::size_t HEADERSIZE = 32;
+const std::size_t TAGSIZE = 32;
+const std::size_t NONCESIZE = 32;
+const std::size_t HASHSIZE = 32;
+const std::uint8_t VERSION = 1;
+const std::uint8_t NOMODE = 0xFF;
+
+typedef std::array<std::uint8_t, 32> digest;
+
+enum class frameType : std::uint8_t {
+  HELLO = 1,
+  CHALLENGE = 2,
+  RESPONSE = 3,
+  WELCOME = 4,
+  READY = 5,
+  PROTOTYPE = 6,
+  WORK = 7,
+  RESULT = 8,
+  FITNESS = 9,
+  FAILED = 10,
+  BYE = 11
+};
+
+std::string frameTypeName(frameType t);
+
+struct frameHeader {
+  frameType type = frameType::HELLO;
+  std::uint8_t mode = NOMODE;
+  std::uint64_t id = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t payloadLength = 0;
+};
+
+/// Largest payloads a receiver accepts, by kind of frame.
+struct frameLimits {
+  std::uint64_t prototype = std::uint64_t(1) << 30;  ///< full archive (1 GiB)
+  std::uint64_t work = std::uint64_t(64) << 20;      ///< hash and own part
+  std::uint64_t result = std::uint64_t(64) << 20;    ///< own part with fitness
+  std::uint64_t control = 4096;                      ///< READY, FAILED, FITNESS, WELCOME, BYE
+};
+
+/// Which side receives a frame.
+enum class receiver { SERVER, CLIENT };
+
+std::array<std::uint8_t, HEADERSIZE> encodeHeader(const frameHeader& h);
+
+/// Checks the syntax of a received header and its size against the limits
+/// for this receiver and handshake state.  Returns an empty optional if the
+/// frame may be read, the reason for dropping the peer otherwise.  Nothing
+/// beyond these 32 bytes is looked at.
+boost::optional<std::string> decodeHeader(const std::uint8_t* bytes, receiver side, bool authenticated,
+                                          const frameLimits& limits, frameHeader& out);
+
+/// The exact payload length of a handshake frame.
+std::uint64_t handshakePayloadLength(frameType t);
+
+// --- cryptography (OpenSSL libcrypto) ---
+digest sha256(const void* data, std::size_t size);
+digest hmacSha256(const std::string& key, const std::string& message);
+/// Constant-time comparison of two byte ranges of equal length.
+bool equalConstantTime(const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
+/// Bytes from the operating system's cryptographic generator.
+std::array<std::uint8_t, NONCESIZE> makeNonce();
+
+std::string toString(const digest& d);
+std::string toHex(const std::uint8_t* p, std::size_t n);
+
+/// The proofs and keys of the handshake (see above).
+digest handshakeProof(const std::string& secret, const char* label, const std::string& nonceClient,
+                      const std::string& nonceServer);
+
+/// Tags and checks the frames of one direction of a connection.
+class frameAuthenticator {
+ public:
+  frameAuthenticator() : sequence_(0) {}
+  explicit frameAuthenticator(const digest& key) : key_(toString(key)), sequence_(0) {}
+  /// The tag of the next frame (advances the frame counter).
+  digest tag(const std::uint8_t* header, const char* payload, std::size_t size);
+  /// Whether tag is that of the next frame (advances the counter either way).
+  bool check(const std::uint8_t* header, const char* payload, std::size_t size, const std::uint8_t* tag);
+
+ private:
+  std::string key_;
+  std::uint64_t sequence_;
+};
+
+// --- the shared secret ---
+struct secretInfo {
+  bool present = false;
+  std::string bytes;
+  std::string source;  ///< where it came from, for messages (never the value)
+};
+
+/// The secret from EVOFIT_SECRET or, if that is unset or empty, from the
+/// file named by EVOFIT_SECRET_FILE (one trailing newline is dropped).
+/// Warns if the file is readable by group or others.  Returns false (and
+/// the reason in error) if a named file cannot be read or is empty.
+bool loadSharedSecret(secretInfo& out, std::string& error);
+
+/// The key of the handshake: the secret, or a fixed public text when no
+/// secret is set (the server then listens on the loopback interface only).
+std::string handshakeKey(const secretInfo& s);
+
+/// Big-endian doubles of FITNESS frames.
+std::string encodeDouble(double v);
+double decodeDouble(const char* p);
+
+} // namespace wire
+} // namespace GenEvA
+} // namespace Gem
+
+#endif

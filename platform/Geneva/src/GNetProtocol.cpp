@@ -1,0 +1,292 @@
+#include "GNetProtocol.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include "GArchiveT.hpp"
+#include "GLogHook.hpp"
+
+namespace Gem {
+namespace GenEvA {
+namespace wire {
+
+namespace {
+const std::uint8_t MAGIC[4] = {'G', 'E', 'V', 'A'};
+
+void putU64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>(v & 0xFF);
+    v >>= 8;
+  }
+}
+
+std::uint64_t getU64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool needsMode(frameType t) {
+  return t == frameType::PROTOTYPE || t == frameType::WORK || t == frameType::RESULT;
+}
+
+// The largest payload of an authenticated frame of type t for this side;
+// 0 with ok = false for types this side never receives.
+std::uint64_t payloadLimit(frameType t, receiver side, const frameLimits& l, bool& ok) {
+  ok = true;
+  if (side == receiver::SERVER) {
+    switch (t) {
+      case frameType::READY: return HASHSIZE;
+      case frameType::RESULT: return l.result;
+      case frameType::FITNESS: return 8;
+      case frameType::FAILED: return l.control;
+      default: break;
+    }
+  } else {
+    switch (t) {
+      case frameType::WELCOME: return 0;
+      case frameType::PROTOTYPE: return l.prototype;
+      case frameType::WORK: return l.work;
+      case frameType::BYE: return 0;
+      default: break;
+    }
+  }
+  ok = false;
+  return 0;
+}
+} // namespace
+
+std::string frameTypeName(frameType t) {
+  switch (t) {
+    case frameType::HELLO: return "HELLO";
+    case frameType::CHALLENGE: return "CHALLENGE";
+    case frameType::RESPONSE: return "RESPONSE";
+    case frameType::WELCOME: return "WELCOME";
+    case frameType::READY: return "READY";
+    case frameType::PROTOTYPE: return "PROTOTYPE";
+    case frameType::WORK: return "WORK";
+    case frameType::RESULT: return "RESULT";
+    case frameType::FITNESS: return "FITNESS";
+    case frameType::FAILED: return "FAILED";
+    case frameType::BYE: return "BYE";
+  }
+  return "unknown";
+}
+
+std::array<std::uint8_t, HEADERSIZE> encodeHeader(const frameHeader& h) {
+  std::array<std::uint8_t, HEADERSIZE> b{};
+  std::memcpy(b.data(), MAGIC, 4);
+  b[4] = VERSION;
+  b[5] = static_cast<std::uint8_t>(h.type);
+  b[6] = h.mode;
+  b[7] = 0;
+  putU64(b.data() + 8, h.id);
+  putU64(b.data() + 16, h.generation);
+  putU64(b.data() + 24, h.payloadLength);
+  return b;
+}
+
+std::uint64_t handshakePayloadLength(frameType t) {
+  switch (t) {
+    case frameType::HELLO: return NONCESIZE;
+    case frameType::CHALLENGE: return NONCESIZE + TAGSIZE;
+    case frameType::RESPONSE: return TAGSIZE;
+    default: return 0;
+  }
+}
+
+boost::optional<std::string> decodeHeader(const std::uint8_t* b, receiver side, bool authenticated,
+                                          const frameLimits& limits, frameHeader& out) {
+  if (std::memcmp(b, MAGIC, 4) != 0) return std::string("not a frame of this protocol (bad magic)");
+  if (b[4] != VERSION) return "protocol version " + std::to_string(b[4]) + ", expected " + std::to_string(VERSION);
+  if (b[7] != 0) return std::string("reserved header byte is not zero");
+  const std::uint8_t rawType = b[5];
+  if (rawType < 1 || rawType > static_cast<std::uint8_t>(frameType::BYE))
+    return "unknown message type " + std::to_string(rawType);
+  out.type = static_cast<frameType>(rawType);
+  out.mode = b[6];
+  out.id = getU64(b + 8);
+  out.generation = getU64(b + 16);
+  out.payloadLength = getU64(b + 24);
+  const std::string name = frameTypeName(out.type);
+
+  if (!authenticated) {
+    const frameType expected[] = {frameType::HELLO, frameType::RESPONSE};
+    const bool serverSide = side == receiver::SERVER;
+    const bool allowed = serverSide ? (out.type == expected[0] || out.type == expected[1])
+                                    : out.type == frameType::CHALLENGE;
+    if (!allowed) return name + " frame before authentication";
+    if (out.payloadLength != handshakePayloadLength(out.type))
+      return name + " frame of " + std::to_string(out.payloadLength) + " bytes; the handshake frame has " +
+             std::to_string(handshakePayloadLength(out.type));
+    if (out.mode != NOMODE) return name + " frame with an archive kind";
+    return boost::none;
+  }
+
+  bool ok = false;
+  const std::uint64_t limit = payloadLimit(out.type, side, limits, ok);
+  if (!ok) return name + " frame is not expected by this side";
+  if (out.payloadLength > limit)
+    return name + " frame of " + std::to_string(out.payloadLength) + " bytes exceeds the limit of " +
+           std::to_string(limit);
+  if (needsMode(out.type)) {
+    if (!isValidSerializationMode(out.mode)) return name + " frame with unknown archive kind " + std::to_string(out.mode);
+  } else if (out.mode != NOMODE) {
+    return name + " frame with an archive kind";
+  }
+  if (out.type == frameType::WORK && out.payloadLength < HASHSIZE) return std::string("WORK frame without a hash");
+  if (out.type == frameType::FITNESS && out.payloadLength != 8) return std::string("FITNESS frame of wrong size");
+  if (out.type == frameType::RESULT && out.payloadLength < 8) return std::string("RESULT frame without a fitness");
+  if (out.type == frameType::READY && out.payloadLength != 0 && out.payloadLength != HASHSIZE)
+    return std::string("READY frame of wrong size");
+  return boost::none;
+}
+
+digest sha256(const void* data, std::size_t size) {
+  digest d{};
+  unsigned int n = 0;
+  if (EVP_Digest(data, size, d.data(), &n, EVP_sha256(), nullptr) != 1 || n != d.size())
+    throw std::runtime_error("SHA-256 failed");
+  return d;
+}
+
+namespace {
+// HMAC-SHA256 over a list of byte ranges, without copying them together.
+struct byteRange {
+  const void* data;
+  std::size_t size;
+};
+
+digest hmacRanges(const std::string& key, std::initializer_list<byteRange> parts) {
+  if (key.empty()) throw std::runtime_error("HMAC-SHA256 needs a non-empty key");
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  char digestName[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
+  digest d{};
+  std::size_t n = 0;
+  bool ok = ctx && EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) == 1;
+  for (const byteRange& r : parts)
+    ok = ok && EVP_MAC_update(ctx, static_cast<const unsigned char*>(r.data), r.size) == 1;
+  ok = ok && EVP_MAC_final(ctx, d.data(), &n, d.size()) == 1;
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  if (!ok || n != d.size()) throw std::runtime_error("HMAC-SHA256 failed");
+  return d;
+}
+} // namespace
+
+digest hmacSha256(const std::string& key, const std::string& message) {
+  return hmacRanges(key, {{message.data(), message.size()}});
+}
+
+bool equalConstantTime(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  return CRYPTO_memcmp(a, b, n) == 0;
+}
+
+std::array<std::uint8_t, NONCESIZE> makeNonce() {
+  std::array<std::uint8_t, NONCESIZE> n{};
+  if (RAND_bytes(n.data(), static_cast<int>(n.size())) != 1) throw std::runtime_error("no random bytes for a nonce");
+  return n;
+}
+
+std::string toString(const digest& d) { return std::string(reinterpret_cast<const char*>(d.data()), d.size()); }
+
+std::string toHex(const std::uint8_t* p, std::size_t n) {
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += hex[p[i] >> 4];
+    s += hex[p[i] & 0xF];
+  }
+  return s;
+}
+
+digest handshakeProof(const std::string& secret, const char* label, const std::string& nonceClient,
+                      const std::string& nonceServer) {
+  return hmacSha256(secret, std::string(label) + '\0' + nonceClient + nonceServer);
+}
+
+digest frameAuthenticator::tag(const std::uint8_t* header, const char* payload, std::size_t size) {
+  std::uint8_t seq[8];
+  putU64(seq, sequence_++);
+  return hmacRanges(key_, {{seq, sizeof seq}, {header, HEADERSIZE}, {payload, size}});
+}
+
+bool frameAuthenticator::check(const std::uint8_t* header, const char* payload, std::size_t size,
+                               const std::uint8_t* t) {
+  const digest expected = tag(header, payload, size);
+  return equalConstantTime(expected.data(), t, TAGSIZE);
+}
+
+bool loadSharedSecret(secretInfo& out, std::string& error) {
+  out = secretInfo();
+  const char* value = std::getenv("EVOFIT_SECRET");
+  if (value && *value) {
+    out.present = true;
+    out.bytes = value;
+    out.source = "the environment variable EVOFIT_SECRET";
+    return true;
+  }
+  const char* file = std::getenv("EVOFIT_SECRET_FILE");
+  if (!file || !*file) return true;
+  struct stat st;
+  if (::stat(file, &st) != 0) {
+    error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file;
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!in) {
+    error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file;
+    return false;
+  }
+  std::string s = content.str();
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  if (s.empty()) {
+    error = std::string("the secret file is empty: ") + file;
+    return false;
+  }
+  if (st.st_mode & (S_IRWXG | S_IRWXO))
+    Gem::Util::glogWarn(std::string("the secret file ") + file +
+                        " can be read by other users; restrict it with chmod 600");
+  out.present = true;
+  out.bytes = s;
+  out.source = std::string("the file ") + file;
+  return true;
+}
+
+std::string handshakeKey(const secretInfo& s) { return s.present ? s.bytes : std::string("evofit: no shared secret"); }
+
+std::string encodeDouble(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  std::uint8_t b[8];
+  putU64(b, bits);
+  return std::string(reinterpret_cast<const char*>(b), 8);
+}
+
+double decodeDouble(const char* p) {
+  const std::uint64_t bits = getU64(reinterpret_cast<const std::uint8_t*>(p));
+  double v = 0.;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+} // namespace wire
+} // namespace GenEvA
+} // namespace Gem

@@ -1,0 +1,801 @@
+// The networked evolution strategy: frame protocol, own-part archives, and
+// servers and clients as real processes on 127.0.0.1 (GenevaNetNode).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GArchiveT.hpp"
+#include "GLogHook.hpp"
+#include "GNetProtocol.hpp"
+#include "GNetTestIndividual.hpp"
+#include "GNetTestProcess.hpp"
+
+BOOST_CLASS_EXPORT_IMPLEMENT(GenevaTest::GNetTestIndividual)
+
+using namespace Gem::GenEvA;
+using namespace Gem::GenEvA::wire;
+using namespace GenevaTest;
+using GenevaTest::clock_type;
+using GenevaTest::process;
+
+namespace {
+
+std::vector<std::string> runArgs(const std::string& role, const std::vector<std::string>& extra) {
+  std::vector<std::string> a{role};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+double serialBest(const std::vector<std::string>& runSettings) {
+  process serial(runArgs("serial", runSettings));
+  EXPECT_TRUE(serial.wait(std::chrono::seconds(60)));
+  return number(fields(serial.out(), "RESULT"), "best");
+}
+
+// --- a raw peer on a blocking socket, for the misbehaving ones ---
+class rawPeer {
+ public:
+  explicit rawPeer(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~rawPeer() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool write(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool read(std::string& bytes, std::size_t n) {
+    bytes.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t k = ::recv(fd_, &bytes[got], n - got, 0);
+      if (k <= 0) return false;
+      got += static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  /// True once the server has closed the connection (within 5 s).
+  bool closedByServer() {
+    char c;
+    for (;;) {
+      const ssize_t k = ::recv(fd_, &c, 1, 0);
+      if (k == 0) return true;
+      if (k < 0) return errno == ECONNRESET;
+    }
+  }
+
+  // The client's half of the handshake; true if the server accepted it.
+  bool handshake(const std::string& secret) {
+    const auto nc = makeNonce();
+    nonceClient_.assign(reinterpret_cast<const char*>(nc.data()), nc.size());
+    if (!write(untagged(frameType::HELLO, nonceClient_))) return false;
+    std::string header, body;
+    if (!read(header, HEADERSIZE) || !read(body, NONCESIZE + TAGSIZE + TAGSIZE)) return false;
+    nonceServer_ = body.substr(0, NONCESIZE);
+    const std::string key = secret.empty() ? handshakeKey(secretInfo()) : secret;
+    if (!write(untagged(frameType::RESPONSE, toString(handshakeProof(key, "evofit client", nonceClient_, nonceServer_)))))
+      return false;
+    out_ = frameAuthenticator(handshakeProof(key, "evofit c2s", nonceClient_, nonceServer_));
+    in_ = frameAuthenticator(handshakeProof(key, "evofit s2c", nonceClient_, nonceServer_));
+    frameHeader h;
+    return readFrame(h, body) && h.type == frameType::WELCOME;
+  }
+
+  bool readFrame(frameHeader& h, std::string& payload) {
+    std::string header, rest;
+    if (!read(header, HEADERSIZE)) return false;
+    if (decodeHeader(reinterpret_cast<const std::uint8_t*>(header.data()), receiver::CLIENT, true, frameLimits(), h))
+      return false;
+    if (!read(rest, h.payloadLength + TAGSIZE)) return false;
+    payload = rest.substr(0, h.payloadLength);
+    return in_.check(reinterpret_cast<const std::uint8_t*>(header.data()), payload.data(), payload.size(),
+                     reinterpret_cast<const std::uint8_t*>(rest.data() + h.payloadLength));
+  }
+
+  std::string tagged(frameHeader h, const std::string& payload, bool spoilTag = false) {
+    h.payloadLength = payload.size();
+    const auto header = encodeHeader(h);
+    digest tag = out_.tag(header.data(), payload.data(), payload.size());
+    if (spoilTag) tag[0] ^= 1;
+    return std::string(reinterpret_cast<const char*>(header.data()), HEADERSIZE) + payload + toString(tag);
+  }
+
+  static std::string untagged(frameType type, const std::string& payload) {
+    frameHeader h;
+    h.type = type;
+    h.payloadLength = payload.size();
+    const auto header = encodeHeader(h);
+    return std::string(reinterpret_cast<const char*>(header.data()), HEADERSIZE) + payload + std::string(TAGSIZE, '\0');
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string nonceClient_, nonceServer_;
+  frameAuthenticator in_, out_;
+};
+
+std::string headerBytes(const frameHeader& h) {
+  const auto b = encodeHeader(h);
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// An authenticated peer that takes one individual and answers it with the
+// given reply: a RESULT with a spoiled tag, or a correctly tagged RESULT
+// whose archive is garbage.  Returns whether the server then hung up.
+bool answerWorkWith(unsigned short port, const std::string& secret, bool spoilTag) {
+  rawPeer p(port);
+  if (!p.connected() || !p.handshake(secret)) return false;
+  frameHeader h, ready;
+  ready.type = frameType::READY;
+  std::string payload;
+  if (!p.write(p.tagged(ready, ""))) return false;
+  if (!p.readFrame(h, payload) || h.type != frameType::PROTOTYPE) return false;
+  if (!p.write(p.tagged(ready, toString(sha256(payload.data(), payload.size()))))) return false;
+  if (!p.readFrame(h, payload) || h.type != frameType::WORK) return false;
+  frameHeader result = h;
+  result.type = frameType::RESULT;
+  // Bytes that no archive reader could make sense of.
+  if (!p.write(p.tagged(result, std::string(64, '\x7f'), spoilTag))) return false;
+  return p.closedByServer();
+}
+
+// ---------------------------------------------------------------------------
+// Frame headers
+
+struct headerCase {
+  const char* name;
+  receiver side;
+  bool authenticated;
+  frameHeader header;
+  int patchOffset;  // -1: none
+  std::uint8_t patchValue;
+  bool accepted;
+};
+
+frameHeader make(frameType t, std::uint64_t len, std::uint8_t mode = NOMODE) {
+  frameHeader h;
+  h.type = t;
+  h.payloadLength = len;
+  h.mode = mode;
+  h.id = 7;
+  h.generation = 3;
+  return h;
+}
+
+void PrintTo(const headerCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameHeaderTest : public ::testing::TestWithParam<headerCase> {};
+
+TEST_P(FrameHeaderTest, DecodesOrRejects) {
+  const headerCase& c = GetParam();
+  auto bytes = encodeHeader(c.header);
+  if (c.patchOffset >= 0) bytes[static_cast<std::size_t>(c.patchOffset)] = c.patchValue;
+  frameHeader out;
+  const auto err = decodeHeader(bytes.data(), c.side, c.authenticated, frameLimits(), out);
+  EXPECT_EQ(!err, c.accepted) << (err ? *err : std::string("accepted"));
+  if (c.accepted) {
+    EXPECT_EQ(out.type, c.header.type);
+    EXPECT_EQ(out.payloadLength, c.header.payloadLength);
+    EXPECT_EQ(out.id, c.header.id);
+    EXPECT_EQ(out.generation, c.header.generation);
+  }
+}
+
+const std::uint64_t TENGB = 10ull * 1000 * 1000 * 1000;
+const headerCase headerCases[] = {
+    {"Hello", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), -1, 0, true},
+    {"HelloTooLong", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE + 1), -1, 0, false},
+    {"HelloTenGB", receiver::SERVER, false, make(frameType::HELLO, TENGB), -1, 0, false},
+    {"ResultBeforeAuth", receiver::SERVER, false, make(frameType::RESULT, 10, BINARYSERIALIZATION), -1, 0, false},
+    {"ReadyBeforeAuth", receiver::SERVER, false, make(frameType::READY, 0), -1, 0, false},
+    {"Challenge", receiver::CLIENT, false, make(frameType::CHALLENGE, NONCESIZE + TAGSIZE), -1, 0, true},
+    {"BadMagic", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 0, 'X', false},
+    {"BadVersion", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 4, 2, false},
+    {"ReservedSet", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 7, 1, false},
+    {"UnknownType", receiver::SERVER, true, make(frameType::READY, 0), 5, 99, false},
+    {"TypeZero", receiver::SERVER, true, make(frameType::READY, 0), 5, 0, false},
+    {"Result", receiver::SERVER, true, make(frameType::RESULT, 5000, TEXTSERIALIZATION), -1, 0, true},
+    {"ResultAtLimit", receiver::SERVER, true, make(frameType::RESULT, 64ull << 20, XMLSERIALIZATION), -1, 0, true},
+    {"ResultOverLimit", receiver::SERVER, true, make(frameType::RESULT, (64ull << 20) + 1, XMLSERIALIZATION), -1, 0, false},
+    {"ResultTenGB", receiver::SERVER, true, make(frameType::RESULT, TENGB, BINARYSERIALIZATION), -1, 0, false},
+    {"ResultWithoutMode", receiver::SERVER, true, make(frameType::RESULT, 10), -1, 0, false},
+    {"ResultUnknownMode", receiver::SERVER, true, make(frameType::RESULT, 10, 3), -1, 0, false},
+    {"ReadyWithMode", receiver::SERVER, true, make(frameType::READY, 0, TEXTSERIALIZATION), -1, 0, false},
+    {"ReadyHash", receiver::SERVER, true, make(frameType::READY, HASHSIZE), -1, 0, true},
+    {"ReadyOddSize", receiver::SERVER, true, make(frameType::READY, 5), -1, 0, false},
+    {"FitnessWrongSize", receiver::SERVER, true, make(frameType::FITNESS, 9), -1, 0, false},
+    {"ResultWithoutFitness", receiver::SERVER, true, make(frameType::RESULT, 7, TEXTSERIALIZATION), -1, 0, false},
+    {"FailedOverLimit", receiver::SERVER, true, make(frameType::FAILED, 5000), -1, 0, false},
+    {"WorkToServer", receiver::SERVER, true, make(frameType::WORK, 100, TEXTSERIALIZATION), -1, 0, false},
+    {"HelloAfterAuth", receiver::SERVER, true, make(frameType::HELLO, NONCESIZE), -1, 0, false},
+    {"PrototypeOneGiB", receiver::CLIENT, true, make(frameType::PROTOTYPE, 1ull << 30, BINARYSERIALIZATION), -1, 0, true},
+    {"PrototypeTenGB", receiver::CLIENT, true, make(frameType::PROTOTYPE, TENGB, BINARYSERIALIZATION), -1, 0, false},
+    {"WorkWithoutHash", receiver::CLIENT, true, make(frameType::WORK, HASHSIZE - 1, TEXTSERIALIZATION), -1, 0, false},
+    {"ByeWithPayload", receiver::CLIENT, true, make(frameType::BYE, 1), -1, 0, false},
+    {"ResultToClient", receiver::CLIENT, true, make(frameType::RESULT, 10, TEXTSERIALIZATION), -1, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameHeaderTest, ::testing::ValuesIn(headerCases),
+                         [](const ::testing::TestParamInfo<headerCase>& i) { return std::string(i.param.name); });
+
+// Random headers and single-byte mutations of valid ones: the decoder never
+// accepts a payload over the limits, and never an unauthenticated frame
+// other than the handshake's.
+TEST(FrameHeaderRandom, NeverAcceptsOversizedOrUnexpectedFrames) {
+  std::mt19937_64 rng(20261220);
+  const frameLimits limits;
+  const frameHeader valid[] = {make(frameType::HELLO, NONCESIZE), make(frameType::RESULT, 300, BINARYSERIALIZATION),
+                               make(frameType::WORK, 300, TEXTSERIALIZATION), make(frameType::READY, HASHSIZE)};
+  std::size_t accepted = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::array<std::uint8_t, HEADERSIZE> b;
+    if (i % 2 == 0) {
+      for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    } else {
+      b = encodeHeader(valid[rng() % 4]);
+      b[rng() % HEADERSIZE] = static_cast<std::uint8_t>(rng());
+    }
+    for (receiver side : {receiver::SERVER, receiver::CLIENT})
+      for (bool authenticated : {false, true}) {
+        frameHeader h;
+        if (decodeHeader(b.data(), side, authenticated, limits, h)) continue;
+        ++accepted;
+        if (!authenticated) {
+          ASSERT_EQ(h.payloadLength, handshakePayloadLength(h.type));
+          ASSERT_TRUE(h.type == frameType::HELLO || h.type == frameType::RESPONSE || h.type == frameType::CHALLENGE);
+        }
+        ASSERT_LE(h.payloadLength, side == receiver::SERVER ? limits.result : limits.prototype);
+      }
+  }
+  EXPECT_GT(accepted, 0u);  // the mutations do reach the accepting paths
+}
+
+// ---------------------------------------------------------------------------
+// Tags and handshake proofs
+
+TEST(FrameAuthenticator, DetectsEveryChangeReplayAndWrongDirection) {
+  const std::string secret = "correct horse";
+  const std::string nc(NONCESIZE, 'c'), ns(NONCESIZE, 's');
+  const digest c2s = handshakeProof(secret, "evofit c2s", nc, ns);
+  const digest s2c = handshakeProof(secret, "evofit s2c", nc, ns);
+  EXPECT_NE(c2s, s2c);
+  EXPECT_NE(handshakeProof(secret, "evofit client", nc, ns), handshakeProof("wrong", "evofit client", nc, ns));
+  EXPECT_NE(handshakeProof(secret, "evofit client", nc, ns), handshakeProof(secret, "evofit client", ns, nc));
+
+  const auto header = encodeHeader(make(frameType::RESULT, 11, TEXTSERIALIZATION));
+  const std::string payload = "hello world";
+  frameAuthenticator sender(c2s);
+  std::vector<digest> tags;
+  for (int i = 0; i < 3; ++i) tags.push_back(sender.tag(header.data(), payload.data(), payload.size()));
+  EXPECT_NE(tags[0], tags[1]);  // the frame counter is part of the tag
+
+  {  // in order: accepted
+    frameAuthenticator receiver(c2s);
+    for (const auto& t : tags) EXPECT_TRUE(receiver.check(header.data(), payload.data(), payload.size(), t.data()));
+  }
+  struct tamper {
+    const char* what;
+    int headerByte, payloadByte, tagByte;
+  };
+  for (const tamper& t : {tamper{"header", 20, -1, -1}, tamper{"payload", -1, 4, -1}, tamper{"tag", -1, -1, 31}}) {
+    frameAuthenticator receiver(c2s);
+    auto h = header;
+    std::string p = payload;
+    digest tag = tags[0];
+    if (t.headerByte >= 0) h[t.headerByte] ^= 0x10;
+    if (t.payloadByte >= 0) p[t.payloadByte] ^= 0x10;
+    if (t.tagByte >= 0) tag[t.tagByte] ^= 0x10;
+    EXPECT_FALSE(receiver.check(h.data(), p.data(), p.size(), tag.data())) << t.what;
+  }
+  {  // a replayed first frame in second place, and the other direction's key
+    frameAuthenticator receiver(c2s);
+    EXPECT_TRUE(receiver.check(header.data(), payload.data(), payload.size(), tags[0].data()));
+    EXPECT_FALSE(receiver.check(header.data(), payload.data(), payload.size(), tags[0].data()));
+    frameAuthenticator other(s2c);
+    EXPECT_FALSE(other.check(header.data(), payload.data(), payload.size(), tags[0].data()));
+  }
+}
+
+TEST(Sha256, KnownValue) {
+  const digest d = sha256("abc", 3);
+  EXPECT_EQ(toHex(d.data(), d.size()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// ---------------------------------------------------------------------------
+// The shared secret
+
+struct secretCase {
+  const char* name;
+  const char* envValue;      // nullptr: unset
+  const char* fileContent;   // nullptr: no file variable
+  mode_t fileMode;
+  bool ok, present, warns;
+  const char* expected;
+};
+
+void PrintTo(const secretCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedSecretTest : public ::testing::TestWithParam<secretCase> {};
+
+TEST_P(SharedSecretTest, ComesFromEnvironmentOrFile) {
+  const secretCase& c = GetParam();
+  ::unsetenv("EVOFIT_SECRET");
+  ::unsetenv("EVOFIT_SECRET_FILE");
+  const std::string path = tempPath("secret");
+  if (c.envValue) ::setenv("EVOFIT_SECRET", c.envValue, 1);
+  if (c.fileContent) {
+    if (std::string(c.fileContent) != "<missing>") {
+      std::ofstream(path) << c.fileContent;
+      ::chmod(path.c_str(), c.fileMode);
+    }
+    ::setenv("EVOFIT_SECRET_FILE", path.c_str(), 1);
+  }
+  std::vector<std::string> warnings;
+  Gem::Util::setLogSink([&](Gem::Util::logLevel l, const std::string& m) {
+    if (l == Gem::Util::logLevel::WARN) warnings.push_back(m);
+  });
+  secretInfo s;
+  std::string error;
+  const bool ok = loadSharedSecret(s, error);
+  Gem::Util::setLogSink({});
+  std::remove(path.c_str());
+  ::unsetenv("EVOFIT_SECRET");
+  ::unsetenv("EVOFIT_SECRET_FILE");
+  EXPECT_EQ(ok, c.ok) << error;
+  EXPECT_EQ(s.present, c.present);
+  EXPECT_EQ(!warnings.empty(), c.warns);
+  if (c.present) {
+    EXPECT_EQ(s.bytes, c.expected);
+  }
+  for (const auto& w : warnings) EXPECT_EQ(w.find(c.expected ? c.expected : "\x01"), std::string::npos) << "secret logged";
+}
+
+const secretCase secretCases[] = {
+    {"Unset", nullptr, nullptr, 0600, true, false, false, nullptr},
+    {"Environment", "s3cret", nullptr, 0600, true, true, false, "s3cret"},
+    {"EmptyEnvironmentMeansUnset", "", nullptr, 0600, true, false, false, nullptr},
+    {"PrivateFile", nullptr, "from-file\n", 0600, true, true, false, "from-file"},
+    {"FileReadableByOthers", nullptr, "from-file", 0644, true, true, true, "from-file"},
+    {"EnvironmentBeforeFile", "env-wins", "from-file", 0600, true, true, false, "env-wins"},
+    {"MissingFile", nullptr, "<missing>", 0600, false, false, false, nullptr},
+    {"EmptyFile", nullptr, "\n", 0600, false, false, false, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedSecretTest, ::testing::ValuesIn(secretCases),
+                         [](const ::testing::TestParamInfo<secretCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Own parts and full archives
+
+class OwnPartTest : public ::testing::TestWithParam<serializationMode> {};
+
+std::string modeName(serializationMode m) {
+  return m == TEXTSERIALIZATION ? "Text" : m == XMLSERIALIZATION ? "Xml" : "Binary";
+}
+
+// What a client does: decode the full archive once, load own parts into a
+// copy.  The result equals the individual that was sent, and the own part
+// is small beside a large shared payload.
+TEST_P(OwnPartTest, LoadsIntoCopyOfPrototypeAndStaysSmall) {
+  const serializationMode mode = GetParam();
+  const std::size_t payload = 200000;  // 1.6 MB of doubles shared by the run
+  GNetTestIndividual original(SPHERE, 10, 0., payload);
+  const GIndividual* ptr = &original;
+  const std::string full = objectToArchive(ptr, "individual", mode);
+
+  GIndividual* decoded = nullptr;
+  objectFromArchive(decoded, "individual", full.data(), full.size(), mode);
+  boost::shared_ptr<GIndividual> prototype(decoded);
+  ASSERT_TRUE(prototype->isEqualTo(original));
+
+  // A child of the run: mutated and evaluated on the server side.
+  boost::shared_ptr<GNetTestIndividual> child = original.clone<GNetTestIndividual>();
+  child->mutate();
+  child->fitness();
+  const std::string own = child->ownPartToArchive(mode);
+  boost::shared_ptr<GIndividual> copy = prototype->clone<GIndividual>();
+  copy->ownPartFromArchive(own.data(), own.size(), mode);
+  EXPECT_TRUE(copy->isEqualTo(*child));
+  EXPECT_EQ(boost::dynamic_pointer_cast<GNetTestIndividual>(copy)->payloadSize(), payload);
+
+  std::cout << modeName(mode) << ": full archive " << full.size() << " bytes, own part " << own.size() << " bytes\n";
+  ::testing::Test::RecordProperty("fullArchiveBytes", std::to_string(full.size()));
+  ::testing::Test::RecordProperty("ownPartBytes", std::to_string(own.size()));
+  EXPECT_LT(own.size() * 100, full.size());
+}
+
+// An own part that breaks off half-way, or is not an archive at all, throws
+// and leaves the individual as it was.
+TEST_P(OwnPartTest, BrokenOwnPartThrowsAndChangesNothing) {
+  const serializationMode mode = GetParam();
+  GNetTestIndividual ind(SPHERE, 6, 0., 10);
+  ind.mutate();
+  const std::string own = ind.ownPartToArchive(mode);
+  boost::shared_ptr<GNetTestIndividual> target = ind.clone<GNetTestIndividual>();
+  target->mutate();
+  boost::shared_ptr<GNetTestIndividual> before = target->clone<GNetTestIndividual>();
+  for (const std::string& broken : {own.substr(0, own.size() / 2), std::string(200, '\x01'), std::string()}) {
+    EXPECT_ANY_THROW(target->ownPartFromArchive(broken.data(), broken.size(), mode));
+    EXPECT_TRUE(target->isEqualTo(*before));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OwnPartTest,
+                         ::testing::Values(TEXTSERIALIZATION, XMLSERIALIZATION, BINARYSERIALIZATION),
+                         [](const ::testing::TestParamInfo<serializationMode>& i) { return modeName(i.param); });
+
+// The default of GIndividual (the whole individual) also round-trips.
+TEST(OwnPart, IndividualDefaultCarriesTheWholeIndividual) {
+  GNetTestIndividual ind(SPHERE, 4, 0., 100);
+  ind.mutate();
+  ind.fitness();
+  const std::string whole = ind.GIndividual::ownPartToArchive(BINARYSERIALIZATION);
+  boost::shared_ptr<GNetTestIndividual> target(new GNetTestIndividual(SPHERE, 4, 0., 3));
+  target->GIndividual::ownPartFromArchive(whole.data(), whole.size(), BINARYSERIALIZATION);
+  EXPECT_TRUE(target->isEqualTo(ind));
+  EXPECT_EQ(target->payloadSize(), 100u);
+}
+
+// ---------------------------------------------------------------------------
+// Servers and clients as processes
+
+struct runCase {
+  const char* name;
+  serializationMode mode;
+  bool secret;
+  bool decodeResults;
+  int window;
+};
+
+void PrintTo(const runCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkedRunTest : public ::testing::TestWithParam<runCase> {};
+
+// A server with three clients gives the serial run's result: breeding stays
+// on the server with the same random streams, and every result lands on
+// its own individual.  The full archive goes to each client once.
+TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
+  const runCase& c = GetParam();
+  const std::vector<std::string> run{"--iterations", "15", "--population", "24", "--parents", "3", "--dim", "6",
+                                     "--seed", "11", "--payload", "20000"};
+  const double serial = serialBest(run);
+  ASSERT_FALSE(std::isnan(serial));
+
+  std::map<std::string, std::string> env;
+  if (c.secret) env["EVOFIT_SECRET"] = "a shared secret";
+  std::vector<std::string> serverArgs = run;
+  // No time-outs (wait factor 0): on a busy machine a slow client would
+  // otherwise have its individual handed out twice.
+  for (const std::string& a : {std::string("--mode"), std::to_string(c.mode), std::string("--expect-clients"),
+                               std::string("3"), std::string("--wait-factor"), std::string("0"),
+                               std::string("--decode-results"), std::to_string(c.decodeResults ? 1 : 0),
+                               std::string("--window"), std::to_string(c.window)})
+    serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs), env);
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0) << server.err();
+  std::vector<std::unique_ptr<process> > clients;
+  for (int i = 0; i < 3; ++i)
+    clients.emplace_back(new process({"client", "--port", std::to_string(port), "--attempts", "5"}, env));
+
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0) << server.err();
+  for (auto& cl : clients) {
+    ASSERT_TRUE(cl->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(cl->exitCode(), 0) << cl->err();
+  }
+  const auto result = fields(server.out(), "RESULT");
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_NEAR(number(result, "best"), serial, 1e-12 * std::max(1., std::fabs(serial))) << server.out();
+  EXPECT_EQ(number(stats, "prototypeFrames"), 3);
+  EXPECT_EQ(number(stats, "workFrames"), number(stats, "handedOut"));
+  EXPECT_EQ(number(stats, "accepted"), number(stats, "handedOut"));
+  EXPECT_EQ(number(stats, "discarded"), 0);
+  EXPECT_EQ(number(stats, "dropped"), 0);
+  // A WORK frame is tiny beside the full archive of 20000 shared doubles.
+  const double perPrototype = number(stats, "prototypeBytes") / number(stats, "prototypeFrames");
+  const double perWork = number(stats, "workBytes") / number(stats, "workFrames");
+  std::cout << c.name << ": " << perPrototype << " bytes per first hand-over, " << perWork
+            << " bytes per later one, " << number(stats, "resultBytes") / number(stats, "resultFrames")
+            << " bytes per return\n";
+  EXPECT_LT(perWork * 20, perPrototype);
+  const std::string log = server.err();
+  EXPECT_EQ(log.find("listening on 127.0.0.1 port") != std::string::npos && c.secret, c.secret) << log;
+  EXPECT_EQ(log.find("no shared secret is set") != std::string::npos, !c.secret) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
+                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false, false, 2},
+                                           runCase{"TextDecodingResults", TEXTSERIALIZATION, false, true, 2},
+                                           runCase{"Xml", XMLSERIALIZATION, false, false, 2},
+                                           runCase{"XmlDecodingResults", XMLSERIALIZATION, false, true, 2},
+                                           runCase{"Binary", BINARYSERIALIZATION, false, false, 2},
+                                           runCase{"BinaryDecodingResults", BINARYSERIALIZATION, false, true, 2},
+                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true, false, 2},
+                                           runCase{"TextWindowOne", TEXTSERIALIZATION, false, false, 1}),
+                         [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
+
+// A shared payload of 16 MB travels once per client; every later hand-over
+// is a few hundred bytes.
+TEST(NetworkedRun, LargeSharedPayloadTravelsOncePerClient) {
+  const std::vector<std::string> run{"--iterations", "5", "--population", "6", "--parents", "2", "--seed", "3",
+                                     "--payload", "2000000", "--mode", "2"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "2", "--wait-factor", "0"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  process a({"client", "--port", std::to_string(port)});
+  process b({"client", "--port", std::to_string(port)});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
+  EXPECT_EQ(number(stats, "prototypeFrames"), 2);
+  EXPECT_GT(number(stats, "prototypeBytes"), 2 * 16e6);
+  EXPECT_LT(number(stats, "workBytes") / number(stats, "workFrames"), 1000) << server.out();
+  for (process* c : {&a, &b}) {
+    ASSERT_TRUE(c->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(c->exitCode(), 0) << c->err();
+  }
+}
+
+// Clients that die, stall or fail, a client with the wrong secret, and
+// peers that send garbage, announce huge frames or forge tags: the run
+// completes with the serial result, each bad peer is dropped with a warning
+// naming its address, and the server's memory stays small.
+TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
+  const std::vector<std::string> run{"--iterations", "60", "--population", "20", "--parents", "2", "--dim", "6",
+                                     "--seed", "5", "--busy", "2", "--payload", "1000"};
+  const double serial = serialBest(run);
+  const std::string secret = "the right secret";
+  const std::map<std::string, std::string> env{{"EVOFIT_SECRET", secret}};
+  std::vector<std::string> serverArgs = run;
+  // The run starts when the five client processes and the two forging
+  // peers below are in, so that each of them gets work.
+  for (const char* a : {"--mode", "2", "--expect-clients", "7", "--wait-factor", "5", "--min-timeout-ms", "300",
+                        "--handshake-ms", "1000", "--decode-results", "1"})
+    serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs), env);
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0) << server.err();
+  const std::string p = std::to_string(port);
+
+  // Misbehaving peers first, while the server waits for its clients.
+  {
+    rawPeer garbage(port);
+    std::mt19937 rng(7);
+    std::string bytes(500, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    EXPECT_TRUE(garbage.write(bytes));
+    EXPECT_TRUE(garbage.closedByServer());
+  }
+  {
+    rawPeer huge(port);  // a HELLO that announces 10 GB
+    EXPECT_TRUE(huge.write(headerBytes(make(frameType::HELLO, TENGB))));
+    EXPECT_TRUE(huge.closedByServer());
+  }
+  {
+    rawPeer hugeAfterAuth(port);  // authenticated, then a 10 GB result
+    ASSERT_TRUE(hugeAfterAuth.handshake(secret));
+    EXPECT_TRUE(hugeAfterAuth.write(headerBytes(make(frameType::RESULT, TENGB, BINARYSERIALIZATION))));
+    EXPECT_TRUE(hugeAfterAuth.closedByServer());
+  }
+  {
+    rawPeer wrongProof(port);
+    EXPECT_FALSE(wrongProof.handshake("a wrong secret"));
+  }
+  {
+    rawPeer silent(port);  // never says HELLO: dropped at the handshake time limit
+    EXPECT_TRUE(silent.closedByServer());
+  }
+
+  process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{"EVOFIT_SECRET", "a wrong secret"}});
+  process good1({"client", "--port", p}, env);
+  process good2({"client", "--port", p}, env);
+  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "20"}, env);
+  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "30"}, env);
+  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
+
+  // Authenticated peers whose results carry a forged tag or do not decode.
+  auto forgedTag = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, true); });
+  auto garbageArchive = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, false); });
+  EXPECT_TRUE(forgedTag.get());
+  EXPECT_TRUE(garbageArchive.get());
+
+  ASSERT_TRUE(wrongSecret.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(wrongSecret.exitCode(), 1);
+  EXPECT_NE(wrongSecret.err().find("do not share the same secret"), std::string::npos) << wrongSecret.err();
+
+  ASSERT_TRUE(server.wait(std::chrono::seconds(90))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto result = fields(server.out(), "RESULT");
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_NEAR(number(result, "best"), serial, 1e-12 * std::max(1., std::fabs(serial))) << server.out();
+  EXPECT_EQ(number(result, "iterations"), 59);
+  EXPECT_GE(number(stats, "requeuedLost"), 1) << server.out();     // the dead client's, the bad peers'
+  EXPECT_GE(number(stats, "requeuedTimeout"), 1) << server.out();  // the stalled client's
+  EXPECT_GE(number(stats, "failures"), 1) << server.out();
+  EXPECT_LT(number(stats, "hwmKB"), 200 * 1024) << server.out();
+
+  const std::string log = server.err();
+  for (const char* reason : {"bad magic", "exceeds the limit", "HELLO frame of 10000000000 bytes",
+                             "does not know the shared secret", "no handshake within", "bad authentication tag",
+                             "result archive does not decode", "could not evaluate"})
+    EXPECT_NE(log.find(reason), std::string::npos) << reason << "\n" << log;
+  EXPECT_NE(log.find("dropping client 127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(log.find(secret), std::string::npos) << "the secret must never be logged";
+
+  for (process* cl : {&good1, &good2, &fails}) {
+    ASSERT_TRUE(cl->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(cl->exitCode(), 0) << cl->err();
+  }
+  ASSERT_TRUE(dies.wait(std::chrono::seconds(5)));
+  EXPECT_TRUE(dies.killedBy(SIGKILL));
+  stalls.kill(SIGKILL);
+}
+
+// Seeded random peers (garbage, truncated and reordered handshakes, random
+// frames after a good handshake) do not disturb a run.
+TEST(NetworkedFaults, RandomPeersDoNotDisturbTheRun) {
+  const std::vector<std::string> run{"--iterations", "10", "--population", "12", "--parents", "2", "--seed", "9"};
+  const double serial = serialBest(run);
+  const std::string secret = "fuzz secret";
+  const std::map<std::string, std::string> env{{"EVOFIT_SECRET", secret}};
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "1", "--handshake-ms", "300"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs), env);
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+
+  std::mt19937_64 rng(424242);
+  const frameType types[] = {frameType::HELLO, frameType::RESPONSE, frameType::READY, frameType::RESULT,
+                             frameType::FITNESS, frameType::FAILED, frameType::WORK, frameType::BYE};
+  for (int i = 0; i < 150; ++i) {
+    rawPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind == 2 && !peer.handshake(secret)) continue;
+    std::string bytes;
+    const int nFrames = 1 + static_cast<int>(rng() % 3);
+    for (int f = 0; f < nFrames; ++f) {
+      frameHeader h = make(types[rng() % 8], rng() % 3 == 0 ? rng() : rng() % 80,
+                           static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : NOMODE));
+      std::string frame = headerBytes(h);
+      if (kind == 0) frame[rng() % frame.size()] = static_cast<char>(rng());
+      if (kind == 1) frame = rawPeer::untagged(rng() % 2 ? frameType::HELLO : frameType::RESPONSE, std::string(32, 'x'));
+      std::string body(std::min<std::uint64_t>(h.payloadLength, 100), '\0');
+      for (auto& b : body) b = static_cast<char>(rng());
+      bytes += frame + body;
+    }
+    if (kind == 3) bytes.resize(rng() % (bytes.size() + 1));
+    peer.write(bytes);
+  }
+  process client({"client", "--port", std::to_string(port)}, env);
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
+  EXPECT_LT(number(fields(server.out(), "STATS"), "hwmKB"), 200 * 1024);
+  ASSERT_TRUE(client.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(client.exitCode(), 0);
+}
+
+// With no server, a client gives up after its connection attempts and
+// reports failure.
+TEST(NetworkedClient, GivesUpWithoutServer) {
+  unsigned short port = 0;
+  {  // a port that was free a moment ago and has no listener now
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  const auto t0 = clock_type::now();
+  process client({"client", "--port", std::to_string(port), "--attempts", "4", "--pause-ms", "100"});
+  ASSERT_TRUE(client.wait(std::chrono::seconds(20)));
+  EXPECT_EQ(client.exitCode(), 1);
+  EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(10));
+  EXPECT_NE(client.err().find("gives up after 4 failed connection attempts"), std::string::npos) << client.err();
+}
+
+// A client whose server dies mid-run retries, then gives up with failure.
+TEST(NetworkedClient, GivesUpWhenTheServerDies) {
+  process server({"server", "--iterations", "100000", "--busy", "5", "--expect-clients", "1"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  process client({"client", "--port", std::to_string(port), "--attempts", "3", "--pause-ms", "100"});
+  const auto until = clock_type::now() + std::chrono::seconds(10);
+  while (server.err().find("connected") == std::string::npos && clock_type::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.kill(SIGKILL);
+  ASSERT_TRUE(client.wait(std::chrono::seconds(20)));
+  EXPECT_EQ(client.exitCode(), 1);
+  EXPECT_NE(client.err().find("gives up after 3 failed connection attempts"), std::string::npos) << client.err();
+}
+
+// An individual whose evaluation fails on every client is ranked worst
+// after the failure limit, so that the run still completes.
+TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
+  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  process a({"client", "--port", p, "--fault", "throw", "--fault-at", "0"});
+  process b({"client", "--port", p, "--fault", "throw", "--fault-at", "0"});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(30))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  // 2 parents and 4 children in each of 2 generations, 3 failures each.
+  EXPECT_EQ(number(stats, "failures"), 3 * (2 + 4 + 4)) << server.out();
+  EXPECT_TRUE(std::isnan(number(fields(server.out(), "RESULT"), "best"))) << server.out();
+  EXPECT_NE(server.err().find("is ranked worst; last reason: evaluation failed on purpose"), std::string::npos);
+  for (process* c : {&a, &b}) {
+    ASSERT_TRUE(c->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(c->exitCode(), 0);
+  }
+}
+
+// A client that hears nothing from its server for more than its stall
+// limit gives up with failure.
+TEST(NetworkedClient, GivesUpAfterTooManyStalls) {
+  process server({"server", "--expect-clients", "5"});  // holds back the run
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  process client({"client", "--port", std::to_string(port), "--stalls", "2", "--stall-ms", "200"});
+  ASSERT_TRUE(client.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(client.exitCode(), 1);
+  EXPECT_NE(client.err().find("no frame from the server in 3 periods of 200 ms"), std::string::npos) << client.err();
+}
+
+// A server without clients waits, and says so now and then, not per poll.
+TEST(NetworkedServer, LogsTheWaitPeriodicallyUntilAClientComes) {
+  process server({"server", "--iterations", "3", "--wait-log-ms", "300"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(server.running());
+  process client({"client", "--port", std::to_string(port)});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(20)));
+  EXPECT_EQ(server.exitCode(), 0);
+  const std::string log = server.err();
+  std::size_t n = 0;
+  for (std::size_t p = log.find("waiting for clients"); p != std::string::npos; p = log.find("waiting for clients", p + 1))
+    ++n;
+  EXPECT_GE(n, 2u) << log;
+  EXPECT_LE(n, 10u) << log;
+}
+
+} // namespace
