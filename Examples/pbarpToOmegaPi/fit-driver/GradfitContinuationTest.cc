@@ -8,6 +8,7 @@
 #include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/testing/FiniteDifferenceHessian.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Utils/MathUtils.hh"
@@ -145,6 +146,14 @@ TEST_F(Continuation, GoesThroughAPhaseLimitToTheMinimumBehindIt) {
   const FitErrors errors = fitErrors(fcn, s);
   EXPECT_TRUE(errors.allFree);
   EXPECT_EQ(errors.covarianceStatus, 3) << covarianceStatusText(errors.covarianceStatus);
+  // Each error against an independent Hesse of the same likelihood at the
+  // same point (central differences, steps of a tenth of an error).
+  std::vector<double> steps;
+  for (double e : errors.state.Errors()) steps.push_back(0.1 * e);
+  const std::vector<double> reference =
+      finiteDifferenceErrors([&](const std::vector<double>& x) { return fcn(x); }, s.continuedValues, steps, fcn.Up());
+  for (size_t i = 0; i < reference.size(); ++i)
+    EXPECT_NEAR(errors.state.Error(i), reference[i], 0.1 * reference[i]) << layout->parameters()[i].name;
   EXPECT_GT(errors.conditionNumber, 1.);
   // Over one standard deviation the likelihood still falls by Up and more
   // at the bounded minimum, at the continued one by no more than Migrad's
