@@ -609,8 +609,11 @@ void GAsioTCPConsumer::endRun() {
     core_->prototype = prototypeArchive();
   }
   core_->notifyAll();
-  // Give the clients their BYE before the process may end.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // Give the clients their BYE, and the time to close, before the process may
+  // end: a server that exits with their last frames unread resets the
+  // connection, and a client may then lose the BYE and retry.  They close
+  // at once unless the machine is very busy.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (core_->authenticated > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

@@ -562,7 +562,7 @@ TEST(NetworkedRun, LargeSharedPayloadTravelsOncePerClient) {
   EXPECT_GT(number(stats, "prototypeBytes"), 2 * 16e6);
   EXPECT_LT(number(stats, "workBytes") / number(stats, "workFrames"), 1000) << server.out();
   for (process* c : {&a, &b}) {
-    ASSERT_TRUE(c->wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0) << c->err();
   }
 }
@@ -763,7 +763,7 @@ TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
   EXPECT_TRUE(std::isnan(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_NE(server.err().find("is ranked worst; last reason: evaluation failed on purpose"), std::string::npos);
   for (process* c : {&a, &b}) {
-    ASSERT_TRUE(c->wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0);
   }
 }
