@@ -4,8 +4,10 @@
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
 #include "PwaUtils/KinUtils.hh"
+#include "Utils/ThreadPool.hh"
 #include "qft/relativistic-quantum-mechanics/WignerFunctions.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,23 +26,46 @@ OmegaPiEventList::OmegaPiEventList(EventList& evtListData, EventList& evtListMc,
 OmegaPiEventList::~OmegaPiEventList() {}
 
 void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList) {
-  omPiEvtList.reserve(omPiEvtList.size() + static_cast<size_t>(evtList.size()));
+  // The checks run in event order, so a faulty file gives the same message
+  // on any number of threads; the records are then computed in parallel,
+  // each task filling its own slots.
+  struct Selected {
+    Vector4<float> omega, piRec, pi0FromOmega;
+  };
+  std::vector<Selected> selected;
+  selected.reserve(static_cast<size_t>(evtList.size()));
   unsigned long evtCount = 0;
   while (Event* anEvent = evtList.nextEvent()) {
     if (evtCount % 1000 == 0) {
       LogInfo << "4vec calculation for event " << evtCount << endmsg;
     }
-    omPiEvtList.push_back(makeRecord(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), evtCount));
+    Selected s;
+    selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), evtCount, s.omega, s.piRec);
+    s.pi0FromOmega = *anEvent->p4(2);
+    selected.push_back(s);
     ++evtCount;
   }
+  const size_t first = omPiEvtList.size();
+  omPiEvtList.resize(first + selected.size());
+  const size_t taskEvents = 1024;
+  ThreadPool::instance().parallelFor((selected.size() + taskEvents - 1) / taskEvents, [&](size_t task) {
+    const size_t last = std::min(selected.size(), (task + 1) * taskEvents);
+    for (size_t i = task * taskEvents; i < last; ++i)
+      omPiEvtList[first + i] = recordOf(selected[i].omega, selected[i].piRec, selected[i].pi0FromOmega);
+  });
 }
 
 OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4<float>& p1,
                                          const Vector4<float>& p2, unsigned long evtNumber) const {
-  const Vector4<float> cm_4V = p0 + p1;
+  Vector4<float> omega_4V, piRec_4V;
+  selectParticles(p0, p1, p2, evtNumber, omega_4V, piRec_4V);
+  return recordOf(omega_4V, piRec_4V, p2);
+}
 
-  Vector4<float> omega_4V(0., 0., 0., 0.);
-  Vector4<float> piRec_4V(0., 0., 0., 0.);
+void OmegaPiEventList::selectParticles(const Vector4<float>& p0, const Vector4<float>& p1, const Vector4<float>& p2,
+                                       unsigned long evtNumber, Vector4<float>& omega_4V, Vector4<float>& piRec_4V) {
+  omega_4V = Vector4<float>(0., 0., 0., 0.);
+  piRec_4V = Vector4<float>(0., 0., 0., 0.);
   int omegaCandidates = 0;
   int pi0Candidates = 0;
   for (const Vector4<float>* p : {&p0, &p1}) {
@@ -63,17 +88,20 @@ OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4
              << " omega candidates among particles 0 and 1; it needs one omega and one pi0" << endmsg;
     exit(1);
   }
+  if (std::fabs(p2.M() - pi0Mass) > massWindow) {
+    LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
+    exit(1);
+  }
+}
+
+OmPiEvtData OmegaPiEventList::recordOf(const Vector4<float>& omega_4V, const Vector4<float>& piRec_4V,
+                                       const Vector4<float>& pi0FromOmega4V) const {
+  const Vector4<float> cm_4V = omega_4V + piRec_4V;
 
   Vector4<float> omega_cm_4V = omega_4V;
   omega_cm_4V.Boost(cm_4V);
   Vector4<float> piRec_cm_4V = piRec_4V;
   piRec_cm_4V.Boost(cm_4V);
-
-  const Vector4<float>& pi0FromOmega4V = p2;
-  if (std::fabs(pi0FromOmega4V.M() - pi0Mass) > massWindow) {
-    LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
-    exit(1);
-  }
 
   const Vector4<float> pi0HeliOmega4V = helicityVec(cm_4V, omega_4V, pi0FromOmega4V);
 
