@@ -18,7 +18,10 @@ using ROOT::Minuit2::MnUserParameters;
 using ROOT::Minuit2::MOmegaPiFcn;
 
 
-GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upar, unsigned int number) {
+namespace {
+// MnMigrad picks the numerical or the user gradient by the static type of fcn.
+template <class Fcn>
+GradfitStart migradWithRetryOn(const Fcn& fcn, const MnUserParameters& upar, unsigned int number) {
   LogInfo << "start migrad " << endmsg;
   MnMigrad migrad(fcn, upar, MnStrategy(1));
   FunctionMinimum min = migrad(0, 0.1);
@@ -32,6 +35,16 @@ GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upa
     calls += min.NFcn();
   }
   return GradfitStart{number, retried, min, calls};
+}
+}  // namespace
+
+GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upar, unsigned int number) {
+  return migradWithRetryOn(fcn, upar, number);
+}
+
+GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiGradientFcn& fcn, const MnUserParameters& upar,
+                             unsigned int number) {
+  return migradWithRetryOn(fcn, upar, number);
 }
 
 MnUserParameters randomStartPoint(const MnUserParameters& upar, std::mt19937_64& rng) {

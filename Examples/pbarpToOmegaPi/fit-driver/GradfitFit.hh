@@ -7,6 +7,7 @@
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MnUserParameters.h"
@@ -27,6 +28,9 @@ struct GradfitStart {
 // minimum's state.
 GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameters& upar,
                              unsigned int number);
+// The same with the likelihood's exact gradient.
+GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiGradientFcn& fcn,
+                             const ROOT::Minuit2::MnUserParameters& upar, unsigned int number);
 
 // The parameters of upar with values drawn uniformly within their limits.
 ROOT::Minuit2::MnUserParameters randomStartPoint(const ROOT::Minuit2::MnUserParameters& upar, std::mt19937_64& rng);

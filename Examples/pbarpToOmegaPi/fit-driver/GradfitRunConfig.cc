@@ -21,7 +21,10 @@ std::string gradfitHelpText() {
          "-pbarmom: pbar momentum of the input data (available so far: 600, 1940) (default 600)\n" +
          "-msg <errorLogMode> you can choose the mode for the error logger\n\n" +
          "i.e. with './gradfit -jmax 5 -pbarmom 1940 -msg debugging' you start the fit with jmax=3, "
-         "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n";
+         "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n" +
+         "-threads <n>: threads of the likelihood sums (default: the machine's hardware threads; "
+         "1 runs on one core); the result does not depend on it\n" +
+         "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n";
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -31,6 +34,9 @@ bool gradfitHelpRequested(int argc, char* argv[]) {
 namespace {
 
 bool isSwitch(const char* arg) { return arg[0] == '-'; }
+
+// More threads than this only cost memory and start-up time.
+const unsigned int maxThreads = 1024;
 
 // Leading digits are taken and the rest ignored, as formatted extraction
 // does.  A text without a leading digit (or too large for an unsigned int)
@@ -69,6 +75,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string pbarmomStr = "600";
   std::string nstartsStr = "1";
   std::string seedStr = "1";
+  std::string threadsStr = "0";
 
   // The scan never takes the last argument as a switch, and stops at the
   // first argument that is no switch.
@@ -81,8 +88,13 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-pbarmom") target = &pbarmomStr;
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
+    else if (arg == "-threads") target = &threadsStr;
 
-    if (target != nullptr) {
+    if (arg == "-gradient") {
+      // A flag: it takes no value.
+      config.gradient = true;
+      ++optind;
+    } else if (target != nullptr) {
       ++optind;
       *target = argv[optind];
     } else {
@@ -91,6 +103,9 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     }
     while (optind < argc && !isSwitch(argv[optind])) ++optind;
   }
+  // The scan leaves the last argument alone, as no value can follow it; a
+  // flag needs none.
+  if (optind == argc - 1 && std::strcmp(argv[optind], "-gradient") == 0) config.gradient = true;
 
   bool knownWord = false;
   const log4cpp::Priority::PriorityLevel level = levelFromWord(msgModeStr, knownWord);
@@ -103,6 +118,11 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   config.pbarMom = readUnsigned(pbarmomStr, "-pbarmom", 600);
   config.nStarts = readUnsigned(nstartsStr, "-nstarts", 1);
   config.seed = readUnsigned(seedStr, "-seed", 1);
+  config.threads = readUnsigned(threadsStr, "-threads", 0);
+  if (config.threads > maxThreads) {
+    LogAlert << "the value of -threads must be at most " << maxThreads << ": " << threadsStr << endmsg;
+    exit(1);
+  }
   if (config.nStarts == 0) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
     exit(1);

@@ -15,6 +15,10 @@ struct GradfitRunConfig {
   // random start points.
   unsigned int nStarts = 1;
   unsigned int seed = 1;
+  // Threads of the likelihood (0: the machine's hardware threads) and
+  // whether Migrad gets the exact gradient.
+  unsigned int threads = 0;
+  bool gradient = false;
 };
 
 // The help text of "-help" / "--help".

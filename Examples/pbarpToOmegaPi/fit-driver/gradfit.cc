@@ -4,12 +4,14 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Minuit2/MnUserParameters.h"
+#include "Utils/ThreadPool.hh"
 
 #include <boost/shared_ptr.hpp>
 
@@ -28,6 +30,8 @@ int main(int argc, char* argv[]) {
   const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
   const unsigned int jMax = config.jMax;
   const unsigned int pbarMom = config.pbarMom;
+  ThreadPool::instance().setThreads(config.threads);
+  LogInfo << "likelihood sums on " << ThreadPool::instance().threads() << " threads" << endmsg;
 
   OmegaPiSetup setup;
   setup.sourcePath = config.theSourcePath;
@@ -53,11 +57,20 @@ int main(int argc, char* argv[]) {
   ROOT::Minuit2::MnUserParameters upar;
   mOmegaPiFcn.setMnUsrParams(upar);
 
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(mOmegaPiFcn);
+  if (config.gradient && !gradientFcn.analyticGradient()) {
+    LogWarn << "this Minuit2 takes no user gradient: Migrad differentiates numerically" << endmsg;
+  }
+
   std::mt19937_64 startRng(config.seed);
   std::vector<GradfitStart> starts;
   for (unsigned int s = 1; s <= config.nStarts; ++s) {
     const ROOT::Minuit2::MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
-    starts.push_back(migradWithRetry(mOmegaPiFcn, startPoint, s));
+    if (config.gradient) {
+      starts.push_back(migradWithRetry(gradientFcn, startPoint, s));
+    } else {
+      starts.push_back(migradWithRetry(mOmegaPiFcn, startPoint, s));
+    }
     const ROOT::Minuit2::FunctionMinimum& m = starts.back().minimum;
     LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
             << ", minimum = " << m.Fval() << ", calls = " << starts.back().calls << endmsg;
