@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,37 @@ TEST_F(GradientKernelTest, ValueAndGradientAreTheSameOnAnyNumberOfThreads) {
     ASSERT_EQ(gradient.size(), gradient1.size());
     for (size_t i = 0; i < gradient.size(); ++i)
       EXPECT_TRUE(sameBits(gradient[i], gradient1[i])) << threads << " threads, " << layout.parameters()[i].name;
+  }
+}
+
+// Evaluation threads of an outer level (as in evofit) calling at once: with
+// a SerialScope each evaluation stays on its own thread, without one they
+// take turns on the pool; either way the values are the serial ones.
+TEST_F(GradientKernelTest, CallersOnSeveralThreadsGetTheSerialValues) {
+  LhSetup s = makeSetup(3 * OmegaPiAmplitudeBasis::taskEvents + 5, 200, 2, 31);
+  const FitParameterLayout layout(*s.states);
+  std::mt19937_64 rng(5);
+  std::vector<std::vector<double>> points;
+  std::vector<double> expected;
+  std::vector<std::vector<double>> expectedGradients(6);
+  for (int i = 0; i < 6; ++i) {
+    points.push_back(randomPoint(layout, rng));
+    expected.push_back(s.lh->calcLogLhAndGradient(layout, points.back(), expectedGradients[i]));
+  }
+  ThreadPool::instance().setThreads(4);
+  std::vector<double> got(points.size());
+  std::vector<std::vector<double>> gradients(points.size());
+  std::vector<std::thread> callers;
+  for (size_t t = 0; t < points.size(); ++t)
+    callers.emplace_back([&, t] {
+      std::unique_ptr<ThreadPool::SerialScope> serial(t % 2 ? new ThreadPool::SerialScope : nullptr);
+      for (int repeat = 0; repeat < 3; ++repeat) got[t] = s.lh->calcLogLhAndGradient(layout, points[t], gradients[t]);
+      EXPECT_TRUE(sameBits(s.lh->calcLogLh(layout.toFitParamVal(points[t])), got[t]));
+    });
+  for (std::thread& c : callers) c.join();
+  for (size_t t = 0; t < points.size(); ++t) {
+    EXPECT_TRUE(sameBits(got[t], expected[t])) << t;
+    EXPECT_EQ(gradients[t], expectedGradients[t]) << t;
   }
 }
 
