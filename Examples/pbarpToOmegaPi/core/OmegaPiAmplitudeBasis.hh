@@ -85,7 +85,7 @@ public:
   // chunk, so that the sum over couplings runs over contiguous event lanes.
   static constexpr size_t chunk = 8;
   // Data events per task of the threaded sums (a multiple of chunk).
-  static constexpr size_t taskEvents = 1024;
+  static constexpr size_t taskEvents = 512;
   static constexpr size_t maxBlocks = 4;
 
   // One stored block: a coupling group at photon helicity +1 and one

@@ -178,7 +178,7 @@ TEST_F(GradientKernelTest, OneLogLinePerGradientEvaluation) {
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Value, gradient and the set-up itself on 1, 2, 3, 8 and 15 threads.  The
-// samples span several tasks of the data sum (1024 events) and of the MC
+// samples span several tasks of the data sum (taskEvents) and of the MC
 // sums (4096), with a last task that ends inside a storage chunk.
 TEST_F(GradientKernelTest, ValueAndGradientAreTheSameOnAnyNumberOfThreads) {
   const size_t nData = 5 * OmegaPiAmplitudeBasis::taskEvents + 13, nMc = 9000;

@@ -64,6 +64,7 @@ int main(int argc, char* argv[]) {
 
   std::mt19937_64 startRng(config.seed);
   std::vector<GradfitStart> starts;
+  const auto fitStart = std::chrono::steady_clock::now();
   for (unsigned int s = 1; s <= config.nStarts; ++s) {
     const ROOT::Minuit2::MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
     if (config.gradient) {
@@ -75,6 +76,8 @@ int main(int argc, char* argv[]) {
     LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
             << ", minimum = " << m.Fval() << ", calls = " << starts.back().calls << endmsg;
   }
+  LogInfo << "Migrad starts took " << std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count()
+          << " s" << endmsg;
   const size_t best = bestStart(starts);
   const ROOT::Minuit2::FunctionMinimum& min = starts[best].minimum;
   const FitErrors errors = fitErrors(mOmegaPiFcn, min);
