@@ -183,8 +183,12 @@ inline __attribute__((always_inline)) double log10SumBody(const double* __restri
 // W_k / I over the events (events with I <= 0 count for nothing, as in the
 // value).  Per block and parity of e_k,
 //   Re W = p Re B + q Im B,  Im W = s Im B + t Re B,
-// with (p, q, s, t) = (Re A + e Re M, Im A + e Im M, Re A - e Re M, e Im M - Im A) / I.
-// gradient: 2 values (re, im) per component, four lanes each, added to.
+// with (p, q, s, t) times I:
+//   e = +1: (Re A + Re M, Im A + Im M, Re A - Re M, Im M - Im A),
+//   e = -1: (Re A - Re M, Im A - Im M, Re A + Re M, -Im M - Im A).
+// Both lane groups of a chunk go into one accumulator per component, which
+// is loaded and stored once per chunk.  gradient: 2 values (re, im) per
+// component, four lanes each, added to.
 inline __attribute__((always_inline)) double log10SumGradientBody(const double* __restrict lanes, size_t width,
                                                                   const double* __restrict cre,
                                                                   const double* __restrict cim,
@@ -192,41 +196,56 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
                                                                   size_t nBlocks, size_t begin, size_t end,
                                                                   double* __restrict gradient) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  static_assert(n == 8, "the gradient kernel takes a chunk as two lane groups");
+  constexpr size_t perGroup = 4 * OmegaPiAmplitudeBasis::maxBlocks;
   Log10Product product;
   double intensity[n];
-  Lanes4 amplitudes[4 * OmegaPiAmplitudeBasis::maxBlocks];
+  Lanes4 amplitudes[2 * perGroup];
   for (size_t ch = begin / n; ch * n < end; ++ch) {
     const double* chunkLanes = lanes + ch * width * 2 * n;
     const size_t first = std::max(begin, ch * n) - ch * n;
     const size_t last = std::min(end, (ch + 1) * n) - ch * n;
-    for (size_t group = 0; group < n; group += 4) {
-      laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, group, intensity, amplitudes);
-      Lanes4 w;
+    laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 0, intensity, amplitudes);
+    laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 4, intensity, amplitudes + perGroup);
+    Lanes4 w[2];
+    for (int g = 0; g < 2; ++g) {
+      const Lanes4 I = loadLanes(intensity + 4 * g);
+      w[g] = 1. / I;
       for (size_t e = 0; e < 4; ++e) {
-        const double I = intensity[group + e];
-        w[e] = (group + e >= first && group + e < last && I > 0.) ? 1. / I : 0.;
+        const size_t lane = 4 * g + e;
+        if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
       }
-      for (size_t b = 0; b < nBlocks; ++b) {
-        const Lanes4 ar = amplitudes[4 * b] * w, ai = amplitudes[4 * b + 1] * w;
-        const Lanes4 mr = amplitudes[4 * b + 2] * w, mi = amplitudes[4 * b + 3] * w;
-        const size_t split = blocks[b].offset + blocks[b].nEven;
-        const size_t stop = blocks[b].offset + blocks[b].size;
-        for (int parity = 0; parity < 2; ++parity) {
-          const Lanes4 p = parity == 0 ? ar + mr : ar - mr;
-          const Lanes4 q = parity == 0 ? ai + mi : ai - mi;
-          const Lanes4 s = parity == 0 ? ar - mr : ar + mr;
-          const Lanes4 t = parity == 0 ? mi - ai : -mi - ai;
-          const size_t from = parity == 0 ? blocks[b].offset : split;
-          const size_t to = parity == 0 ? split : stop;
-          for (size_t j = from; j < to; ++j) {
-            const Lanes4 br = loadLanes(chunkLanes + 2 * j * n + group);
-            const Lanes4 bi = loadLanes(chunkLanes + (2 * j + 1) * n + group);
-            Lanes4 gr = loadLanes(gradient + 8 * j), gi = loadLanes(gradient + 8 * j + 4);
-            gr += p * br + q * bi;
-            gi += s * bi + t * br;
-            std::memcpy(gradient + 8 * j, &gr, sizeof gr);
-            std::memcpy(gradient + 8 * j + 4, &gi, sizeof gi);
-          }
+    }
+    for (size_t b = 0; b < nBlocks; ++b) {
+      // (p, q, s, t) per parity and lane group.
+      Lanes4 coef[2][2][4];
+      for (int g = 0; g < 2; ++g) {
+        const Lanes4* a = amplitudes + g * perGroup + 4 * b;
+        const Lanes4 ar = a[0] * w[g], ai = a[1] * w[g], mr = a[2] * w[g], mi = a[3] * w[g];
+        const Lanes4 sumR = ar + mr, diffR = ar - mr, sumI = ai + mi;
+        coef[0][g][0] = sumR;
+        coef[0][g][1] = sumI;
+        coef[0][g][2] = diffR;
+        coef[0][g][3] = mi - ai;
+        coef[1][g][0] = diffR;
+        coef[1][g][1] = ai - mi;
+        coef[1][g][2] = sumR;
+        coef[1][g][3] = -sumI;
+      }
+      const size_t split = blocks[b].offset + blocks[b].nEven;
+      const size_t stop = blocks[b].offset + blocks[b].size;
+      for (int parity = 0; parity < 2; ++parity) {
+        const Lanes4(&c)[2][4] = coef[parity];
+        const size_t from = parity == 0 ? blocks[b].offset : split;
+        const size_t to = parity == 0 ? split : stop;
+        for (size_t j = from; j < to; ++j) {
+          const Lanes4 br0 = loadLanes(chunkLanes + 2 * j * n), br1 = loadLanes(chunkLanes + 2 * j * n + 4);
+          const Lanes4 bi0 = loadLanes(chunkLanes + (2 * j + 1) * n), bi1 = loadLanes(chunkLanes + (2 * j + 1) * n + 4);
+          Lanes4 gr = loadLanes(gradient + 8 * j), gi = loadLanes(gradient + 8 * j + 4);
+          gr += (c[0][0] * br0 + c[0][1] * bi0) + (c[1][0] * br1 + c[1][1] * bi1);
+          gi += (c[0][2] * bi0 + c[0][3] * br0) + (c[1][2] * bi1 + c[1][3] * br1);
+          std::memcpy(gradient + 8 * j, &gr, sizeof gr);
+          std::memcpy(gradient + 8 * j + 4, &gi, sizeof gi);
         }
       }
     }

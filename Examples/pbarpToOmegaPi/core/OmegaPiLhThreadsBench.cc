@@ -109,6 +109,18 @@ void BM_OneCoreKernel(benchmark::State& state) {
   state.counters["fma_per_event"] = 4. * components;
 }
 
+// The same with the gradient: the cost of a gradient against a value.
+void BM_OneCoreKernelAndGradient(benchmark::State& state) {
+  Sample& s = sample(unsigned(state.range(1)), size_t(state.range(2)), size_t(state.range(3)));
+  ThreadPool::instance().setThreads(1);
+  CouplingVector c, gradient;
+  s.lh->basis()->couplings(s.layout->toFitParamVal(s.par), c);
+  const size_t nData = size_t(state.range(2));
+  for (auto _ : state) benchmark::DoNotOptimize(s.lh->basis()->dataLog10SumAndGradient(c, gradient));
+  state.counters["ns_per_data_event"] = benchmark::Counter(
+      double(nData) * double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Records and basis of nData + nMc events from event lists already in
 // memory, on all cores (args: threads, jmax, data, MC).
 void BM_SetUp(benchmark::State& state) {
@@ -139,6 +151,8 @@ void threadConfigurations(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_OneCoreKernel)->Args({1, 3, 10000, 100000})->Args({1, 5, 10000, 100000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneCoreKernelAndGradient)->Args({1, 3, 10000, 100000})->Args({1, 5, 10000, 100000})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Value)->Apply(threadConfigurations);
 BENCHMARK(BM_ValueAndGradient)->Apply(threadConfigurations);
 BENCHMARK(BM_SetUp)->Args({0, 3, 1000000, 1000000})->Args({1, 3, 1000000, 1000000})->Unit(benchmark::kSecond)
