@@ -35,6 +35,9 @@ bool spinFor(Ready ready) {
       cpuRelax();
     }
     if (std::chrono::steady_clock::now() > until) return ready();
+    // On a machine shared with other work, let a runnable thread (perhaps
+    // one holding a task of this call) have the core.
+    std::this_thread::yield();
   }
 }
 }  // namespace

@@ -358,8 +358,24 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     _width += block.size;
   }
 
-  // Data: basis rows in chunked lanes, each task writing its own events.
+  // Where the D values sit in the tables of the records' layouts.
   const std::vector<OmPiEvtData>& data = events.getDataVecs();
+  const OmPiEvtData* sampleRecord =
+      !data.empty() ? &data.front() : (!events.getMcVecs().empty() ? &events.getMcVecs().front() : nullptr);
+  if (sampleRecord && sampleRecord->Dfp.layout() && sampleRecord->Dfd.layout()) {
+    _dfpLayout = sampleRecord->Dfp.layout();
+    _dfdLayout = sampleRecord->Dfd.layout();
+    for (int lw = -1; lw <= 1; ++lw) _dfdIndex[lw + 1] = _dfdLayout->index2(2, 2 * lw, 2);
+    _dfpIndex.assign(3 * _width, -1);
+    for (const Block& b : _blocks)
+      for (size_t i = 0; i < b.size; ++i) {
+        const int J = _constants[b.group][_componentCoupling[b.offset + i]].J;
+        for (int lw = -1; lw <= 1; ++lw)
+          _dfpIndex[3 * (b.offset + i) + lw + 1] = _dfpLayout->index2(2 * J, 2 * b.M, 2 * lw);
+      }
+  }
+
+  // Data: basis rows in chunked lanes, each task writing its own events.
   _nData = data.size();
   _nChunks = (_nData + chunk - 1) / chunk;
   _dataLanes.assign(_nChunks * _width * 2 * chunk, 0.);
@@ -419,8 +435,32 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
 void OmegaPiAmplitudeBasis::basisRow(const OmPiEvtData& record, std::complex<double>* row) const {
   const Spin one(1);
   const Spin lamGamma(1);
-  const double decayCG = Clebsch(one, Spin(0), one, lamGamma, one, lamGamma);
+  static const double decayCG = Clebsch(one, Spin(0), one, lamGamma, one, lamGamma);
   std::complex<double> decay[3];
+  if (record.Dfp.layout() == _dfpLayout && record.Dfd.layout() == _dfdLayout && _dfpLayout) {
+    // The same sums as below, with the table positions looked up once.
+    const std::complex<double> zero = 0.;
+    const std::vector<std::complex<double>>& dfp = record.Dfp.values();
+    const std::vector<std::complex<double>>& dfd = record.Dfd.values();
+    for (int lw = -1; lw <= 1; ++lw) {
+      const int d = _dfdIndex[lw + 1];
+      decay[lw + 1] = decayCG * std::conj(d < 0 ? zero : dfd[static_cast<size_t>(d)]);
+    }
+    for (const Block& b : _blocks) {
+      for (size_t i = 0; i < b.size; ++i) {
+        const CouplingConstants& cc = _constants[b.group][_componentCoupling[b.offset + i]];
+        const int* index = &_dfpIndex[3 * (b.offset + i)];
+        std::complex<double> sum = 0.;
+        for (int lw = -1; lw <= 1; ++lw) {
+          if (cc.J < std::abs(lw)) continue;
+          const int k = index[lw + 1];
+          sum += cc.prodFactor[lw + 1] * decay[lw + 1] * std::conj(k < 0 ? zero : dfp[static_cast<size_t>(k)]);
+        }
+        row[b.offset + i] = b.sqrtWeight * sum;
+      }
+    }
+    return;
+  }
   for (int lw = -1; lw <= 1; ++lw) decay[lw + 1] = decayCG * std::conj(record.Dfd.at(one, Spin(lw), lamGamma));
   for (const Block& b : _blocks) {
     for (size_t i = 0; i < b.size; ++i) {

@@ -128,6 +128,13 @@ private:
   std::vector<CouplingConstants> _constants[3];
   std::vector<Block> _blocks;
   std::vector<size_t> _componentCoupling;  // coupling index in its group, per component
+  // Positions in the D tables of the layouts most records share: per
+  // component D^J_{M lw} for lw = -1, 0, 1, and D^1_{lw, 1} of the decay
+  // (-1 where the table holds no such key).
+  const DTableLayout* _dfpLayout = nullptr;
+  const DTableLayout* _dfdLayout = nullptr;
+  std::vector<int> _dfpIndex;  // 3 per component
+  int _dfdIndex[3] = {-1, -1, -1};
   size_t _width = 0;  // complex components per event
 
   size_t _nData = 0;
