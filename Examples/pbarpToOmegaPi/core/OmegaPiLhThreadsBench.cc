@@ -132,14 +132,23 @@ void BM_SetUp(benchmark::State& state) {
   fillPhaseSpace(mc, size_t(state.range(3)), 600., 2);
   const auto states = omegaPiStates(jmax);
   ThreadPool::instance().setThreads(threads);
+  double recordSeconds = 0., basisSeconds = 0.;
   for (auto _ : state) {
     data.rewind();
     mc.rewind();
+    const auto start = std::chrono::steady_clock::now();
     boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, jmax, 600));
+    const auto recordsDone = std::chrono::steady_clock::now();
     OmegaPiLh lh(events, states);
+    const auto basisDone = std::chrono::steady_clock::now();
+    recordSeconds += std::chrono::duration<double>(recordsDone - start).count();
+    basisSeconds += std::chrono::duration<double>(basisDone - recordsDone).count();
     benchmark::DoNotOptimize(lh.basis()->nData());
   }
   state.counters["threads"] = threads;
+  // Kinematic records and D tables, then the amplitude basis and MC sums.
+  state.counters["records_s"] = recordSeconds / double(state.iterations());
+  state.counters["basis_s"] = basisSeconds / double(state.iterations());
 }
 
 void threadConfigurations(benchmark::internal::Benchmark* b) {
