@@ -225,6 +225,16 @@ TEST_F(FitTest, MigradFindsTheCouplingsTheSampleWasDrawnFrom) {
   // two singlet couplings have the same e = (-1)^(L-J)).
   EXPECT_NEAR(std::fabs(fitted[1].phase), 1.0, 4. * fitted[1].phaseError);
 
+  // Migrad on the exact gradient comes to the same minimum, within a small
+  // fraction of the errors.
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(fcn);
+  const GradfitStart withGradient = migradWithRetry(gradientFcn, upar, 1);
+  ASSERT_TRUE(withGradient.minimum.IsValid());
+  EXPECT_NEAR(withGradient.minimum.Fval(), start.minimum.Fval(), 1e-3);
+  const std::vector<FittedCoupling> fittedWithGradient = fittedCouplings(fcn, withGradient.minimum);
+  for (size_t k = 0; k < 4; ++k)
+    EXPECT_NEAR(fittedWithGradient[k].magnitude, fitted[k].magnitude, 0.1 * fitted[k].magnitudeError) << fitted[k].name;
+
   // One sigma: moving a parameter by its error, with the others following
   // along its covariance column (to their best values), raises the
   // likelihood by Up(): delta = C e_i / sqrt(C_ii) gives delta^T H delta / 2 = Up
