@@ -2,40 +2,83 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 thread_local int serialDepth = 0;  // > 0 inside a task or a SerialScope
+
+// A likelihood call of a fit takes some ten to a few hundred microseconds and
+// the next one follows at once, so workers and caller wait this long by
+// spinning before they sleep: waking a sleeping thread costs about as much as
+// such a call.
+const std::chrono::microseconds spinTime(200);
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
+
+// Spins until ready() or the spin time is over; true when ready.
+template <class Ready>
+bool spinFor(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + spinTime;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      cpuRelax();
+    }
+    if (std::chrono::steady_clock::now() > until) return ready();
+    // On a machine shared with other work, let a runnable thread (perhaps
+    // one holding a task of this call) have the core.
+    std::this_thread::yield();
+  }
+}
+}  // namespace
+
+// One parallelFor call.  Workers hold it through a shared pointer, so one that
+// wakes late finds its tasks all taken and touches nothing else; the caller
+// waits for its tasks to be done, not for every worker to look in.
+struct Job {
+  const std::function<void(size_t)>* task = nullptr;
+  size_t n = 0;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> finished{0};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+};
 
 struct ThreadPool::Impl {
   std::mutex mutex;
   std::condition_variable wake, done;
   std::vector<std::thread> workers;
-  // The current job: tasks [0, n), handed out through next.
-  const std::function<void(size_t)>* task = nullptr;
-  size_t n = 0;
-  std::atomic<size_t> next{0};
-  size_t running = 0;           // workers still inside the current job
-  unsigned long generation = 0; // counts jobs, so a worker joins each once
-  bool stopping = false;
-  std::exception_ptr error;
+  std::shared_ptr<Job> current;              // the latest job, under mutex
+  std::atomic<unsigned long> generation{0};  // counts jobs
+  std::atomic<bool> stopping{false};
   std::mutex callMutex;  // one parallelFor at a time from outside the pool
 
-  void runTasks() {
+  // Runs tasks of job until none is left.
+  void runTasks(Job& job) {
     ++serialDepth;
     for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= n) break;
+      const size_t i = job.next.fetch_add(1);
+      if (i >= job.n) break;
       try {
-        (*task)(i);
+        (*job.task)(i);
       } catch (...) {
+        std::lock_guard<std::mutex> lock(job.errorMutex);
+        if (!job.error) job.error = std::current_exception();
+      }
+      if (job.finished.fetch_add(1) + 1 == job.n) {
+        // Taking the mutex orders this with the caller's check before it sleeps.
         std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::current_exception();
+        done.notify_all();
       }
     }
     --serialDepth;
@@ -43,15 +86,20 @@ struct ThreadPool::Impl {
 
   void workerLoop() {
     unsigned long seen = 0;
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      wake.wait(lock, [&] { return stopping || generation != seen; });
-      if (stopping) return;
-      seen = generation;
-      lock.unlock();
-      runTasks();
-      lock.lock();
-      if (--running == 0) done.notify_all();
+      auto news = [&] { return stopping.load() || generation.load() != seen; };
+      if (!spinFor(news)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, news);
+      }
+      if (stopping.load()) return;
+      std::shared_ptr<Job> job;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        job = current;
+        seen = generation.load();
+      }
+      if (job) runTasks(*job);
     }
   }
 
@@ -108,23 +156,30 @@ void ThreadPool::parallelFor(size_t n, const std::function<void(size_t)>& task) 
     return;
   }
   std::lock_guard<std::mutex> call(_impl->callMutex);
+  const std::shared_ptr<Job> job = std::make_shared<Job>();
+  job->task = &task;
+  job->n = n;
   {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    _impl->task = &task;
-    _impl->n = n;
-    _impl->next = 0;
-    _impl->error = nullptr;
-    _impl->running = _impl->workers.size();
+    _impl->current = job;
     ++_impl->generation;
   }
   _impl->wake.notify_all();
-  _impl->runTasks();
+  _impl->runTasks(*job);
+  auto allDone = [&] { return job->finished.load() == n; };
+  if (!spinFor(allDone)) {
+    std::unique_lock<std::mutex> lock(_impl->mutex);
+    _impl->done.wait(lock, allDone);
+  }
+  {
+    // Late workers may still hold the job, but no longer the task.
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    if (_impl->current == job) _impl->current.reset();
+  }
   std::exception_ptr error;
   {
-    std::unique_lock<std::mutex> lock(_impl->mutex);
-    _impl->done.wait(lock, [&] { return _impl->running == 0; });
-    _impl->task = nullptr;
-    error = _impl->error;
+    std::lock_guard<std::mutex> lock(job->errorMutex);
+    error = job->error;
   }
   if (error) std::rethrow_exception(error);
 }

@@ -11,7 +11,9 @@
 // the number of threads.  Called from inside a task, or from a thread that
 // holds a SerialScope (the evaluation threads of an outer parallel level),
 // it runs the tasks in order on the calling thread, so that two levels of
-// parallelism never oversubscribe the cores.
+// parallelism never oversubscribe the cores.  Between calls the workers
+// spin for a fraction of a millisecond before they sleep, so that a fit's
+// back-to-back likelihood calls do not pay for waking them.
 
 #include <cstddef>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Utils/MathUtils.hh"
+#include "Utils/ThreadPool.hh"
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
 #include <algorithm>
@@ -77,14 +78,20 @@ inline __attribute__((always_inline)) void accumulateSums(const double* __restri
 // couplings with e_k = +1 (first) and e_k = -1; then
 //   A = (X - Y) + i (U + V),  mirrored A = (X' + Y') + i (U' - V'),
 // with X = X+ + X- and X' = X+ - X-.
-inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __restrict lanes,
+// The four lanes starting at `first`; with `amplitudes` (4 values per block:
+// Re A, Im A, Re mirrored A, Im mirrored A) the block amplitudes are kept for
+// the gradient.  Value and gradient kernels share this arithmetic, so both
+// see the same intensities to the last bit.
+template <bool keepAmplitudes>
+inline __attribute__((always_inline)) void laneGroupIntensities(const double* __restrict lanes,
                                                                 const double* __restrict cre,
                                                                 const double* __restrict cim,
                                                                 const OmegaPiAmplitudeBasis::Block* blocks,
-                                                                size_t nBlocks, double* __restrict intensity) {
+                                                                size_t nBlocks, size_t first,
+                                                                double* __restrict intensity,
+                                                                Lanes4* __restrict amplitudes) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
-  static_assert(n % 4 == 0, "lane groups of four must tile a chunk");
-  for (size_t first = 0; first < n; first += 4) {
+  {
     Lanes4 acc = {0., 0., 0., 0.};
     for (size_t b = 0; b < nBlocks; ++b) {
       Lanes4 xe = {0., 0., 0., 0.}, ye = xe, ue = xe, ve = xe;
@@ -98,30 +105,38 @@ inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __
       const Lanes4 mr = (xe - xo) + (ye - yo);
       const Lanes4 mi = (ue - uo) - (ve - vo);
       acc += ar * ar + ai * ai + mr * mr + mi * mi;
+      if (keepAmplitudes) {
+        amplitudes[4 * b] = ar;
+        amplitudes[4 * b + 1] = ai;
+        amplitudes[4 * b + 2] = mr;
+        amplitudes[4 * b + 3] = mi;
+      }
     }
     std::memcpy(intensity + first, &acc, sizeof acc);
   }
 }
 
-// Sum of log10 of the intensities of the data events [begin, end), as log10
-// of running products instead of one log10 per event.  Four products keep the
-// multiplications independent; after each chunk their binary exponents are
-// moved into an integer, so they stay normal doubles.  Intensities outside the
-// bounds of the products (and none that is <= 0) are taken one by one.
-inline __attribute__((always_inline)) double log10SumBody(const double* __restrict lanes, size_t width,
-                                                          const double* __restrict cre,
-                                                          const double* __restrict cim,
-                                                          const OmegaPiAmplitudeBasis::Block* blocks,
-                                                          size_t nBlocks, size_t begin, size_t end) {
+inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __restrict lanes,
+                                                                const double* __restrict cre,
+                                                                const double* __restrict cim,
+                                                                const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                size_t nBlocks, double* __restrict intensity) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  static_assert(n % 4 == 0, "lane groups of four must tile a chunk");
+  for (size_t first = 0; first < n; first += 4)
+    laneGroupIntensities<false>(lanes, cre, cim, blocks, nBlocks, first, intensity, nullptr);
+}
+
+// The running product of log10SumBody: after each chunk the binary exponents
+// of the four products are moved into an integer.
+struct Log10Product {
   double product[4] = {1., 1., 1., 1.};
   int64_t exponent2 = 0;
   double direct = 0.;
-  double intensity[n];
-  for (size_t ch = begin / n; ch * n < end; ++ch) {
-    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
-    const size_t first = std::max(begin, ch * n) - ch * n;
-    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+
+  // Intensities of lanes [first, last) of a chunk; the others are left out.
+  inline __attribute__((always_inline)) void multiply(const double* intensity, size_t first, size_t last) {
+    constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
     for (size_t e = 0; e < n; ++e) {
       double factor = intensity[e];
       if (e < first || e >= last) {
@@ -134,8 +149,109 @@ inline __attribute__((always_inline)) double log10SumBody(const double* __restri
     }
     for (double& p : product) exponent2 += takeExponent(p);
   }
-  const double mantissas = (product[0] * product[1]) * (product[2] * product[3]);
-  return std::log10(mantissas) + static_cast<double>(exponent2) * log10Of2 + direct;
+  double log10() const {
+    const double mantissas = (product[0] * product[1]) * (product[2] * product[3]);
+    return std::log10(mantissas) + static_cast<double>(exponent2) * log10Of2 + direct;
+  }
+};
+
+// Sum of log10 of the intensities of the data events [begin, end), as log10
+// of running products instead of one log10 per event.  Four products keep the
+// multiplications independent; after each chunk their binary exponents are
+// moved into an integer, so they stay normal doubles.  Intensities outside the
+// bounds of the products (and none that is <= 0) are taken one by one.
+inline __attribute__((always_inline)) double log10SumBody(const double* __restrict lanes, size_t width,
+                                                          const double* __restrict cre,
+                                                          const double* __restrict cim,
+                                                          const OmegaPiAmplitudeBasis::Block* blocks,
+                                                          size_t nBlocks, size_t begin, size_t end) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  Log10Product product;
+  double intensity[n];
+  for (size_t ch = begin / n; ch * n < end; ++ch) {
+    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
+    const size_t first = std::max(begin, ch * n) - ch * n;
+    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+    product.multiply(intensity, first, last);
+  }
+  return product.log10();
+}
+
+// The same sum and its derivative.  With A = sum_k c_k B_k and the mirrored
+// M = sum_k e_k c_k^* B_k of a block, d(|A|^2 + |M|^2) = 2 Re sum_k dc_k W_k
+// with W_k = A^* B_k + e_k M B_k^*; per component the kernel adds up
+// W_k / I over the events (events with I <= 0 count for nothing, as in the
+// value).  Per block and parity of e_k,
+//   Re W = p Re B + q Im B,  Im W = s Im B + t Re B,
+// with (p, q, s, t) times I:
+//   e = +1: (Re A + Re M, Im A + Im M, Re A - Re M, Im M - Im A),
+//   e = -1: (Re A - Re M, Im A - Im M, Re A + Re M, -Im M - Im A).
+// Both lane groups of a chunk go into one accumulator per component, which
+// is loaded and stored once per chunk.  gradient: 2 values (re, im) per
+// component, four lanes each, added to.
+inline __attribute__((always_inline)) double log10SumGradientBody(const double* __restrict lanes, size_t width,
+                                                                  const double* __restrict cre,
+                                                                  const double* __restrict cim,
+                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                  size_t nBlocks, size_t begin, size_t end,
+                                                                  double* __restrict gradient) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  static_assert(n == 8, "the gradient kernel takes a chunk as two lane groups");
+  constexpr size_t perGroup = 4 * OmegaPiAmplitudeBasis::maxBlocks;
+  Log10Product product;
+  double intensity[n];
+  Lanes4 amplitudes[2 * perGroup];
+  for (size_t ch = begin / n; ch * n < end; ++ch) {
+    const double* chunkLanes = lanes + ch * width * 2 * n;
+    const size_t first = std::max(begin, ch * n) - ch * n;
+    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+    laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 0, intensity, amplitudes);
+    laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 4, intensity, amplitudes + perGroup);
+    Lanes4 w[2];
+    for (int g = 0; g < 2; ++g) {
+      const Lanes4 I = loadLanes(intensity + 4 * g);
+      w[g] = 1. / I;
+      for (size_t e = 0; e < 4; ++e) {
+        const size_t lane = 4 * g + e;
+        if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
+      }
+    }
+    for (size_t b = 0; b < nBlocks; ++b) {
+      // (p, q, s, t) per parity and lane group.
+      Lanes4 coef[2][2][4];
+      for (int g = 0; g < 2; ++g) {
+        const Lanes4* a = amplitudes + g * perGroup + 4 * b;
+        const Lanes4 ar = a[0] * w[g], ai = a[1] * w[g], mr = a[2] * w[g], mi = a[3] * w[g];
+        const Lanes4 sumR = ar + mr, diffR = ar - mr, sumI = ai + mi;
+        coef[0][g][0] = sumR;
+        coef[0][g][1] = sumI;
+        coef[0][g][2] = diffR;
+        coef[0][g][3] = mi - ai;
+        coef[1][g][0] = diffR;
+        coef[1][g][1] = ai - mi;
+        coef[1][g][2] = sumR;
+        coef[1][g][3] = -sumI;
+      }
+      const size_t split = blocks[b].offset + blocks[b].nEven;
+      const size_t stop = blocks[b].offset + blocks[b].size;
+      for (int parity = 0; parity < 2; ++parity) {
+        const Lanes4(&c)[2][4] = coef[parity];
+        const size_t from = parity == 0 ? blocks[b].offset : split;
+        const size_t to = parity == 0 ? split : stop;
+        for (size_t j = from; j < to; ++j) {
+          const Lanes4 br0 = loadLanes(chunkLanes + 2 * j * n), br1 = loadLanes(chunkLanes + 2 * j * n + 4);
+          const Lanes4 bi0 = loadLanes(chunkLanes + (2 * j + 1) * n), bi1 = loadLanes(chunkLanes + (2 * j + 1) * n + 4);
+          Lanes4 gr = loadLanes(gradient + 8 * j), gi = loadLanes(gradient + 8 * j + 4);
+          gr += (c[0][0] * br0 + c[0][1] * bi0) + (c[1][0] * br1 + c[1][1] * bi1);
+          gi += (c[0][2] * bi0 + c[0][3] * br0) + (c[1][2] * bi1 + c[1][3] * br1);
+          std::memcpy(gradient + 8 * j, &gr, sizeof gr);
+          std::memcpy(gradient + 8 * j + 4, &gi, sizeof gi);
+        }
+      }
+    }
+    product.multiply(intensity, first, last);
+  }
+  return product.log10();
 }
 
 double log10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
@@ -143,7 +259,21 @@ double log10SumGeneric(const double* lanes, size_t width, const double* cre, con
   return log10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end);
 }
 
+double log10SumGradientGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
+                               const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end,
+                               double* gradient) {
+  return log10SumGradientBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
+}
+
 #if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) double log10SumGradientAvx2(const double* lanes, size_t width,
+                                                                 const double* cre, const double* cim,
+                                                                 const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                 size_t nBlocks, size_t begin, size_t end,
+                                                                 double* gradient) {
+  return log10SumGradientBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
+}
+
 __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, size_t width, const double* cre,
                                                          const double* cim,
                                                          const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks,
@@ -157,12 +287,30 @@ __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, siz
 typedef double (*Log10SumKernel)(const double*, size_t, const double*, const double*,
                                  const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t);
 
-// The widest kernel the processor runs.
+typedef double (*Log10SumGradientKernel)(const double*, size_t, const double*, const double*,
+                                         const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t, double*);
+
+bool hasAvx2() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+// The widest kernels the processor runs.
 Log10SumKernel log10SumKernel() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return log10SumAvx2;
+  if (hasAvx2()) return log10SumAvx2;
 #endif
   return log10SumGeneric;
+}
+
+Log10SumGradientKernel log10SumGradientKernel() {
+#if defined(__x86_64__)
+  if (hasAvx2()) return log10SumGradientAvx2;
+#endif
+  return log10SumGradientGeneric;
 }
 
 std::atomic<bool> portableKernel{false};
@@ -210,52 +358,109 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     _width += block.size;
   }
 
-  // Data: basis rows in chunked lanes.
+  // Where the D values sit in the tables of the records' layouts.
   const std::vector<OmPiEvtData>& data = events.getDataVecs();
+  const OmPiEvtData* sampleRecord =
+      !data.empty() ? &data.front() : (!events.getMcVecs().empty() ? &events.getMcVecs().front() : nullptr);
+  if (sampleRecord && sampleRecord->Dfp.layout() && sampleRecord->Dfd.layout()) {
+    _dfpLayout = sampleRecord->Dfp.layout();
+    _dfdLayout = sampleRecord->Dfd.layout();
+    for (int lw = -1; lw <= 1; ++lw) _dfdIndex[lw + 1] = _dfdLayout->index2(2, 2 * lw, 2);
+    _dfpIndex.assign(3 * _width, -1);
+    for (const Block& b : _blocks)
+      for (size_t i = 0; i < b.size; ++i) {
+        const int J = _constants[b.group][_componentCoupling[b.offset + i]].J;
+        for (int lw = -1; lw <= 1; ++lw)
+          _dfpIndex[3 * (b.offset + i) + lw + 1] = _dfpLayout->index2(2 * J, 2 * b.M, 2 * lw);
+      }
+  }
+
+  // Data: basis rows in chunked lanes, each task writing its own events.
   _nData = data.size();
   _nChunks = (_nData + chunk - 1) / chunk;
   _dataLanes.assign(_nChunks * _width * 2 * chunk, 0.);
-  std::vector<std::complex<double>> row(_width);
-  for (size_t i = 0; i < _nData; ++i) {
-    basisRow(data[i], row.data());
-    double* lanes = _dataLanes.data() + (i / chunk) * _width * 2 * chunk;
-    const size_t lane = i % chunk;
-    for (size_t j = 0; j < _width; ++j) {
-      lanes[2 * j * chunk + lane] = row[j].real();
-      lanes[(2 * j + 1) * chunk + lane] = row[j].imag();
+  ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
+    std::vector<std::complex<double>> row(_width);
+    const size_t last = std::min(_nData, (task + 1) * taskEvents);
+    for (size_t i = task * taskEvents; i < last; ++i) {
+      basisRow(data[i], row.data());
+      double* lanes = _dataLanes.data() + (i / chunk) * _width * 2 * chunk;
+      const size_t lane = i % chunk;
+      for (size_t j = 0; j < _width; ++j) {
+        lanes[2 * j * chunk + lane] = row[j].real();
+        lanes[(2 * j + 1) * chunk + lane] = row[j].imag();
+      }
     }
-  }
+  });
 
   // MC: sums of B_k^* B_l per group over events and blocks.  The mirrored
-  // block adds e_k e_l B_k B_l^*.
-  for (int g = 0; g < 3; ++g) _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
+  // block adds e_k e_l B_k B_l^*.  Each task sums its events into its own
+  // matrices, which are then added in task order.
   const std::vector<OmPiEvtData>& mc = events.getMcVecs();
   _nMc = mc.size();
-  for (const OmPiEvtData& record : mc) {
-    basisRow(record, row.data());
-    for (const Block& b : _blocks) {
-      const size_t n = _lists[b.group].size();
-      std::complex<double>* gram = _mcGram[b.group].data();
-      for (size_t i = 0; i < b.size; ++i) {
-        const size_t k = _componentCoupling[b.offset + i];
-        const std::complex<double> bk = row[b.offset + i];
-        const int ek = _constants[b.group][k].reflection;
-        for (size_t j = 0; j < b.size; ++j) {
-          const size_t l = _componentCoupling[b.offset + j];
-          const std::complex<double> bl = row[b.offset + j];
-          const double sign = ek * _constants[b.group][l].reflection;
-          gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
+  const size_t mcTaskEvents = 4 * taskEvents;
+  const size_t nMcTasks = (_nMc + mcTaskEvents - 1) / mcTaskEvents;
+  std::vector<std::vector<std::complex<double>>> taskGram(nMcTasks * 3);
+  ThreadPool::instance().parallelFor(nMcTasks, [&](size_t task) {
+    std::vector<std::complex<double>>* grams = &taskGram[3 * task];
+    for (int g = 0; g < 3; ++g) grams[g].assign(_lists[g].size() * _lists[g].size(), 0.);
+    std::vector<std::complex<double>> row(_width);
+    const size_t last = std::min(_nMc, (task + 1) * mcTaskEvents);
+    for (size_t e = task * mcTaskEvents; e < last; ++e) {
+      basisRow(mc[e], row.data());
+      for (const Block& b : _blocks) {
+        const size_t n = _lists[b.group].size();
+        std::complex<double>* gram = grams[b.group].data();
+        for (size_t i = 0; i < b.size; ++i) {
+          const size_t k = _componentCoupling[b.offset + i];
+          const std::complex<double> bk = row[b.offset + i];
+          const int ek = _constants[b.group][k].reflection;
+          for (size_t j = 0; j < b.size; ++j) {
+            const size_t l = _componentCoupling[b.offset + j];
+            const std::complex<double> bl = row[b.offset + j];
+            const double sign = ek * _constants[b.group][l].reflection;
+            gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
+          }
         }
       }
     }
+  });
+  for (int g = 0; g < 3; ++g) {
+    _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
+    for (size_t task = 0; task < nMcTasks; ++task)
+      for (size_t i = 0; i < _mcGram[g].size(); ++i) _mcGram[g][i] += taskGram[3 * task + g][i];
   }
 }
 
 void OmegaPiAmplitudeBasis::basisRow(const OmPiEvtData& record, std::complex<double>* row) const {
   const Spin one(1);
   const Spin lamGamma(1);
-  const double decayCG = Clebsch(one, Spin(0), one, lamGamma, one, lamGamma);
+  static const double decayCG = Clebsch(one, Spin(0), one, lamGamma, one, lamGamma);
   std::complex<double> decay[3];
+  if (record.Dfp.layout() == _dfpLayout && record.Dfd.layout() == _dfdLayout && _dfpLayout) {
+    // The same sums as below, with the table positions looked up once.
+    const std::complex<double> zero = 0.;
+    const std::vector<std::complex<double>>& dfp = record.Dfp.values();
+    const std::vector<std::complex<double>>& dfd = record.Dfd.values();
+    for (int lw = -1; lw <= 1; ++lw) {
+      const int d = _dfdIndex[lw + 1];
+      decay[lw + 1] = decayCG * std::conj(d < 0 ? zero : dfd[static_cast<size_t>(d)]);
+    }
+    for (const Block& b : _blocks) {
+      for (size_t i = 0; i < b.size; ++i) {
+        const CouplingConstants& cc = _constants[b.group][_componentCoupling[b.offset + i]];
+        const int* index = &_dfpIndex[3 * (b.offset + i)];
+        std::complex<double> sum = 0.;
+        for (int lw = -1; lw <= 1; ++lw) {
+          if (cc.J < std::abs(lw)) continue;
+          const int k = index[lw + 1];
+          sum += cc.prodFactor[lw + 1] * decay[lw + 1] * std::conj(k < 0 ? zero : dfp[static_cast<size_t>(k)]);
+        }
+        row[b.offset + i] = b.sqrtWeight * sum;
+      }
+    }
+    return;
+  }
   for (int lw = -1; lw <= 1; ++lw) decay[lw + 1] = decayCG * std::conj(record.Dfd.at(one, Spin(lw), lamGamma));
   for (const Block& b : _blocks) {
     for (size_t i = 0; i < b.size; ++i) {
@@ -298,22 +503,115 @@ bool OmegaPiAmplitudeBasis::couplings(const OmegaPiData::fitParamVal& params, Co
   return true;
 }
 
-double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin, size_t end) const {
-  end = std::min(end, _nData);
-  if (begin >= end) return 0.;
-
-  // Coefficients per component of a basis row, and the block boundaries.
-  std::vector<double> cre(_width), cim(_width);
+void OmegaPiAmplitudeBasis::componentCoefficients(const CouplingVector& c, std::vector<double>& cre,
+                                                  std::vector<double>& cim) const {
+  cre.assign(_width, 0.);
+  cim.assign(_width, 0.);
   for (const Block& b : _blocks)
     for (size_t i = 0; i < b.size; ++i) {
       const std::complex<double> ck = c.group[b.group][_componentCoupling[b.offset + i]];
       cre[b.offset + i] = ck.real();
       cim[b.offset + i] = ck.imag();
     }
+}
 
+double OmegaPiAmplitudeBasis::kernelSum(const std::vector<double>& cre, const std::vector<double>& cim, size_t begin,
+                                        size_t end) const {
+  end = std::min(end, _nData);
+  if (begin >= end) return 0.;
   static const Log10SumKernel widest = log10SumKernel();
   const Log10SumKernel kernel = portableKernel.load(std::memory_order_relaxed) ? log10SumGeneric : widest;
   return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end);
+}
+
+double OmegaPiAmplitudeBasis::kernelSumAndGradient(const std::vector<double>& cre, const std::vector<double>& cim,
+                                                   size_t begin, size_t end, double* gradient) const {
+  end = std::min(end, _nData);
+  if (begin >= end) return 0.;
+  static const Log10SumGradientKernel widest = log10SumGradientKernel();
+  const Log10SumGradientKernel kernel =
+      portableKernel.load(std::memory_order_relaxed) ? log10SumGradientGeneric : widest;
+  return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
+                gradient);
+}
+
+void OmegaPiAmplitudeBasis::couplingGradient(const double* gradient, CouplingVector& out) const {
+  for (int g = 0; g < 3; ++g) out.group[g].assign(_lists[g].size(), 0.);
+  for (const Block& b : _blocks)
+    for (size_t i = 0; i < b.size; ++i) {
+      const double* lanes = gradient + 8 * (b.offset + i);
+      const double re = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+      const double im = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+      out.group[b.group][_componentCoupling[b.offset + i]] += std::complex<double>(re, im);
+    }
+}
+
+double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin, size_t end) const {
+  std::vector<double> cre, cim;
+  componentCoefficients(c, cre, cim);
+  return kernelSum(cre, cim, begin, end);
+}
+
+double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c) const {
+  std::vector<double> cre, cim;
+  componentCoefficients(c, cre, cim);
+  std::vector<double> taskSums(nTasks());
+  ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
+    taskSums[task] = kernelSum(cre, cim, task * taskEvents, (task + 1) * taskEvents);
+  });
+  double sum = 0.;
+  for (double s : taskSums) sum += s;
+  return sum;
+}
+
+double OmegaPiAmplitudeBasis::dataLog10SumAndGradient(const CouplingVector& c, size_t begin, size_t end,
+                                                      CouplingVector& gradient) const {
+  std::vector<double> cre, cim;
+  componentCoefficients(c, cre, cim);
+  std::vector<double> lanes(8 * _width, 0.);
+  const double sum = kernelSumAndGradient(cre, cim, begin, end, lanes.data());
+  couplingGradient(lanes.data(), gradient);
+  return sum;
+}
+
+double OmegaPiAmplitudeBasis::dataLog10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const {
+  std::vector<double> cre, cim;
+  componentCoefficients(c, cre, cim);
+  const size_t n = nTasks();
+  std::vector<double> taskSums(n);
+  std::vector<double> taskLanes(n * 8 * _width);
+  ThreadPool::instance().parallelFor(n, [&](size_t task) {
+    // Accumulated on the task's own buffer, not next to another thread's.
+    std::vector<double> lanes(8 * _width, 0.);
+    taskSums[task] = kernelSumAndGradient(cre, cim, task * taskEvents, (task + 1) * taskEvents, lanes.data());
+    std::copy(lanes.begin(), lanes.end(), taskLanes.begin() + task * 8 * _width);
+  });
+  double sum = 0.;
+  std::vector<double> lanes(8 * _width, 0.);
+  for (size_t task = 0; task < n; ++task) {
+    sum += taskSums[task];
+    const double* t = taskLanes.data() + task * 8 * _width;
+    for (size_t i = 0; i < lanes.size(); ++i) lanes[i] += t[i];
+  }
+  couplingGradient(lanes.data(), gradient);
+  return sum;
+}
+
+double OmegaPiAmplitudeBasis::mcIntensitySumAndGradient(const CouplingVector& c, CouplingVector& gradient) const {
+  double sum = 0.;
+  for (int g = 0; g < 3; ++g) {
+    const std::vector<std::complex<double>>& cg = c.group[g];
+    const size_t n = cg.size();
+    const std::complex<double>* gram = _mcGram[g].data();
+    gradient.group[g].assign(n, 0.);
+    for (size_t k = 0; k < n; ++k) {
+      std::complex<double> row = 0.;
+      for (size_t l = 0; l < n; ++l) row += gram[k * n + l] * cg[l];
+      sum += (std::conj(cg[k]) * row).real();
+      gradient.group[g][k] = std::conj(row);
+    }
+  }
+  return sum;
 }
 
 double OmegaPiAmplitudeBasis::mcIntensitySum(const CouplingVector& c) const {

@@ -47,8 +47,25 @@ public:
   // Sum of log10(intensity) over the data events [begin, end); events with
   // intensity <= 0 contribute nothing.
   double dataLog10Sum(const CouplingVector& c, size_t begin, size_t end) const;
+  // The same over all data events on the program's thread pool: tasks of
+  // taskEvents events, whatever the number of threads, added in task order,
+  // so the sum is the same to the last bit on any number of threads.
+  double dataLog10Sum(const CouplingVector& c) const;
   // Sum of the intensities of all MC events.
   double mcIntensitySum(const CouplingVector& c) const;
+
+  // Derivatives with respect to the complex couplings are given as one
+  // complex number Z_k per coupling, such that a change dc of the couplings
+  // changes the sum by 2 Re sum_k Z_k dc_k.  Then d/dr_k = 2 Re(e^{i phi_k} Z_k)
+  // and d/dphi_k = -2 Im(c_k Z_k).
+  //
+  // The data sum and its derivative times ln(10) (the sums of W_k / I),
+  // over [begin, end); gradient is overwritten.
+  double dataLog10SumAndGradient(const CouplingVector& c, size_t begin, size_t end, CouplingVector& gradient) const;
+  // The same over all data events, threaded as dataLog10Sum(c).
+  double dataLog10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const;
+  // The MC sum and its derivative (Z_k = ((G c)_k)^* with the Gram matrix G).
+  double mcIntensitySumAndGradient(const CouplingVector& c, CouplingVector& gradient) const;
 
   // The intensity of one event record from its basis amplitudes (the same
   // value as the literal sum over helicities).
@@ -70,6 +87,9 @@ public:
   // Data events are stored in chunks of this many, component-major within a
   // chunk, so that the sum over couplings runs over contiguous event lanes.
   static constexpr size_t chunk = 8;
+  // Data events per task of the threaded sums (a multiple of chunk).
+  static constexpr size_t taskEvents = 512;
+  static constexpr size_t maxBlocks = 4;
 
   // One stored block: a coupling group at photon helicity +1 and one
   // projection M (its mirror is lambda_gamma = -1, -M), with the weight of
@@ -87,6 +107,16 @@ public:
 private:
 
   void basisRow(const OmegaPiData::OmPiEvtData& record, std::complex<double>* row) const;
+  // Coupling coefficients per component of a basis row: real, then imaginary parts.
+  void componentCoefficients(const CouplingVector& c, std::vector<double>& cre, std::vector<double>& cim) const;
+  double kernelSum(const std::vector<double>& cre, const std::vector<double>& cim, size_t begin, size_t end) const;
+  // Adds the per-component sums of W_k / I over [begin, end) to gradient
+  // (re, im, four lanes each per component).
+  double kernelSumAndGradient(const std::vector<double>& cre, const std::vector<double>& cim, size_t begin,
+                              size_t end, double* gradient) const;
+  // Per-component lane sums folded into one complex number per coupling.
+  void couplingGradient(const double* gradient, CouplingVector& out) const;
+  size_t nTasks() const { return (_nData + taskEvents - 1) / taskEvents; }
   // |A|^2 + |mirrored A|^2 of one block from its stored components.
   double blockIntensity(const Block& b, const std::complex<double>* row, const CouplingVector& c) const;
 
@@ -101,6 +131,13 @@ private:
   std::vector<CouplingConstants> _constants[3];
   std::vector<Block> _blocks;
   std::vector<size_t> _componentCoupling;  // coupling index in its group, per component
+  // Positions in the D tables of the layouts most records share: per
+  // component D^J_{M lw} for lw = -1, 0, 1, and D^1_{lw, 1} of the decay
+  // (-1 where the table holds no such key).
+  const DTableLayout* _dfpLayout = nullptr;
+  const DTableLayout* _dfdLayout = nullptr;
+  std::vector<int> _dfpIndex;  // 3 per component
+  int _dfdIndex[3] = {-1, -1, -1};
   size_t _width = 0;  // complex components per event
 
   size_t _nData = 0;

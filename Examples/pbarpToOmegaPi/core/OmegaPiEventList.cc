@@ -4,6 +4,7 @@
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
 #include "PwaUtils/KinUtils.hh"
+#include "Utils/ThreadPool.hh"
 #include "qft/relativistic-quantum-mechanics/WignerFunctions.hh"
 
 #include <algorithm>
@@ -27,7 +28,14 @@ OmegaPiEventList::~OmegaPiEventList() {}
 
 void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
                                  const std::string& source) {
-  omPiEvtList.reserve(omPiEvtList.size() + static_cast<size_t>(evtList.size()));
+  // The checks run in event order, so a faulty file gives the same message
+  // on any number of threads; the records are then computed in parallel,
+  // each task filling its own slots.
+  struct Selected {
+    Vector4<float> omega, piRec, pi0FromOmega;
+  };
+  std::vector<Selected> selected;
+  selected.reserve(static_cast<size_t>(evtList.size()));
   unsigned long evtCount = 0;
   while (Event* anEvent = evtList.nextEvent()) {
     if (evtCount % 1000 == 0) {
@@ -38,9 +46,20 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
       LogAlert << source << ", event " << evtCount << " (counted from 0): " << reason << endmsg;
       exit(1);
     }
-    omPiEvtList.push_back(makeRecord(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), evtCount));
+    Selected s;
+    selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), evtCount, s.omega, s.piRec);
+    s.pi0FromOmega = *anEvent->p4(2);
+    selected.push_back(s);
     ++evtCount;
   }
+  const size_t first = omPiEvtList.size();
+  omPiEvtList.resize(first + selected.size());
+  const size_t taskEvents = 1024;
+  ThreadPool::instance().parallelFor((selected.size() + taskEvents - 1) / taskEvents, [&](size_t task) {
+    const size_t last = std::min(selected.size(), (task + 1) * taskEvents);
+    for (size_t i = task * taskEvents; i < last; ++i)
+      omPiEvtList[first + i] = frameRecord(selected[i].omega, selected[i].piRec, selected[i].pi0FromOmega);
+  });
 }
 
 namespace {
@@ -104,8 +123,15 @@ std::string OmegaPiEventList::unphysicalEventReason(const Vector4<float>& p0, co
 
 OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4<float>& p1,
                                          const Vector4<float>& p2, unsigned long evtNumber) const {
-  Vector4<float> omega_4V(0., 0., 0., 0.);
-  Vector4<float> piRec_4V(0., 0., 0., 0.);
+  Vector4<float> omega_4V, piRec_4V;
+  selectParticles(p0, p1, p2, evtNumber, omega_4V, piRec_4V);
+  return frameRecord(omega_4V, piRec_4V, p2);
+}
+
+void OmegaPiEventList::selectParticles(const Vector4<float>& p0, const Vector4<float>& p1, const Vector4<float>& p2,
+                                       unsigned long evtNumber, Vector4<float>& omega_4V, Vector4<float>& piRec_4V) {
+  omega_4V = Vector4<float>(0., 0., 0., 0.);
+  piRec_4V = Vector4<float>(0., 0., 0., 0.);
   int omegaCandidates = 0;
   int pi0Candidates = 0;
   for (const Vector4<float>* p : {&p0, &p1}) {
@@ -128,13 +154,10 @@ OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4
              << " omega candidates among particles 0 and 1; it needs one omega and one pi0" << endmsg;
     exit(1);
   }
-
-  const Vector4<float>& pi0FromOmega4V = p2;
-  if (!(std::fabs(pi0FromOmega4V.M() - pi0Mass) <= massWindow)) {  // a NaN mass fails too
+  if (!(std::fabs(p2.M() - pi0Mass) <= massWindow)) {  // a NaN mass fails too
     LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
     exit(1);
   }
-  return frameRecord(omega_4V, piRec_4V, pi0FromOmega4V);
 }
 
 OmPiEvtData OmegaPiEventList::frameRecord(const Vector4<float>& omega_4V, const Vector4<float>& piRec_4V,

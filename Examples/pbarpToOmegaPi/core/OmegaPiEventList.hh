@@ -67,6 +67,12 @@ public:
   OmegaPiData::OmPiEvtData frameRecord(const Vector4<float>& omega, const Vector4<float>& piRecoil,
                                        const Vector4<float>& piDecay) const;
 
+  // The checks of makeRecord: ends the process with an ALERT when particles
+  // 0 and 1 are not one omega and one pi0 or particle 2 is no pi0; else
+  // leaves the omega and the recoil pi0 in omega and piRec.
+  static void selectParticles(const Vector4<float>& p0, const Vector4<float>& p1, const Vector4<float>& p2,
+                              unsigned long evtNumber, Vector4<float>& omega, Vector4<float>& piRec);
+
   // Mass windows of the selection (GeV).
   static constexpr double omegaMass = 0.78195;
   static constexpr double pi0Mass = 0.13497;

@@ -111,9 +111,45 @@ double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
     });
     return calcLogLhLiteral(theParamVal);
   }
-  const double dataSum = _basis->dataLog10Sum(c, 0, _basis->nData());
+  const double dataSum = _basis->dataLog10Sum(c);
   const double mcSum = _basis->mcIntensitySum(c);
   return logged(combine(static_cast<double>(_basis->nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));
+}
+
+double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const std::vector<double>& par,
+                                       std::vector<double>& gradient) const {
+  const fitParamVal values = layout.toFitParamVal(par);
+  CouplingVector c;
+  if (!_basis->couplings(values, c) || layout.couplings().size() != _basis->nCouplings(CouplingGroup::Singlet) +
+                                                                         _basis->nCouplings(CouplingGroup::Triplet0) +
+                                                                         _basis->nCouplings(CouplingGroup::Triplet1)) {
+    LogAlert << "the fit parameters do not belong to the states of this likelihood" << endmsg;
+    exit(1);
+  }
+  CouplingVector dataGradient, mcGradient;
+  const double dataSum = _basis->dataLog10SumAndGradient(c, dataGradient);
+  const double mcSum = _basis->mcIntensitySumAndGradient(c, mcGradient);
+  const double nData = static_cast<double>(_basis->nData());
+  const double nMc = static_cast<double>(_basis->nMc());
+  const double value = combine(nData, nMc, dataSum, mcSum);
+
+  // F = N log10(m) + N/2 (m - 1)^2 - sum log10 I with m = S / N_MC:
+  // dF = (N / (m ln 10) + N (m - 1)) dS / N_MC - dsum / ln 10 (sums of W / I).
+  const double meanMc = mcSum / nMc;
+  const double ln10 = std::log(10.);
+  const double mcFactor = ((mcSum > 0. ? nData / (meanMc * ln10) : 0.) + nData * (meanMc - 1.)) / nMc;
+  gradient.assign(layout.size(), 0.);
+  for (const FitCoupling& fc : layout.couplings()) {
+    const int g = static_cast<int>(fc.group);
+    const std::complex<double> z =
+        mcFactor * mcGradient.group[g][fc.coupling] - dataGradient.group[g][fc.coupling] / ln10;
+    const double phase = fc.phaseIndex < 0 ? 0. : par[static_cast<size_t>(fc.phaseIndex)];
+    const std::complex<double> unit(std::cos(phase), std::sin(phase));
+    // c = r e^{i phi}: dc/dr = e^{i phi}, dc/dphi = i c.
+    gradient[fc.magnitudeIndex] = 2. * (unit * z).real();
+    if (fc.phaseIndex >= 0) gradient[static_cast<size_t>(fc.phaseIndex)] = -2. * (c.group[g][fc.coupling] * z).imag();
+  }
+  return logged(value);
 }
 
 void OmegaPiLh::print(std::ostream& os) const { os << "OmegaPiLh::print\n"; }

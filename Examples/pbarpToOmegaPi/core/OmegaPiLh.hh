@@ -12,6 +12,7 @@
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
 #include "qft/relativistic-quantum-mechanics/Spin.hh"
 
@@ -19,6 +20,7 @@
 
 #include <complex>
 #include <ostream>
+#include <vector>
 
 class pbarpToOmegaPi0States;
 
@@ -36,6 +38,11 @@ public:
   double calcLogLh(const OmegaPiData::fitParamVal& theParamVal) const;
   // The same through the literal per-event sums (the reference).
   double calcLogLhLiteral(const OmegaPiData::fitParamVal& theParamVal) const;
+  // The value and its exact gradient with respect to the parameters of
+  // layout (built on this likelihood's states) at par, in one pass over the
+  // data; writes one "current LH = " line, as one evaluation.
+  double calcLogLhAndGradient(const FitParameterLayout& layout, const std::vector<double>& par,
+                              std::vector<double>& gradient) const;
 
   double calcEvtIntensity(const OmegaPiData::OmPiEvtData& theData, const OmegaPiData::fitParamVal& theParamVal) const;
   std::complex<double> calcCoherentAmp(Spin lamgamma, Spin Minit, const OmegaPiData::CouplingMap& fitParm,
@@ -43,7 +50,9 @@ public:
 
   // The parts of calcLogLh, so that the data sum can be split over threads
   // or processes: sum of log10 I over data events [begin, end), the MC sum,
-  // and the combination of the sums.
+  // and the combination of the sums.  calcLogLh itself sums the data on the
+  // program's thread pool in fixed tasks: its value does not depend on the
+  // number of threads.
   double dataLog10Sum(const CouplingVector& c, size_t begin, size_t end) const {
     return _basis->dataLog10Sum(c, begin, end);
   }

@@ -23,7 +23,10 @@ using ROOT::Minuit2::MnUserParameters;
 using ROOT::Minuit2::MOmegaPiFcn;
 
 
-GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upar, unsigned int number) {
+namespace {
+// MnMigrad picks the numerical or the user gradient by the static type of fcn.
+template <class Fcn>
+GradfitStart migradWithRetryOn(const Fcn& fcn, const MnUserParameters& upar, unsigned int number) {
   LogInfo << "start migrad " << endmsg;
   MnMigrad migrad(fcn, upar, MnStrategy(1));
   FunctionMinimum min = migrad(0, 0.1);
@@ -38,6 +41,16 @@ GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upa
   }
   GradfitStart start{number, retried, min, calls};
   return start;
+}
+}  // namespace
+
+GradfitStart migradWithRetry(const MOmegaPiFcn& fcn, const MnUserParameters& upar, unsigned int number) {
+  return migradWithRetryOn(fcn, upar, number);
+}
+
+GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiGradientFcn& fcn, const MnUserParameters& upar,
+                             unsigned int number) {
+  return migradWithRetryOn(fcn, upar, number);
 }
 
 MnUserParameters randomStartPoint(const MnUserParameters& upar, std::mt19937_64& rng) {
@@ -159,7 +172,8 @@ std::vector<double> canonicalParameters(const FitParameterLayout& layout, std::v
   return values;
 }
 
-void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start) {
+void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
+                           const ROOT::Minuit2::MOmegaPiGradientFcn* gradient) {
   MnUserParameters free = start.minimum.UserParameters();
   for (unsigned int i = 0; i < free.Size(); ++i) {
     free.RemoveLimits(i);
@@ -167,12 +181,14 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start) {
     const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
     free.SetError(i, std::max(std::min(free.Error(i), cap), 1e-4));
   }
-  MnMigrad migrad(fcn, free, MnStrategy(1));
-  FunctionMinimum min = migrad(0, 0.1);
+  auto migrad = [&](const auto& state, unsigned int strategy) {
+    return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
+                    : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
+  };
+  FunctionMinimum min = migrad(free, 1);
   int calls = min.NFcn();
   if (!min.IsValid()) {
-    MnMigrad migrad2(fcn, min.UserState(), MnStrategy(2));
-    min = migrad2(0, 0.1);
+    min = migrad(min.UserState(), 2);
     calls += min.NFcn();
   }
   start.continued = true;

@@ -7,6 +7,7 @@
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MnUserParameters.h"
@@ -45,6 +46,9 @@ struct GradfitStart {
 // minimum's state.
 GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameters& upar,
                              unsigned int number);
+// The same with the likelihood's exact gradient.
+GradfitStart migradWithRetry(const ROOT::Minuit2::MOmegaPiGradientFcn& fcn,
+                             const ROOT::Minuit2::MnUserParameters& upar, unsigned int number);
 
 // The parameters of upar with values drawn uniformly within their limits.
 ROOT::Minuit2::MnUserParameters randomStartPoint(const ROOT::Minuit2::MnUserParameters& upar, std::mt19937_64& rng);
@@ -56,7 +60,9 @@ ROOT::Minuit2::MnUserParameters randomStartPoint(const ROOT::Minuit2::MnUserPara
 // goes on from the start's end point with every limit removed (strategy 1,
 // once more with strategy 2 if that is invalid), and the result is mapped
 // back onto the bounded parameters.
-void continueWithoutLimits(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start);
+// With a gradient function, Migrad takes its exact gradient.
+void continueWithoutLimits(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start,
+                           const ROOT::Minuit2::MOmegaPiGradientFcn* gradient = nullptr);
 
 // The same couplings with magnitudes >= 0 and phases in (-pi, pi]: a negative
 // magnitude becomes a phase shift by pi, a negative first magnitude of a

@@ -24,7 +24,11 @@ std::string gradfitHelpText() {
          "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n" +
          "\n-nstarts <n>: number of Migrad starts, the first from the fixed start point, the others from random "
          "points within the parameter limits; the best minimum is the result (default 1)\n" +
-         "-seed <s>: seed of the random start points (default 1)\n";
+         "-seed <s>: seed of the random start points (default 1)\n" +
+         "-threads <n>: threads of the likelihood sums (default: the machine's hardware threads; "
+         "1 runs on one core); the result does not depend on it\n" +
+         "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n" +
+         "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n";
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -36,7 +40,10 @@ namespace {
 bool isSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Switches without a value, recognised wherever they stand (also last).
-bool isFlag(const std::string& arg) { return arg == "-minos"; }
+bool isFlag(const std::string& arg) { return arg == "-minos" || arg == "-gradient"; }
+
+// More threads than this only cost memory and start-up time.
+const unsigned int maxThreads = 1024;
 
 // A decimal number and nothing else.  A text without a leading digit, with
 // trailing characters ("1e1", "0x3", "3abc") or too large for an unsigned
@@ -76,9 +83,11 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string pbarmomStr = "600";
   std::string nstartsStr = "1";
   std::string seedStr = "1";
+  std::string threadsStr = "0";
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
+    if (std::strcmp(argv[i], "-gradient") == 0) config.gradient = true;
   }
 
   // The scan never takes the last argument as a switch, and stops at the
@@ -92,6 +101,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-pbarmom") target = &pbarmomStr;
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
+    else if (arg == "-threads") target = &threadsStr;
 
     if (isFlag(arg)) {
       ++optind;  // a flag takes no value; all flags were read before the scan
@@ -104,6 +114,8 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     }
     while (optind < argc && !isSwitch(argv[optind])) ++optind;
   }
+  // The scan leaves the last argument alone, as no value can follow it; a
+  // flag needs none.
 
   bool knownWord = false;
   const log4cpp::Priority::PriorityLevel level = levelFromWord(msgModeStr, knownWord);
@@ -116,6 +128,11 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   config.pbarMom = readUnsigned(pbarmomStr, "-pbarmom", 600);
   config.nStarts = readUnsigned(nstartsStr, "-nstarts", 1);
   config.seed = readUnsigned(seedStr, "-seed", 1);
+  config.threads = readUnsigned(threadsStr, "-threads", 0);
+  if (config.threads > maxThreads) {
+    LogAlert << "the value of -threads must be at most " << maxThreads << ": " << threadsStr << endmsg;
+    exit(1);
+  }
   if (config.nStarts == 0) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
     exit(1);

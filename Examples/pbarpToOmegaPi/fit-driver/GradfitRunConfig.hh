@@ -17,6 +17,10 @@ struct GradfitRunConfig {
   unsigned int seed = 1;
   // -minos: asymmetric errors from the profile likelihood after the fit.
   bool minos = false;
+  // Threads of the likelihood (0: the machine's hardware threads) and
+  // whether Migrad gets the exact gradient.
+  unsigned int threads = 0;
+  bool gradient = false;
 };
 
 // The help text of "-help" / "--help".

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,46 @@ TEST(GradfitRunConfig, NumberSwitchWithoutDigitsIsAnAlert) {
     EXPECT_TRUE(contains(run.output, "ALERT: /GradfitRunConfig.cc:")) << c.args;
     EXPECT_TRUE(contains(run.output, c.message)) << c.args << "\n" << run.output;
   }
+}
+
+TEST(GradfitRunConfig, ThreadsAndGradientSwitches) {
+  struct Case {
+    const char* args;
+    unsigned int threads;
+    bool gradient;
+    const char* jmax;
+  };
+  const Case cases[] = {
+      {"-jmax 4", 0, false, "4"},                    // defaults: all hardware threads, numerical derivatives
+      {"-threads 3 -gradient -jmax 2", 3, true, "2"},
+      {"-gradient 5 -jmax 2", 0, true, "2"},         // the flag takes no value; the stray 5 is skipped
+      {"-jmax 2 -gradient", 0, true, "2"},           // a flag may be the last argument
+      {"-threads 1 -jmax 5", 1, false, "5"},          // one thread: the single-threaded path
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words;
+    std::istringstream in(std::string("gradfit -msg routine ") + c.args);
+    for (std::string w; in >> w;) words.push_back(w);
+    // Settled in this process: the values are not visible from outside.
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    ::setenv("CMAKE_SOURCE_DIR", "/src", 1);
+    testing::internal::CaptureStdout();
+    const GradfitRunConfig config = settleGradfitRunConfig(static_cast<int>(argv.size()), argv.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(config.threads, c.threads) << c.args;
+    EXPECT_EQ(config.gradient, c.gradient) << c.args;
+    EXPECT_EQ(config.jMax, static_cast<unsigned>(std::stoi(c.jmax))) << c.args;
+    EXPECT_FALSE(contains(out, "Unknown switch")) << c.args << "\n" << out;
+  }
+  EXPECT_TRUE(contains(gradfitHelpText(), "\n-threads <n>: "));
+  EXPECT_TRUE(contains(gradfitHelpText(), "\n-gradient: "));
+}
+
+TEST(GradfitRunConfig, TooManyThreadsIsAnAlert) {
+  ProgramRun run = gradfit("-threads 5000 -msg routine");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.output, "the value of -threads must be at most 1024: 5000\n")) << run.output;
 }
 
 TEST(GradfitRunConfig, MissingSourceTreeIsAnAlert) {

@@ -45,7 +45,25 @@ double MOmegaPiFcn::operator()(const std::vector<double>& par) const {
   OmegaPiData::fitParamVal theParamVal;
   setFitParamVal(theParamVal, par);
   const double result = _omegaPiLhPtr->calcLogLh(theParamVal);
+  logEvaluation(result, theParamVal);
+  return result;
+}
 
+double MOmegaPiFcn::valueAndGradient(const std::vector<double>& par, std::vector<double>& gradient) const {
+  OmegaPiData::fitParamVal theParamVal;
+  setFitParamVal(theParamVal, par);
+  const double result = _omegaPiLhPtr->calcLogLhAndGradient(_layout, par, gradient);
+  logEvaluation(result, theParamVal);
+  return result;
+}
+
+std::vector<double> MOmegaPiFcn::Gradient(const std::vector<double>& par) const {
+  std::vector<double> gradient;
+  valueAndGradient(par, gradient);
+  return gradient;
+}
+
+void MOmegaPiFcn::logEvaluation(double result, const OmegaPiData::fitParamVal& theParamVal) const {
   LogDebug << "logLh= " << result << endmsg;
   static const char* headings[3] = {"***fit parameter singlet states*** ", "***fit parameter triplet m=0 states*** ",
                                     "***fit parameter triplet m=1 states*** "};
@@ -59,7 +77,6 @@ double MOmegaPiFcn::operator()(const std::vector<double>& par) const {
     }
   }
   LogDebug << "" << endmsg;
-  return result;
 }
 
 }  // namespace Minuit2

@@ -26,6 +26,11 @@ public:
   ~MOmegaPiFcn() override;
 
   double operator()(const std::vector<double>& par) const override;
+  // The exact gradient of the likelihood at par, in layout order.  Value and
+  // gradient come from one pass over the data and count as one evaluation
+  // (one "current LH = " line).
+  std::vector<double> Gradient(const std::vector<double>& par) const;
+  double valueAndGradient(const std::vector<double>& par, std::vector<double>& gradient) const;
   // The likelihood is a decimal logarithm: one standard deviation is where
   // it rises by 0.5 log10(e), not by 0.5.
   double Up() const override;
@@ -39,6 +44,9 @@ public:
   boost::shared_ptr<OmegaPiLh> omegaPiLh() const { return _omegaPiLhPtr; }
 
 private:
+  // The DEBUG dump of the values the likelihood saw.
+  void logEvaluation(double result, const OmegaPiData::fitParamVal& theParamVal) const;
+
   boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;
   FitParameterLayout _layout;
 };

@@ -96,6 +96,46 @@ TEST_F(FcnTest, CallAtDebugLevelDumpsTheValuesTheLikelihoodSaw) {
   EXPECT_EQ(out.substr(out.size() - 3), ": \n");
 }
 
+TEST_F(FcnTest, GradientCallIsOneEvaluationWithTheSameDump) {
+  MOmegaPiFcn fcn(lh);
+  const std::vector<double> par = {0.1, 0.2, 0.3, 0.4, 0.5};
+  ErrLogger::instance()->setLevel(log4cpp::Priority::DEBUG);
+  const std::string valueDump = capturedStdout([&] { fcn(par); });
+  std::vector<double> gradient;
+  double value = 0.;
+  const std::string gradientDump = capturedStdout([&] { value = fcn.valueAndGradient(par, gradient); });
+  // Apart from the source lines of the located messages, the same text: one
+  // likelihood line and one dump.
+  auto withoutLines = [](const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const size_t colon = line.find(".cc:");
+      out += (colon == std::string::npos ? line : line.substr(line.find(':', colon + 4) + 1)) + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(withoutLines(gradientDump), withoutLines(valueDump));
+  EXPECT_EQ(std::count(gradientDump.begin(), gradientDump.end(), '\n'),
+            std::count(valueDump.begin(), valueDump.end(), '\n'));
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  EXPECT_EQ(value, fcn(par));
+  std::vector<double> expected;
+  lh->calcLogLhAndGradient(fcn.layout(), par, expected);
+  EXPECT_EQ(gradient, expected);
+  EXPECT_EQ(fcn.Gradient(par), expected);
+}
+
+TEST_F(FcnTest, GradientAdapterForwardsToTheFunction) {
+  MOmegaPiFcn fcn(lh);
+  const ROOT::Minuit2::MOmegaPiGradientFcn adapter(fcn);
+  const std::vector<double> par = {0.3, 0.7, -3.1, 0.2, 0.9};
+  EXPECT_EQ(adapter(par), fcn(par));
+  EXPECT_EQ(adapter.Gradient(par), fcn.Gradient(par));
+  EXPECT_EQ(adapter.Up(), fcn.Up());
+  EXPECT_FALSE(adapter.CheckGradient());
+}
+
 void wrongSizeCall(boost::shared_ptr<OmegaPiLh> lh) {
   MOmegaPiFcn fcn(lh);
   fcn({0.1, 0.2, 0.3, 0.4});
@@ -185,6 +225,16 @@ TEST_F(FitTest, MigradFindsTheCouplingsTheSampleWasDrawnFrom) {
   // The singlet relative phase up to the reflection phi -> -phi (the
   // two singlet couplings have the same e = (-1)^(L-J)).
   EXPECT_NEAR(std::fabs(fitted[1].phase), 1.0, 4. * fitted[1].phaseError);
+
+  // Migrad on the exact gradient comes to the same minimum, within a small
+  // fraction of the errors.
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(fcn);
+  const GradfitStart withGradient = migradWithRetry(gradientFcn, upar, 1);
+  ASSERT_TRUE(withGradient.minimum.IsValid());
+  EXPECT_NEAR(withGradient.minimum.Fval(), start.minimum.Fval(), 1e-3);
+  const std::vector<FittedCoupling> fittedWithGradient = fittedCouplings(fcn, withGradient.minimum);
+  for (size_t k = 0; k < 4; ++k)
+    EXPECT_NEAR(fittedWithGradient[k].magnitude, fitted[k].magnitude, 0.1 * fitted[k].magnitudeError) << fitted[k].name;
 
   // One sigma: moving a parameter by its error, with the others following
   // along its covariance column (to their best values), raises the

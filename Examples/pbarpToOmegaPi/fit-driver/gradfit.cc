@@ -4,6 +4,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
@@ -11,6 +12,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Minuit2/MnUserParameters.h"
+#include "Utils/ThreadPool.hh"
 
 #include <boost/shared_ptr.hpp>
 
@@ -33,6 +35,8 @@ int main(int argc, char* argv[]) {
   const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
   const unsigned int jMax = config.jMax;
   const unsigned int pbarMom = config.pbarMom;
+  ThreadPool::instance().setThreads(config.threads);
+  LogInfo << "likelihood sums on " << ThreadPool::instance().threads() << " threads" << endmsg;
 
   OmegaPiSetup setup;
   setup.sourcePath = config.theSourcePath;
@@ -64,13 +68,20 @@ int main(int argc, char* argv[]) {
                    config.seed};
   info.inputFiles = analysis.inputFiles;
 
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(mOmegaPiFcn);
+
   std::mt19937_64 startRng(config.seed);
   std::vector<GradfitStart> starts;
+  const auto fitStart = std::chrono::steady_clock::now();
   for (unsigned int s = 1; s <= config.nStarts; ++s) {
     const ROOT::Minuit2::MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
-    starts.push_back(migradWithRetry(mOmegaPiFcn, startPoint, s));
+    if (config.gradient) {
+      starts.push_back(migradWithRetry(gradientFcn, startPoint, s));
+    } else {
+      starts.push_back(migradWithRetry(mOmegaPiFcn, startPoint, s));
+    }
     GradfitStart& start = starts.back();
-    continueWithoutLimits(mOmegaPiFcn, start);
+    continueWithoutLimits(mOmegaPiFcn, start, config.gradient ? &gradientFcn : nullptr);
     const ROOT::Minuit2::FunctionMinimum& m = start.minimum;
     LogInfo << "start " << s << " of " << config.nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
             << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
@@ -88,6 +99,8 @@ int main(int argc, char* argv[]) {
       writeFitJson(jsonFile, mOmegaPiFcn, starts, bestSoFar, partial, migradErrors);
     }
   }
+  LogInfo << "Migrad starts took " << std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count()
+          << " s" << endmsg;
   const size_t best = bestStart(starts);
   MinosResult minos;
   if (config.minos) {
