@@ -7,12 +7,57 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <istream>
+#include <limits>
+#include <ostream>
 #include <sstream>
 
 namespace po = boost::program_options;
 
 namespace Gem {
 namespace GenEvA {
+
+namespace {
+
+// An unsigned option value.  The plain conversion would turn "-1" into the
+// largest value of the type; here a sign or a value beyond the type's range
+// is a malformed value.
+template <typename T>
+struct NonNegative {
+  T value;
+};
+
+template <typename T>
+std::istream& operator>>(std::istream& is, NonNegative<T>& v) {
+  is >> std::ws;
+  if (is.peek() == '-' || is.peek() == '+') {
+    is.setstate(std::ios::failbit);
+    return is;
+  }
+  unsigned long long x = 0;
+  if (is >> x) {
+    if (x > std::numeric_limits<T>::max())
+      is.setstate(std::ios::failbit);
+    else
+      v.value = static_cast<T>(x);
+  }
+  return is;
+}
+
+template <typename T>
+std::ostream& operator<<(std::ostream& os, const NonNegative<T>& v) {
+  return os << v.value;
+}
+
+template <typename T>
+po::typed_value<NonNegative<T> >* nonNegative(T& target, T defaultValue) {
+  target = defaultValue;
+  return po::value<NonNegative<T> >()
+      ->default_value(NonNegative<T>{defaultValue})
+      ->notifier([&target](const NonNegative<T>& v) { target = v.value; });
+}
+
+}  // namespace
 
 std::string defaultServerHost() {
   char name[256] = {0};
@@ -28,13 +73,13 @@ bool parseCommandLine(int argc, char** argv, std::string& configFile, boost::uin
     desc.add_options()("help,h", "emit help message")(
         "configFile,c", po::value<std::string>(&configFile)->default_value("./GOmegaPiProject.cfg"),
         "The name of the configuration file holding further configuration options")(
-        "parallelizationMode,p", po::value<boost::uint16_t>(&parallelizationMode)->default_value(1),
+        "parallelizationMode,p", nonNegative<boost::uint16_t>(parallelizationMode, 1),
         "Whether or not to run this optimization in serial mode (0), multi-threaded (1) or networked (2) mode")(
         "serverMode,s",
         "Whether to run networked execution in server or client mode. The option only gets evaluated if "
         "\"--parallelizationMode=2\"")("ip", po::value<std::string>(&ip)->default_value(defaultIp),
                                        "The ip of the server")(
-        "port", po::value<unsigned short>(&port)->default_value(10000), "The port of the server")(
+        "port", nonNegative<unsigned short>(port, 10000), "The port of the server")(
         "serMode", po::value<serializationMode>(&serMode)->default_value(TEXTSERIALIZATION),
         "Specifies whether serialization shall be done in TEXTMODE (0), XMLMODE (1) or BINARYMODE (2)");
 
@@ -85,36 +130,36 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
     boost::uint16_t recombinationScheme = 2;
     bool verbose = true;
     po::options_description config("Allowed options");
-    config.add_options()("nProducerThreads", po::value<boost::uint16_t>(&c.nProducerThreads)->default_value(10),
+    config.add_options()("nProducerThreads", nonNegative<boost::uint16_t>(c.nProducerThreads, 10),
                          "The amount of random number producer threads")(
-        "nEvaluationThreads", po::value<boost::uint16_t>(&c.nEvaluationThreads)->default_value(4),
+        "nEvaluationThreads", nonNegative<boost::uint16_t>(c.nEvaluationThreads, 4),
         "The amount of threads processing individuals simultaneously")(
-        "populationSize", po::value<std::size_t>(&c.populationSize)->default_value(100),
-        "The size of the super-population")("nParents", po::value<std::size_t>(&c.nParents)->default_value(5),
+        "populationSize", nonNegative<std::size_t>(c.populationSize, 100),
+        "The size of the super-population")("nParents", nonNegative<std::size_t>(c.nParents, 5),
                                             "The number of parents in the population")(
-        "maxIterations", po::value<boost::uint32_t>(&c.maxIterations)->default_value(2000),
+        "maxIterations", nonNegative<boost::uint32_t>(c.maxIterations, 2000),
         "Maximum number of iterations in the population")(
         "maxMinutes", po::value<long>(&c.maxMinutes)->default_value(10),
         "The maximum number of minutes the optimization of the population should run")(
-        "reportIteration", po::value<boost::uint32_t>(&c.reportIteration)->default_value(1),
+        "reportIteration", nonNegative<boost::uint32_t>(c.reportIteration, 1),
         "The number of iterations after which information should be emitted in the super-population")(
-        "rScheme", po::value<boost::uint16_t>(&recombinationScheme)->default_value(2),
+        "rScheme", nonNegative<boost::uint16_t>(recombinationScheme, 2),
         "The recombination scheme for the super-population")(
         "sortingScheme,o", po::value<sortingMode>(&c.smode)->default_value(MUPLUSNU),
         "Determines whether sorting is done in MUCOMMANU (0), MUPLUSNU (1)  or MUNU1PRETAIN (2) mode")(
-        "arraySize", po::value<std::size_t>(&c.arraySize)->default_value(1000),
+        "arraySize", nonNegative<std::size_t>(c.arraySize, 1000),
         "The size of the buffer with random arrays in the random factory")(
         "verbose", po::value<bool>(&verbose)->default_value(true), "Whether additional information should be emitted")(
-        "processingCycles", po::value<boost::uint32_t>(&c.processingCycles)->default_value(1),
+        "processingCycles", nonNegative<boost::uint32_t>(c.processingCycles, 1),
         "The maximum number of cycles a client should perform mutations before it returns without success")(
         "returnRegardless", po::value<bool>(&c.returnRegardless)->default_value(true),
         "Specifies whether results should be returned even if they are not better than before")(
-        "waitFactor", po::value<boost::uint32_t>(&c.waitFactor)->default_value(5),
+        "waitFactor", nonNegative<boost::uint32_t>(c.waitFactor, 5),
         "Influences the maximum waiting time of the GBrokerEA after the arrival of the first evaluated individuum")(
-        "jMax", po::value<unsigned int>(&c.jMax)->default_value(3), "choose jmax")(
-        "pbarMom", po::value<unsigned int>(&c.pbarMom)->default_value(600), "choose pbar momentum")(
+        "jMax", nonNegative<unsigned int>(c.jMax, 3), "choose jmax")(
+        "pbarMom", nonNegative<unsigned int>(c.pbarMom, 600), "choose pbar momentum")(
         "errLogMode", po::value<int>(&c.errLogMode)->default_value(-1), "choose mode for Error logger")(
-        "seed", po::value<boost::uint64_t>(&c.seed)->default_value(1),
+        "seed", nonNegative<boost::uint64_t>(c.seed, 1),
         "The seed of the random numbers: the same seed gives the same result")(
         "migradPolish", po::value<bool>(&c.migradPolish)->default_value(false),
         "Whether Migrad should refine the best individual and give the errors");
