@@ -35,6 +35,7 @@ namespace {
 struct ProgressFile {
   std::string name, partName;
   std::ofstream stream;
+  bool finished = false;
   explicit ProgressFile(const std::string& fileName) : name(fileName), partName(fileName + ".part") {
     std::remove(name.c_str());
     stream.open(partName.c_str(), std::ios::out | std::ios::trunc);
@@ -43,7 +44,15 @@ struct ProgressFile {
       exit(1);
     }
   }
+  // A run that stops with an error leaves no partial file either.
+  ~ProgressFile() {
+    if (!finished) {
+      stream.close();
+      std::remove(partName.c_str());
+    }
+  }
   bool finish() {
+    finished = true;
     stream.close();
     if (stream.fail() || std::rename(partName.c_str(), name.c_str()) != 0) {
       LogError << "could not write " << name << endmsg;
@@ -218,7 +227,7 @@ int main(int argc, char** argv) {
     LogInfo << "histograms written to " << stem << ".root" << endmsg;
   } catch (const Gem::GenEvA::geneva_error_condition& e) {
     LogAlert << "the evolutionary algorithm cannot run with these settings: " << e.what() << endmsg;
-    exit(1);
+    return 1;
   }
   LogInfo << "Done ...\n" << endmsg;
   return 0;
