@@ -25,6 +25,8 @@
 #include <boost/serialization/shared_ptr.hpp>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,10 +108,24 @@ private:
 template <typename Archive>
 void GOmegaPiIndividual::serialize(Archive& ar, const unsigned int) {
   using boost::serialization::make_nvp;
-  ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
-  ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
-  ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
-  if constexpr (Archive::is_loading::value) {
+  if constexpr (Archive::is_saving::value) {
+    ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
+    ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
+    ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
+  } else {
+    // A count field of a malformed archive may ask for more memory than
+    // there is: that is a malformed archive too.
+    try {
+      ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
+      ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
+      ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
+    } catch (const std::bad_alloc&) {
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "archive asks for more memory than there is");
+    } catch (const std::length_error&) {
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "archive with a count beyond any container");
+    }
     if (!_omegaPiLhPtr || !_barpToOmegaPi0States || _omegaPiLhPtr->omegaPi0States() != _barpToOmegaPi0States)
       throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
                                               "individual without its likelihood and couplings");

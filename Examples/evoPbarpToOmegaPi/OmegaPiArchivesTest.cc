@@ -148,6 +148,26 @@ TEST(ArchiveForm, XmlWritesTheSharedCouplingsOnceAndThenARef) {
     EXPECT_NE(xml.find(name), std::string::npos) << name;
 }
 
+TEST(ArchiveForm, AHugeEventCountIsAMalformedArchive) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  auto events = omegapi_test::phaseSpaceEvents(3, 5, 1, 6);
+  boost::shared_ptr<GOmegaPiIndividual> individual(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(1)));
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  const std::string text = writeArchive(Gem::GenEvA::TEXTSERIALIZATION, "individual", individual);
+  // jmax, beam momentum, the vector's class information, then the count of
+  // the data records.
+  const std::string before = " 1 600 0 0 ";
+  const size_t at = text.find(before + "3 ");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* count : {"4000000000000000000", "40000000000"}) {
+    const std::string bad = text.substr(0, at) + before + count + text.substr(at + before.size() + 1);
+    boost::shared_ptr<GOmegaPiIndividual> loaded;
+    EXPECT_THROW(readArchive(Gem::GenEvA::TEXTSERIALIZATION, "individual", bad, loaded),
+                 boost::archive::archive_exception)
+        << count;
+  }
+}
+
 TEST(ArchiveForm, SpinWithABadDenominatorIsAMalformedArchive) {
   const std::string text = writeArchive(Gem::GenEvA::TEXTSERIALIZATION, "s", serSpin(3, 2));
   std::string bad = text;
