@@ -16,12 +16,17 @@ using OmegaPiData::OmPiEvtData;
 
 OmegaPiEventList::OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax,
                                    unsigned int pbarmom, const std::string& dataSource, const std::string& mcSource)
-    : _jmax(jmax),
-      _pbarmom(pbarmom),
-      _dfpLayout(new DTableLayout(Spin(0), Spin(static_cast<int>(jmax), 1), Spin(1), Spin(1))),
-      _dfdLayout(new DTableLayout(Spin(0), Spin(1), Spin(1), Spin(1))) {
+    : _jmax(jmax), _pbarmom(pbarmom) {
+  buildLayouts();
   read4Vecs(evtListData, _dataList, dataSource);
   read4Vecs(evtListMc, _mcList, mcSource);
+}
+
+OmegaPiEventList::OmegaPiEventList() : _jmax(0), _pbarmom(0) {}
+
+void OmegaPiEventList::buildLayouts() {
+  _dfpLayout.reset(new DTableLayout(Spin(0), Spin(static_cast<int>(_jmax), 1), Spin(1), Spin(1)));
+  _dfdLayout.reset(new DTableLayout(Spin(0), Spin(1), Spin(1), Spin(1)));
 }
 
 OmegaPiEventList::~OmegaPiEventList() {}

@@ -12,6 +12,11 @@
 #include <vector>
 
 class EventList;
+namespace boost {
+namespace serialization {
+class access;
+}
+}  // namespace boost
 
 namespace OmegaPiData {
 
@@ -78,7 +83,17 @@ public:
   static constexpr double pi0Mass = 0.13497;
   static constexpr double massWindow = 0.01;
 
+  // Archive form of evofit (defined with its archive support): jmax, beam
+  // momentum and the records; the D-table layouts are rebuilt on reading.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int version);
+
 private:
+  friend class boost::serialization::access;
+  // An empty list for the archive reader.
+  OmegaPiEventList();
+  void buildLayouts();
+
   uint32_t _jmax;
   uint32_t _pbarmom;
   std::vector<OmegaPiData::OmPiEvtData> _dataList;

@@ -23,6 +23,12 @@ OmegaPiLh::OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
     LogAlert << "the MC sample is empty: the likelihood cannot be normalised" << endmsg;
     exit(1);
   }
+  buildBasis();
+}
+
+OmegaPiLh::OmegaPiLh() {}
+
+void OmegaPiLh::buildBasis() {
   _basis.reset(new OmegaPiAmplitudeBasis(*_omegaPiEventListPtr, *_omegaPi0StatesPtr));
 }
 

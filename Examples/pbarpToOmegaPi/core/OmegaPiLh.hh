@@ -23,6 +23,11 @@
 #include <vector>
 
 class pbarpToOmegaPi0States;
+namespace boost {
+namespace serialization {
+class access;
+}
+}  // namespace boost
 
 class OmegaPiLh {
 public:
@@ -65,7 +70,16 @@ public:
 
   void print(std::ostream& os) const;
 
+  // Archive form of evofit (defined with its archive support): the event list
+  // and the states; the amplitude basis is rebuilt on reading.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int version);
+
 private:
+  friend class boost::serialization::access;
+  // Without events and states, for the archive reader.
+  OmegaPiLh();
+  void buildBasis();
   double logged(double result) const;
 
   boost::shared_ptr<const OmegaPiEventList> _omegaPiEventListPtr;

@@ -1,0 +1,204 @@
+#include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
+
+#include "Examples/evoPbarpToOmegaPi/OmegaPiArchives.hh"
+#include "Utils/MathUtils.hh"
+#include "Utils/ThreadPool.hh"
+
+#include "GDoubleGaussAdaptor.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+BOOST_CLASS_EXPORT_IMPLEMENT(Gem::GenEvA::GOmegaPiIndividual)
+
+namespace Gem {
+namespace GenEvA {
+
+std::atomic<bool> GOmegaPiIndividual::_serialLikelihood(false);
+std::atomic<unsigned long long> GOmegaPiIndividual::_evaluations(0);
+
+GOmegaPiIndividual::GOmegaPiIndividual(boost::shared_ptr<const OmegaPiEventList> theEvtList,
+                                       boost::shared_ptr<const pbarpToOmegaPi0States> theStates)
+    : GParameterSet(),
+      _omegaPiLhPtr(new OmegaPiLh(theEvtList, theStates)),
+      _barpToOmegaPi0States(theStates) {
+  buildParameters();
+}
+
+GOmegaPiIndividual::GOmegaPiIndividual(boost::shared_ptr<OmegaPiLh> sharedLh)
+    : GParameterSet(), _omegaPiLhPtr(new OmegaPiLh(sharedLh)), _barpToOmegaPi0States(sharedLh->omegaPi0States()) {
+  buildParameters();
+}
+
+void GOmegaPiIndividual::buildParameters() {
+  makeLayout();
+  boost::shared_ptr<GBoundedDoubleCollection> gbdc(new GBoundedDoubleCollection());
+  boost::shared_ptr<GDoubleGaussAdaptor> gdga(new GDoubleGaussAdaptor(0.1, 0.5, 0.0, 0.5));
+  gdga->setAdaptionThreshold(1);
+  // The further 32-bit setting of the adaptor: its adaption counter starts at 0.
+  gdga->setAdaptionCounter(0);
+  gdga->setMutationProbability(0.2);
+  gbdc->addAdaptor(gdga);
+  setFitParamVal(_barpToOmegaPi0States->jpclsSinglet(), gbdc);
+  setFitParamVal(_barpToOmegaPi0States->jpclsTriplet0(), gbdc);
+  setFitParamVal(_barpToOmegaPi0States->jpclsTriplet1(), gbdc);
+  push_back(gbdc);
+}
+
+GOmegaPiIndividual::GOmegaPiIndividual(const GOmegaPiIndividual& cp)
+    : GParameterSet(cp),
+      _omegaPiLhPtr(cp._omegaPiLhPtr ? new OmegaPiLh(cp._omegaPiLhPtr) : nullptr),
+      _barpToOmegaPi0States(_omegaPiLhPtr ? _omegaPiLhPtr->omegaPi0States() : cp._barpToOmegaPi0States),
+      _layout(cp._layout) {}
+
+GOmegaPiIndividual::GOmegaPiIndividual() {}
+
+GOmegaPiIndividual::~GOmegaPiIndividual() {
+  _omegaPiLhPtr.reset();
+  _barpToOmegaPi0States.reset();
+}
+
+void GOmegaPiIndividual::makeLayout() { _layout.reset(new FitParameterLayout(*_barpToOmegaPi0States)); }
+
+void GOmegaPiIndividual::setFitParamVal(std::vector<boost::shared_ptr<const JPCLS> > theJPCLSs,
+                                        boost::shared_ptr<GBoundedDoubleCollection> theGbdc_ptr) {
+  // The bounds of the layout: magnitudes in [0, 1], phases in [-pi, pi].
+  for (size_t counter = 0; counter < theJPCLSs.size(); ++counter) {
+    theGbdc_ptr->push_back(boost::shared_ptr<GBoundedDouble>(new GBoundedDouble(0.0, 1.0)));
+    if (counter > 0)
+      theGbdc_ptr->push_back(boost::shared_ptr<GBoundedDouble>(new GBoundedDouble(-math::pi, math::pi)));
+  }
+}
+
+bool GOmegaPiIndividual::parametersFitLayout() const {
+  if (size() != 1 || !_layout) return false;
+  const boost::shared_ptr<GBoundedDoubleCollection> gbdc =
+      boost::dynamic_pointer_cast<GBoundedDoubleCollection>(at(0));
+  if (!gbdc || gbdc->size() != _layout->size()) return false;
+  for (size_t i = 0; i < gbdc->size(); ++i) {
+    const FitParameter& p = _layout->parameters()[i];
+    const GBoundedDouble& v = *gbdc->at(i);
+    if (std::isnan(v.value())) return false;
+    if (v.getLowerBoundary() != p.lower || v.getUpperBoundary() != p.upper) return false;
+    if (v.value() < p.lower || v.value() > p.upper) return false;
+  }
+  return true;
+}
+
+std::vector<double> GOmegaPiIndividual::parameterValues() const {
+  return pc_at<GBoundedDoubleCollection>(0)->values();
+}
+
+void GOmegaPiIndividual::setParameterValues(const std::vector<double>& values) {
+  boost::shared_ptr<GBoundedDoubleCollection> gbdc = pc_at<GBoundedDoubleCollection>(0);
+  if (values.size() != gbdc->size())
+    throw geneva_error_condition("GOmegaPiIndividual::setParameterValues(): wrong number of values");
+  for (size_t i = 0; i < values.size(); ++i) gbdc->at(i)->setValue(values[i]);
+  setDirtyFlag();
+}
+
+bool GOmegaPiIndividual::getFitParams(OmegaPiData::fitParamVal& fitParmVal) {
+  const std::vector<double> v = parameterValues();
+  const size_t nS = _barpToOmegaPi0States->jpclsSinglet().size();
+  const size_t nT0 = _barpToOmegaPi0States->jpclsTriplet0().size();
+  const size_t nT1 = _barpToOmegaPi0States->jpclsTriplet1().size();
+  const size_t expected = 2 * (nS + nT0 + nT1) - 3;
+  if (v.size() != expected || v.size() != _layout->size()) {
+    std::cout << "size of parameters wrong!!! par.size()=" << v.size()
+              << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << expected
+              << std::endl;
+    exit(1);
+  }
+  // The layout walks the values as the individual stores them; entries
+  // already in the record get the new pairs.
+  const OmegaPiData::fitParamVal values = _layout->toFitParamVal(v);
+  for (CouplingGroup g : allCouplingGroups)
+    for (const auto& entry : values.group(g)) fitParmVal.group(g)[entry.first] = entry.second;
+  return true;
+}
+
+void GOmegaPiIndividual::printFitParams(OmegaPiData::fitParamVal& fitParmVal) {
+  static const char* headings[3] = {"***fit parameter singlet states*** ", "***fit parameter triplet m=0 states*** ",
+                                    "***fit parameter triplet m=1 states*** "};
+  const std::vector<boost::shared_ptr<const JPCLS> > lists[3] = {_barpToOmegaPi0States->jpclsSinglet(),
+                                                                 _barpToOmegaPi0States->jpclsTriplet0(),
+                                                                 _barpToOmegaPi0States->jpclsTriplet1()};
+  for (int g = 0; g < 3; ++g) {
+    std::cout << headings[g] << std::endl;
+    OmegaPiData::CouplingMap& map = fitParmVal.group(allCouplingGroups[g]);
+    for (const auto& r : lists[g]) {
+      const std::pair<double, double>& value = map[r];
+      std::cout << r->name() << "\t" << "\t mag:" << value.first << "\t phi:" << value.second << std::endl;
+    }
+  }
+  std::cout << std::endl;
+}
+
+double GOmegaPiIndividual::fitnessCalculation() {
+  std::optional<ThreadPool::SerialScope> serial;
+  if (_serialLikelihood.load(std::memory_order_relaxed)) serial.emplace();
+  OmegaPiData::fitParamVal theFitParamVal;
+  getFitParams(theFitParamVal);
+  const double result = _omegaPiLhPtr->calcLogLh(theFitParamVal);
+  _evaluations.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
+void GOmegaPiIndividual::load_(const GObject* cp) {
+  selfAssignmentCheck<GOmegaPiIndividual>(cp);
+  GParameterSet::load_(cp);
+}
+
+GObject* GOmegaPiIndividual::clone_() const { return new GOmegaPiIndividual(*this); }
+
+boost::optional<std::string> GOmegaPiIndividual::checkRelationshipWith(const GObject& cp,
+                                                                       const Gem::Util::expectation& e,
+                                                                       const double& limit,
+                                                                       const std::string& caller,
+                                                                       const std::string& y_name,
+                                                                       const bool& withMessages) const {
+  selfAssignmentCheck<GOmegaPiIndividual>(&cp);
+  std::vector<boost::optional<std::string> > deviations;
+  deviations.push_back(
+      GParameterSet::checkRelationshipWith(cp, e, limit, "GOmegaPiIndividual", y_name, withMessages));
+  return Gem::Util::POD::evaluateDiscrepancies("GOmegaPiIndividual", caller, deviations, e);
+}
+
+bool GOmegaPiIndividual::modify_GUnitTests() {
+  bool result = GParameterSet::modify_GUnitTests();
+  if (!empty()) {
+    mutate();
+    result = true;
+  }
+  return result;
+}
+
+void GOmegaPiIndividual::specificTestsNoFailureExpected_GUnitTests() {
+  GParameterSet::specificTestsNoFailureExpected_GUnitTests();
+  // Mutation changes the fitness.
+  boost::shared_ptr<GOmegaPiIndividual> copy = clone<GOmegaPiIndividual>();
+  double previous = copy->fitness();
+  const int nTests = 100;
+  for (int i = 0; i < nTests; ++i) {
+    copy->mutate();
+    const double current = copy->fitness();
+    std::ostringstream message;
+    message << "Rare failures are normal for this test / " << i << "/" << nTests;
+    gunit_check(current != previous, message.str());
+    previous = current;
+  }
+}
+
+void GOmegaPiIndividual::specificTestsFailuresExpected_GUnitTests() {
+  GParameterSet::specificTestsFailuresExpected_GUnitTests();
+}
+
+void GOmegaPiIndividual::setSerialLikelihood(bool serial) { _serialLikelihood.store(serial); }
+bool GOmegaPiIndividual::serialLikelihood() { return _serialLikelihood.load(); }
+unsigned long long GOmegaPiIndividual::evaluationCount() { return _evaluations.load(); }
+
+}  // namespace GenEvA
+}  // namespace Gem

@@ -1,0 +1,144 @@
+#ifndef EVOOMEGAPI_GOMEGAPIINDIVIDUAL_HH
+#define EVOOMEGAPI_GOMEGAPIINDIVIDUAL_HH
+
+// The candidate solution that evofit breeds: a Geneva parameter set holding
+// one bounded collection with the magnitudes and phases of the omega pi0
+// couplings, in the order of FitParameterLayout (per group singlet, triplet
+// M = 0, triplet |M| = 1: a magnitude in [0, 1] per coupling, followed by its
+// phase in [-pi, pi] except for the first coupling of a group).  The fitness
+// is the negative log-likelihood; smaller is better.
+//
+// Every individual has its own OmegaPiLh; copies share the event kinematics,
+// the couplings and the precomputed amplitude basis of their source, so
+// breeding costs no per-event work.
+
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
+#include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+
+#include "GBoundedDoubleCollection.hpp"
+#include "GParameterSet.hpp"
+
+#include <boost/serialization/export.hpp>
+#include <boost/serialization/shared_ptr.hpp>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Gem {
+namespace GenEvA {
+
+class GOmegaPiIndividual : public GParameterSet {
+  friend class boost::serialization::access;
+  template <typename Archive>
+  void serialize(Archive& ar, const unsigned int);
+
+public:
+  GOmegaPiIndividual(boost::shared_ptr<const OmegaPiEventList> theEvtList,
+                     boost::shared_ptr<const pbarpToOmegaPi0States> theStates);
+  // A new individual (fresh starting values) whose likelihood shares the
+  // events, couplings and amplitude basis of sharedLh: the further parents
+  // of a run cost no per-event work.
+  explicit GOmegaPiIndividual(boost::shared_ptr<OmegaPiLh> sharedLh);
+  // A new likelihood sharing the source's events, couplings and basis.
+  GOmegaPiIndividual(const GOmegaPiIndividual& cp);
+  // Empty pointers; only for reading an individual from an archive.
+  GOmegaPiIndividual();
+  ~GOmegaPiIndividual() override;
+
+  boost::shared_ptr<OmegaPiLh> omegaPiLhPtr() const { return _omegaPiLhPtr; }
+  boost::shared_ptr<OmegaPiLh> getOmegaPiLhPtr() { return _omegaPiLhPtr; }
+  boost::shared_ptr<const pbarpToOmegaPi0States> omegaPi0States() const { return _barpToOmegaPi0States; }
+
+  // The current parameter values, in the order of the layout.
+  std::vector<double> parameterValues() const;
+  // Sets the parameter values (the layout's order); throws
+  // geneva_error_condition for a wrong count or a value outside its bounds.
+  void setParameterValues(const std::vector<double>& values);
+
+  // Fills the record from the current values; a parameter count that does
+  // not fit the couplings is fatal (message on standard output, exit 1).
+  bool getFitParams(OmegaPiData::fitParamVal& fitParmVal);
+  // The record on standard output, group by group.
+  void printFitParams(OmegaPiData::fitParamVal& fitParmVal);
+
+  boost::optional<std::string> checkRelationshipWith(const GObject& cp, const Gem::Util::expectation& e,
+                                                     const double& limit, const std::string& caller,
+                                                     const std::string& y_name,
+                                                     const bool& withMessages) const override;
+
+  bool modify_GUnitTests() override;
+  void specificTestsNoFailureExpected_GUnitTests() override;
+  void specificTestsFailuresExpected_GUnitTests() override;
+
+  // When set, every evaluation runs its likelihood on its own thread only
+  // (the evaluation threads of GMultiThreadedEA are the parallel level).
+  static void setSerialLikelihood(bool serial);
+  static bool serialLikelihood();
+  // Likelihood evaluations of all individuals of the process so far.
+  static unsigned long long evaluationCount();
+
+protected:
+  void load_(const GObject* cp) override;
+  GObject* clone_() const override;
+  double fitnessCalculation() override;
+
+private:
+  void setFitParamVal(std::vector<boost::shared_ptr<const JPCLS> > theJPCLSs,
+                      boost::shared_ptr<GBoundedDoubleCollection> theGbdc_ptr);
+  void makeLayout();
+  void buildParameters();
+  // One bounded collection with the layout's count and bounds.
+  bool parametersFitLayout() const;
+
+  boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;
+  boost::shared_ptr<const pbarpToOmegaPi0States> _barpToOmegaPi0States;
+  // Derived from the couplings; shared by the copies, not archived.
+  boost::shared_ptr<const FitParameterLayout> _layout;
+
+  static std::atomic<bool> _serialLikelihood;
+  static std::atomic<unsigned long long> _evaluations;
+};
+
+template <typename Archive>
+void GOmegaPiIndividual::serialize(Archive& ar, const unsigned int) {
+  using boost::serialization::make_nvp;
+  if constexpr (Archive::is_saving::value) {
+    ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
+    ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
+    ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
+  } else {
+    // A count field of a malformed archive may ask for more memory than
+    // there is: that is a malformed archive too.
+    try {
+      ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
+      ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
+      ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
+    } catch (const std::bad_alloc&) {
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "archive asks for more memory than there is");
+    } catch (const std::length_error&) {
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "archive with a count beyond any container");
+    }
+    if (!_omegaPiLhPtr || !_barpToOmegaPi0States || _omegaPiLhPtr->omegaPi0States() != _barpToOmegaPi0States)
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "individual without its likelihood and couplings");
+    makeLayout();
+    if (!parametersFitLayout())
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "individual whose parameters do not fit its couplings");
+  }
+}
+
+}  // namespace GenEvA
+}  // namespace Gem
+
+BOOST_CLASS_EXPORT_KEY2(Gem::GenEvA::GOmegaPiIndividual, "Gem::GenEvA::GOmegaPiIndividual")
+
+#endif

@@ -1,0 +1,179 @@
+// Archive forms of the analysis objects: every object comes back from a
+// text, XML and binary archive as it was written, a whole individual's
+// likelihood gives the same value after reading, and malformed archives make
+// the reader throw.
+#include "Examples/evoPbarpToOmegaPi/EvoOmegaPiTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "GRandomFactory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+using namespace evofit_test;
+using Gem::GenEvA::GOmegaPiIndividual;
+using Gem::GenEvA::serializationMode;
+
+namespace {
+
+class ArchiveKind : public testing::TestWithParam<serializationMode> {
+protected:
+  void SetUp() override { ErrLogger::instance()->setLevel(log4cpp::Priority::WARN); }
+  void TearDown() override { ErrLogger::instance()->setLevel(log4cpp::Priority::INFO); }
+};
+
+std::string kindCaseName(const testing::TestParamInfo<serializationMode>& info) { return kindName(info.param); }
+
+TEST_P(ArchiveKind, SpinKeepsNumeratorAndDenominator) {
+  for (const serSpin& s : {serSpin(3, 2), serSpin(2, 2), serSpin(-1, 1), serSpin(0, 1)}) {
+    const serSpin loaded = roundTrip(GetParam(), s);
+    EXPECT_EQ(loaded.Numerator(), s.Numerator());
+    EXPECT_EQ(loaded.Denominator(), s.Denominator());
+  }
+}
+
+TEST_P(ArchiveKind, FourVectorKeepsRankAndComponents) {
+  const serVec4<float> v(1.25f, -0.5f, 0.1f, 3.3e-7f);
+  const serVec4<float> loaded = roundTrip(GetParam(), v);
+  EXPECT_EQ(loaded.Rank(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded[i], v[i]) << i;
+}
+
+TEST_P(ArchiveKind, CouplingRecordsStayDistinctKeys) {
+  auto jpc1 = boost::make_shared<const jpcRes>(Spin(1), -1, -1);
+  auto jpc3 = boost::make_shared<const jpcRes>(Spin(3), -1, -1);
+  const JPCLS a(jpc1, Spin(2), Spin(1)), b(jpc3, Spin(2), Spin(1));
+  const JPCLS blank(boost::make_shared<const jpcRes>(Spin(0), 1, 1), Spin(0), Spin(0));
+  boost::shared_ptr<const JPCLS> la(new JPCLS(roundTrip(GetParam(), a, blank)));
+  boost::shared_ptr<const JPCLS> lb(new JPCLS(roundTrip(GetParam(), b, blank)));
+  EXPECT_FALSE(*la < a);
+  EXPECT_FALSE(a < *la);
+  EXPECT_EQ(la->name(), a.name());
+  OmegaPiData::CouplingMap map;
+  map[la] = std::make_pair(1., 0.);
+  map[lb] = std::make_pair(2., 0.);
+  EXPECT_EQ(map.size(), 2u);
+}
+
+TEST_P(ArchiveKind, StatesComeBackWithoutTheirAbsStatesLists) {
+  auto states = omegapi_test::omegaPiStates(2);
+  boost::shared_ptr<const pbarpToOmegaPi0States> loaded = roundTrip(GetParam(), states);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->allStates().empty());
+  EXPECT_TRUE(loaded->jpcStates().empty());
+  ASSERT_EQ(loaded->jpclsTriplet1().size(), states->jpclsTriplet1().size());
+  for (size_t i = 0; i < states->jpclsSinglet().size(); ++i)
+    EXPECT_EQ(loaded->jpclsSinglet()[i]->name(), states->jpclsSinglet()[i]->name());
+  EXPECT_EQ(loaded->pbarpSingletStates().size(), states->pbarpSingletStates().size());
+}
+
+TEST_P(ArchiveKind, IndividualComesBackWithAnEqualLikelihood) {
+  GRANDOMFACTORY->setSeed(7);
+  auto events = omegapi_test::phaseSpaceEvents(40, 120, 2, 3);
+  boost::shared_ptr<GOmegaPiIndividual> written(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(2)));
+  written->mutate();
+  const double fitness = written->fitness();
+
+  // Through the base pointer, as the broker sends individuals.
+  boost::shared_ptr<Gem::GenEvA::GIndividual> base = written;
+  const std::string text = writeArchive(GetParam(), "individual", base);
+  boost::shared_ptr<Gem::GenEvA::GIndividual> loadedBase;
+  readArchive(GetParam(), "individual", text, loadedBase);
+  boost::shared_ptr<GOmegaPiIndividual> loaded = boost::dynamic_pointer_cast<GOmegaPiIndividual>(loadedBase);
+  ASSERT_TRUE(loaded);
+
+  EXPECT_EQ(loaded->parameterValues(), written->parameterValues());
+  EXPECT_EQ(loaded->omegaPiLhPtr()->omegaPi0States(), loaded->omegaPi0States());  // shared again
+  EXPECT_EQ(loaded->omegaPiLhPtr()->getEventList()->getDataVecs().size(), 40u);
+  EXPECT_EQ(loaded->omegaPiLhPtr()->getEventList()->getMcVecs().size(), 120u);
+  EXPECT_TRUE(loaded->isEqualTo(*written));
+  std::mt19937_64 rng(11);
+  for (int k = 0; k < 3; ++k) {
+    // Keyed by the loaded records, which equal the written ones.
+    OmegaPiData::fitParamVal p = omegapi_test::randomParams(*loaded->omegaPi0States(), rng);
+    EXPECT_EQ(loaded->omegaPiLhPtr()->calcLogLh(p), written->omegaPiLhPtr()->calcLogLh(p));
+    EXPECT_EQ(loaded->omegaPiLhPtr()->calcLogLhLiteral(p), written->omegaPiLhPtr()->calcLogLhLiteral(p));
+  }
+  loaded->setDirtyFlag();
+  EXPECT_EQ(loaded->fitness(), fitness);
+  // The exported key names the class in every kind (binary archives store it as text too).
+  EXPECT_NE(text.find("Gem::GenEvA::GOmegaPiIndividual"), std::string::npos);
+}
+
+TEST_P(ArchiveKind, CutShortArchiveThrowsTheArchiveException) {
+  auto events = omegapi_test::phaseSpaceEvents(10, 20, 1, 4);
+  boost::shared_ptr<GOmegaPiIndividual> written(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(1)));
+  const std::string text = writeArchive(GetParam(), "individual", written);
+  for (double fraction : {0.05, 0.5, 0.95}) {
+    boost::shared_ptr<GOmegaPiIndividual> loaded;
+    const std::string cut = text.substr(0, static_cast<size_t>(fraction * text.size()));
+    EXPECT_THROW(readArchive(GetParam(), "individual", cut, loaded), boost::archive::archive_exception) << fraction;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ArchiveKind,
+                         testing::Values(Gem::GenEvA::TEXTSERIALIZATION, Gem::GenEvA::XMLSERIALIZATION,
+                                         Gem::GenEvA::BINARYSERIALIZATION),
+                         kindCaseName);
+
+TEST(ArchiveForm, XmlWritesTheSharedCouplingsOnceAndThenARef) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  auto events = omegapi_test::phaseSpaceEvents(3, 5, 1, 5);
+  boost::shared_ptr<GOmegaPiIndividual> individual(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(1)));
+  const std::string xml = writeArchive(Gem::GenEvA::XMLSERIALIZATION, "individual", individual);
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  auto count = [&](const std::string& s) {
+    size_t n = 0;
+    for (size_t p = xml.find(s); p != std::string::npos; p = xml.find(s, p + 1)) ++n;
+    return n;
+  };
+  // The couplings object in full inside the likelihood, once.
+  EXPECT_EQ(count("<_pbarpStatesAll"), 1u);
+  EXPECT_EQ(count("<_JPCLSomegaProdSinglet"), 1u);
+  // The individual's own pointer refers back to it.
+  const size_t own = xml.find("<_barpToOmegaPi0States");
+  ASSERT_NE(own, std::string::npos);
+  EXPECT_GT(own, xml.find("<_omegaPi0StatesPtr"));
+  const std::string element = xml.substr(own, xml.find("</_barpToOmegaPi0States>", own) - own);
+  EXPECT_NE(element.find("object_id_reference"), std::string::npos) << element;
+  // Members under the names of the archive form.
+  for (const char* name : {"<GParameterSet", "<_omegaPiLhPtr", "<_omegaPiEventListPtr", "<_jmax", "<_pbarmom",
+                           "<_dataList", "<_mcList", "<cm_4Vec", "<omegaHeliCm4Vec", "<pi0RecHeliCm4Vec",
+                           "<pi0HeliOmega4Vec", "<Dfp", "<Dfd", "<_data", "<_numer", "<_denom", "<_pbarJPC",
+                           "<_pJPC", "<_singletStates", "<_tripletMm1States", "<_omegaJPC", "<_piJPC", "<jpcRes",
+                           "<J", "<P>", "<C>", "<L", "<S"})
+    EXPECT_NE(xml.find(name), std::string::npos) << name;
+}
+
+TEST(ArchiveForm, AHugeEventCountIsAMalformedArchive) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  auto events = omegapi_test::phaseSpaceEvents(3, 5, 1, 6);
+  boost::shared_ptr<GOmegaPiIndividual> individual(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(1)));
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+  const std::string text = writeArchive(Gem::GenEvA::TEXTSERIALIZATION, "individual", individual);
+  // jmax, beam momentum, the vector's class information, then the count of
+  // the data records.
+  const std::string before = " 1 600 0 0 ";
+  const size_t at = text.find(before + "3 ");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* count : {"4000000000000000000", "40000000000"}) {
+    const std::string bad = text.substr(0, at) + before + count + text.substr(at + before.size() + 1);
+    boost::shared_ptr<GOmegaPiIndividual> loaded;
+    EXPECT_THROW(readArchive(Gem::GenEvA::TEXTSERIALIZATION, "individual", bad, loaded),
+                 boost::archive::archive_exception)
+        << count;
+  }
+}
+
+TEST(ArchiveForm, SpinWithABadDenominatorIsAMalformedArchive) {
+  const std::string text = writeArchive(Gem::GenEvA::TEXTSERIALIZATION, "s", serSpin(3, 2));
+  std::string bad = text;
+  bad[bad.rfind('2')] = '3';
+  serSpin s;
+  EXPECT_THROW(readArchive(Gem::GenEvA::TEXTSERIALIZATION, "s", bad, s), boost::archive::archive_exception);
+}
+
+}  // namespace

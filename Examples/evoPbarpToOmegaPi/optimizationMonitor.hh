@@ -1,0 +1,45 @@
+#ifndef EVOOMEGAPI_OPTIMIZATIONMONITOR_HH
+#define EVOOMEGAPI_OPTIMIZATIONMONITOR_HH
+
+// The information function evofit registers with the evolutionary
+// algorithm.  It writes a ROOT macro that plots, for each of the best
+// nInfoIndividuals positions of the population, the fitness against the
+// iteration (an unnamed block: run it with root result.C), and at every report
+// the best fitness with its parameters to standard output.  Optionally it
+// also writes iteration,bestFitness lines for plotting without ROOT.
+
+#include "GEnums.hpp"
+#include "GEvolutionaryAlgorithm.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+
+namespace Gem {
+namespace GenEvA {
+
+class optimizationMonitor {
+public:
+  optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary);
+  // csv receives "iteration,bestFitness" and one line per report.
+  optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary, std::ostream& csv);
+
+  void informationFunction(const infoMode& im, GEvolutionaryAlgorithm* gbp);
+
+private:
+  void init();
+  void processing(GEvolutionaryAlgorithm* gbp);
+  void end();
+
+  std::size_t nInfoIndividuals_;
+  std::ostream& summary_;
+  std::ostream* csv_;
+  // For the evaluation rate of the report line.
+  std::chrono::steady_clock::time_point lastReportTime_;
+  unsigned long long lastEvaluationCount_;
+};
+
+}  // namespace GenEvA
+}  // namespace Gem
+
+#endif
