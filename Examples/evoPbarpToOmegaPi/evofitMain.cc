@@ -4,6 +4,7 @@
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiOptions.hh"
 #include "Examples/evoPbarpToOmegaPi/optimizationMonitor.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
@@ -201,11 +202,14 @@ int main(int argc, char** argv) {
       const std::vector<double> start = bestIndividual_ptr->parameterValues();
       for (unsigned int i = 0; i < start.size(); ++i) upar.SetValue(i, start[i]);
       std::vector<GradfitStart> polish{migradWithRetry(fcn, upar, 2)};
-      const FitErrors errors = fitErrors(fcn, polish.front().minimum);
+      // As in gradfit: on without parameter limits to a true minimum, and the
+      // errors of a Hesse there with every parameter free.
+      continueWithoutLimits(fcn, polish.front());
+      const FitErrors errors = fitErrors(fcn, polish.front());
       FitFileInfo info{cfg.jMax, cfg.pbarMom, report.nData, report.nMc, report.seed};
       FitReport migrad = gradfitReport(fcn, polish, 0, info, errors);
       LogInfo << "migradPolish: evolution best " << bestFitness << ", Migrad minimum "
-              << polish.front().minimum.Fval() << (polish.front().minimum.IsValid() ? " (valid)" : " (invalid)")
+              << polish.front().resultFval() << (polish.front().resultValid() ? " (valid)" : " (invalid)")
               << endmsg;
       migrad.fitter = "evofit";
       migrad.starts.insert(migrad.starts.begin(), report.starts.front());
@@ -216,15 +220,34 @@ int main(int argc, char** argv) {
     }
 #endif
 
+    // The fit fractions over the full phase space (with errors where the
+    // result has a covariance), as gradfit reports them.
+    report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
     logFitSummary(layout, report);
     const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(cfg.jMax) + "_mom" + std::to_string(cfg.pbarMom);
+    std::vector<std::string> notWritten;
     if (writeFitJson(stem + ".json", layout, report)) {
       LogInfo << "fit result written to " << stem << ".json" << endmsg;
+    } else {
+      notWritten.push_back(stem + ".json");
     }
     {
       OmegaPiHist theHistogrammer(finalOmegaPiLh, finalFitParm);
+      theHistogrammer.addWaveProjections(*finalOmegaPiLh, finalFitParm);
+      theHistogrammer.addFitFractions(report.fractions);
+      if (theHistogrammer.writeAndClose()) {
+        LogInfo << "histograms written to " << stem << ".root" << endmsg;
+      } else {
+        notWritten.push_back(stem + ".root");
+      }
     }
-    LogInfo << "histograms written to " << stem << ".root" << endmsg;
+    if (!notWritten.empty()) {
+      std::string names;
+      for (const std::string& name : notWritten) names += (names.empty() ? "" : " and ") + name;
+      LogError << "the fit ended, but " << names << " could not be written (an older file of that name is "
+               << "left as it was)" << endmsg;
+      return 1;
+    }
   } catch (const Gem::GenEvA::geneva_error_condition& e) {
     LogAlert << "the evolutionary algorithm cannot run with these settings: " << e.what() << endmsg;
     return 1;
