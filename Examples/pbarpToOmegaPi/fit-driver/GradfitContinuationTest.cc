@@ -235,3 +235,27 @@ TEST_F(Continuation, MinosIntervalsEndWhereTheProfileRisesByUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exact gradient changes the path, not the result: the same minimum and
+// the same errors as with numerical derivatives.
+TEST_F(Continuation, ExactGradientGivesTheSameMinimumAndErrors) {
+  MOmegaPiFcn fcn(*lh);
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(fcn);
+  MnUserParameters upar;
+  fcn.setMnUsrParams(upar);
+  GradfitStart numerical = migradWithRetry(fcn, upar, 1);
+  continueWithoutLimits(fcn, numerical);
+  GradfitStart exact = migradWithRetry(gradientFcn, upar, 1);
+  continueWithoutLimits(fcn, exact, &gradientFcn);
+  ASSERT_TRUE(numerical.continuedValid);
+  ASSERT_TRUE(exact.continuedValid);
+  EXPECT_NEAR(numerical.continuedFval, exact.continuedFval, 1e-4);
+  EXPECT_LT(exact.calls + exact.continuedCalls, numerical.calls + numerical.continuedCalls);
+  const FitErrors a = fitErrors(fcn, numerical), b = fitErrors(fcn, exact);
+  for (unsigned int i = 0; i < a.state.Parameters().Size(); ++i)
+    EXPECT_NEAR(b.state.Error(i), a.state.Error(i), 0.02 * a.state.Error(i)) << layout->parameters()[i].name;
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ struct FitOfGeneratedSample {
 
 // Writes the samples to files and reads them back as gradfit does, so that
 // the fit sees the rounding of the files.
-FitOfGeneratedSample fitGeneratedSample(const SampleSpec& spec, unsigned int fitJmax, unsigned int nStarts) {
+FitOfGeneratedSample fitGeneratedSample(const SampleSpec& spec, unsigned int fitJmax, unsigned int nStarts,
+                                        bool gradient = false) {
   auto generatorStates = omegaPiStates(spec.jmax);
   const GeneratedSamples samples =
       generateSamples(spec, generatorStates, defaultTruth(*generatorStates, spec.pbarMomMeV, spec.seed));
@@ -79,16 +80,18 @@ FitOfGeneratedSample fitGeneratedSample(const SampleSpec& spec, unsigned int fit
   fit.lh.reset(new OmegaPiLh(events, omegaPiStates(fitJmax)));
   fit.truth = samples.truth;  // couplings of the generator's states, equal records to the fit's
   MOmegaPiFcn fcn(fit.lh);
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(fcn);
   MnUserParameters upar;
   fcn.setMnUsrParams(upar);
   std::mt19937_64 rng(1);
   for (unsigned int s = 1; s <= nStarts; ++s)
-    fit.starts.push_back(migradWithRetry(fcn, s == 1 ? upar : randomStartPoint(upar, rng), s));
+    fit.starts.push_back(gradient ? migradWithRetry(gradientFcn, s == 1 ? upar : randomStartPoint(upar, rng), s)
+                                  : migradWithRetry(fcn, s == 1 ? upar : randomStartPoint(upar, rng), s));
   // The bounded fits alone are ranked here; the continued ones are kept
   // beside them.
   fit.best = bestStart(fit.starts);
   fit.continued = fit.starts;
-  for (GradfitStart& start : fit.continued) continueWithoutLimits(fcn, start);
+  for (GradfitStart& start : fit.continued) continueWithoutLimits(fcn, start, gradient ? &gradientFcn : nullptr);
   fit.bestContinued = bestStart(fit.continued);
   if (fitJmax == spec.jmax) fit.truthLh = fit.lh->calcLogLh(fit.truth);
   return fit;
@@ -289,6 +292,31 @@ TEST_F(GradfitValidation, ExtraWavesOfAHigherSpinStayNearZero) {
     std::printf("%s: magnitude %.4f +- %.4f\n", c.name.c_str(), c.magnitude, c.magnitudeError);
     EXPECT_LT(c.magnitude, 3. * c.magnitudeError + 0.02) << c.name;
   }
+}
+
+// With the exact gradient Migrad takes another path (a quarter of the calls),
+// but reaches the same best minimum.  (The errors there are compared on a
+// well-conditioned sample in GradfitContinuationTest: at this sample's
+// minimum the correlation matrix is ill-conditioned and Hesse errors differ
+// by tens of per cent between two points 1e-4 apart, for any Hesse.)
+TEST_F(GradfitValidation, ExactGradientReachesTheSameMinimum) {
+  SampleSpec spec;
+  spec.pbarMomMeV = 1940.;
+  const FitOfGeneratedSample numerical = fitGeneratedSample(spec, 3, 10);
+  const FitOfGeneratedSample exact = fitGeneratedSample(spec, 3, 10, true);
+  const GradfitStart& a = numerical.continued[numerical.bestContinued];
+  const GradfitStart& b = exact.continued[exact.bestContinued];
+  ASSERT_TRUE(a.continuedValid);
+  ASSERT_TRUE(b.continuedValid);
+  EXPECT_NEAR(a.continuedFval, b.continuedFval, 1e-4);
+  int callsA = 0, callsB = 0;
+  for (size_t s = 0; s < numerical.starts.size(); ++s) {
+    callsA += numerical.starts[s].calls;
+    callsB += exact.starts[s].calls;
+  }
+  std::printf("best minimum %.6f (numerical) and %.6f (exact gradient); calls of the bounded starts %d and %d\n",
+              a.continuedFval, b.continuedFval, callsA, callsB);
+  EXPECT_LT(callsB, callsA);
 }
 
 }  // namespace
