@@ -79,7 +79,7 @@ std::string format(const Json& value) {
   return out;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+int createFileBeside(const std::string& path, std::string& temporary, std::string& error) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -89,9 +89,26 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
+    error = "can not create a file in " + folder + ": " + std::strerror(errno);
+    return -1;
   }
+  // Readable like a file made by ofstream (mkstemp makes it private).
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    std::remove(name.data());
+    return -1;
+  }
+  temporary = name.data();
+  return fd;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+  std::string temporary;
+  const int fd = createFileBeside(path, temporary, error);
+  if (fd < 0) return false;
   const char* data = text.data();
   size_t left = text.size();
   bool ok = true;
@@ -107,22 +124,15 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
   }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (!ok) error = std::strerror(errno);
-  // Readable like a file made by ofstream (mkstemp makes it private).
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (ok && fchmod(fd, 0666 & ~mask) != 0) {
-    ok = false;
-    error = std::strerror(errno);
-  }
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = std::strerror(errno);
   }
-  if (ok && std::rename(name.data(), path.c_str()) != 0) {
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
     ok = false;
     error = std::strerror(errno);
   }
-  if (!ok) std::remove(name.data());
+  if (!ok) std::remove(temporary.c_str());
   return ok;
 }
 

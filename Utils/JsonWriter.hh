@@ -26,6 +26,11 @@ std::string format(const Json& value);
 // with the reason in error, when the file cannot be written.
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
 
+// A new, unique, empty file in the folder of path (".<name>.XXXXXX"),
+// readable like a file made by ofstream: its descriptor, with its name in
+// temporary; -1 with the reason in error when it cannot be made.
+int createFileBeside(const std::string& path, std::string& temporary, std::string& error);
+
 }  // namespace jsonio
 
 #endif

@@ -242,10 +242,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!notWritten.empty()) {
-      std::string names;
-      for (const std::string& name : notWritten) names += (names.empty() ? "" : " and ") + name;
-      LogError << "the fit ended, but " << names << " could not be written (an older file of that name is "
-               << "left as it was)" << endmsg;
+      LogError << unwrittenFilesText(notWritten) << endmsg;
       return 1;
     }
   } catch (const Gem::GenEvA::geneva_error_condition& e) {

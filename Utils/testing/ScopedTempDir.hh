@@ -31,4 +31,26 @@ private:
   std::string _path;
 };
 
+// A fresh temporary folder that is also the working directory while the
+// guard lives: for code that writes to "./".
+class ScopedWorkingDir {
+public:
+  explicit ScopedWorkingDir(const std::string& prefix = "pwa-test")
+      : _previous(std::filesystem::current_path()), _dir(prefix) {
+    std::filesystem::current_path(_dir.path());
+  }
+  ~ScopedWorkingDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(_previous, ignored);
+  }
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+  std::filesystem::path dir() const { return _dir.path(); }
+
+private:
+  std::filesystem::path _previous;
+  ScopedTempDir _dir;
+};
+
 #endif

@@ -266,3 +266,9 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   }
   return true;
 }
+
+std::string unwrittenFilesText(const std::vector<std::string>& notWritten) {
+  std::string names;
+  for (const std::string& name : notWritten) names += (names.empty() ? "" : " and ") + name;
+  return "the fit ended, but " + names + " could not be written (an older file of that name is left as it was)";
+}

@@ -24,15 +24,15 @@ struct FitStartRecord {
   double fmin = 0.;
   double edm = 0.;
   int calls = 0;
-  std::vector<double> values;
+  std::vector<double> values{};
 
   bool continued = false;
   bool continuedValid = false;
   double continuedFmin = 0.;
   double continuedEdm = 0.;
   int continuedCalls = 0;
-  std::vector<double> continuedValues;
-  std::vector<std::string> continuedInvalidReasons;
+  std::vector<double> continuedValues{};
+  std::vector<std::string> continuedInvalidReasons{};
 
   // What the start found: the continued minimum where there is one.
   bool resultValid() const { return continued ? continuedValid : valid; }
@@ -97,6 +97,10 @@ jsonio::Json fractionsJson(const FitFractions& fractions);
 
 // The summary as one INFO message.
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report);
+
+// The text of the closing ERROR of a run whose result files could not all
+// be written.
+std::string unwrittenFilesText(const std::vector<std::string>& notWritten);
 
 // The report as JSON; false (and an ERROR naming the file) when it cannot be
 // written, in which case an older file of that name is left as it was.

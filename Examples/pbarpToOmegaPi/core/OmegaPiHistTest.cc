@@ -7,6 +7,8 @@
 #include "TFile.h"
 #include "TH1F.h"
 
+#include "Utils/testing/ScopedTempDir.hh"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,24 +34,9 @@ namespace {
 using math::pi;
 
 // Runs the test inside a fresh folder: the histogram file goes to "./".
-class InTempDir {
+class InTempDir : public ScopedWorkingDir {
 public:
-  InTempDir() : _previous(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "OmegaPiHistTest.XXXXXX").string();
-    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-    _dir = pattern;
-    fs::current_path(_dir);
-  }
-  ~InTempDir() {
-    fs::current_path(_previous);
-    std::error_code ignored;
-    fs::remove_all(_dir, ignored);
-  }
-  const fs::path& dir() const { return _dir; }
-
-private:
-  fs::path _previous;
-  fs::path _dir;
+  InTempDir() : ScopedWorkingDir("OmegaPiHistTest") {}
 };
 
 std::vector<std::string> filesIn(const fs::path& dir) {

@@ -9,6 +9,8 @@
 #include "TFile.h"
 #include "TH1F.h"
 
+#include "Utils/testing/ScopedTempDir.hh"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,23 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class InTempDir {
+// Runs the test inside a fresh folder: the histogram file goes to "./".
+class InTempDir : public ScopedWorkingDir {
 public:
-  InTempDir() : _previous(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "OmegaPiWaveProjectionTest.XXXXXX").string();
-    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-    _dir = pattern;
-    fs::current_path(_dir);
-  }
-  ~InTempDir() {
-    fs::current_path(_previous);
-    std::error_code ignored;
-    fs::remove_all(_dir, ignored);
-  }
-
-private:
-  fs::path _previous;
-  fs::path _dir;
+  InTempDir() : ScopedWorkingDir("OmegaPiWaveProjectionTest") {}
 };
 
 const TH1F* histogram(const OmegaPiHist& hist, const std::string& name) {

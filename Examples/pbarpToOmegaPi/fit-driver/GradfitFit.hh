@@ -137,7 +137,7 @@ struct FitFileInfo {
   size_t nData = 0;
   size_t nMc = 0;
   unsigned int seed = 0;
-  std::vector<EventFileRecord> inputFiles;
+  std::vector<EventFileRecord> inputFiles{};
   bool completed = true;  // false for the intermediate results between starts
 };
 

@@ -161,23 +161,9 @@ namespace {
 // A unique, empty file beside `path` that stays until it is renamed or
 // removed; readable like a file made by fopen.
 bool reserveTemporary(const std::string& path, std::string& temporary, std::string& error) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::vector<char> name(folder.begin(), folder.end());
-  const std::string pattern = "/." + base + ".XXXXXX";
-  name.insert(name.end(), pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = "can not create a file in " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  const int fd = jsonio::createFileBeside(path, temporary, error);
+  if (fd < 0) return false;
   close(fd);
-  temporary = name.data();
   return true;
 }
 
