@@ -24,7 +24,7 @@ fi
 
 args=("$@")
 if ((${#args[@]} == 0)); then
-  args=(-jmax 3 -pbarmom 600 -msg routine -nstarts 10 -seed 1)
+  args=(-jmax 3 -pbarmom 600 -msg routine -nstarts 10 -seed 1 -gradient)
 fi
 
 out="$here/output"
