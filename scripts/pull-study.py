@@ -138,8 +138,13 @@ def main():
             same_pick += 1
     print("%d of %d fits: the best bounded start is also the best after continuing without limits"
           % (same_pick, len(valid)))
-    lower = sum(1 for f, _ in valid if f["best"]["fmin"] < f["best"].get("boundedFmin", f["best"]["fmin"]) - 1e-3)
-    print("%d fits: continuing lowered the best start's minimum by more than 1e-3" % lower)
+    lower = 0
+    for f, _ in valid:
+        bounded = [s["fmin"] for s in f["starts"] if s["valid"]]
+        if bounded and f["best"]["fmin"] < min(bounded) - 1e-3:
+            lower += 1
+    print("%d of %d fits: the best continued minimum lies more than 1e-3 below the best bounded one"
+          % (lower, len(valid)))
     table = {}
     for fit, truth in valid:
         for name, pull in pulls_of(fit, truth).items():
