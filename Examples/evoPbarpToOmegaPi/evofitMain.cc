@@ -1,5 +1,7 @@
 // evofit: partial-wave fit of pbar p -> omega pi0, omega -> pi0 gamma, with
-// an evolutionary algorithm, serially or with several evaluation threads.
+// an evolutionary algorithm, serially, with several evaluation threads, or
+// networked: one server (-p 2 -s) that breeds and any number of clients
+// (-p 2) that evaluate the individuals it sends them.
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiOptions.hh"
@@ -12,16 +14,23 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #endif
 
+#include "GAsioTCPClient.hpp"
+#include "GAsioTCPConsumer.hpp"
+#include "GBrokerEA.hpp"
 #include "GEvolutionaryAlgorithm.hpp"
+#include "GIndividualBroker.hpp"
+#include "GLogHook.hpp"
 #include "GMultiThreadedEA.hpp"
 #include "GRandomFactory.hpp"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/lexical_cast.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +88,59 @@ FitReport evofitReport(const GOmegaPiConfig& cfg, const OmegaPiAnalysis& analysi
   return report;
 }
 
+// What went over the wire, per frame kind.
+void logNetworkStatistics(const GAsioTCPConsumer& gatc) {
+  const consumerStatistics s = gatc.getStatistics();
+  const brokerStatistics b = GINDIVIDUALBROKER->getStatistics();
+  auto mean = [](std::uint64_t bytes, std::uint64_t frames) { return frames ? bytes / frames : 0; };
+  LogInfo << "network: " << s.authenticatedPeers << " clients, " << s.droppedPeers << " dropped; "
+          << s.prototypeFrames << " full archives of " << mean(s.prototypeBytes, s.prototypeFrames) << " bytes, "
+          << s.workFrames << " hand-overs of " << mean(s.workBytes, s.workFrames) << " bytes, " << s.resultFrames
+          << " results of " << mean(s.resultBytes, s.resultFrames) << " bytes on average; " << b.requeuedLost
+          << " individuals handed to another client after their client was lost, " << b.requeuedTimeout
+          << " after a time-out" << endmsg;
+}
+
+// The library's messages in the program's log: its warnings (a refused or
+// dropped client, a client that gives up) as WARN, the rest as INFO.  They
+// are flushed at once: a server or client runs for long, often with its
+// output in a file that others watch.
+void logGenevaMessage(Gem::Util::logLevel level, const std::string& message) {
+  if (level == Gem::Util::logLevel::WARN)
+    LogWarn << message << endmsg;
+  else
+    LogInfo << message << endmsg;
+  std::cout.flush();
+}
+
+// A networked client: it builds nothing and reads no file; every individual
+// arrives with its likelihood, events and couplings.
+int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& cfg) {
+  const std::string portString = boost::lexical_cast<std::string>(port);
+  GAsioTCPClient client(ip, portString);
+  client.setMaxStalls(0);
+  client.setMaxConnectionAttempts(100);
+  client.returnResultIfUnsuccessful(cfg.returnRegardless);
+  const auto startTime = std::chrono::steady_clock::now();
+  const bool completed = client.run();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+  const unsigned long long evaluations = GOmegaPiIndividual::evaluationCount();
+  const double evaluating = GOmegaPiIndividual::evaluationSeconds();
+  if (evaluations > 0) {
+    LogInfo << "client: first evaluation " << GOmegaPiIndividual::firstEvaluationSeconds()
+            << " s after the start; " << evaluations << " evaluations in " << seconds << " s, " << evaluating
+            << " s of them evaluating (" << 1e6 * evaluating / evaluations << " us per evaluation, "
+            << 1e6 * (seconds - evaluating) / evaluations << " us per hand-over besides)" << endmsg;
+  }
+  if (!completed) {
+    LogAlert << "the client stops without a completed run (server " << ip << ":" << portString
+             << "; the reason is in the warning above)" << endmsg;
+    return 1;
+  }
+  LogInfo << "Done ...\n" << endmsg;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,12 +154,7 @@ int main(int argc, char** argv) {
   if (!parseCommandLine(argc, argv, configFile, parallelizationMode, serverMode, ip, port, serMode)) return 1;
   GOmegaPiConfig cfg;
   if (!parseConfigFile(configFile, cfg)) return 1;
-  if (parallelizationMode == 2) {
-    LogError << "networked mode (-p 2) is not available in this build yet; use -p 0 (serial) or -p 1 "
-                "(multi-threaded)"
-             << endmsg;
-    return 1;
-  }
+  Gem::Util::setLogSink(&logGenevaMessage);
 #ifndef EVOFIT_WITH_MIGRAD
   if (cfg.migradPolish) {
     LogError << "migradPolish is not available in this build (evofit was built without Migrad)" << endmsg;
@@ -111,6 +168,7 @@ int main(int argc, char** argv) {
   GRANDOMFACTORY->setSeed(cfg.seed);
   ErrLogger::instance()->setLevel(
       static_cast<log4cpp::Priority::PriorityLevel>(logLevelOfErrLogMode(cfg.errLogMode)));
+  if (parallelizationMode == 2 && !serverMode) return runClient(ip, port, cfg);
 
   // --- the analysis road ---
   LogInfo << "Maximum spin content: " << cfg.jMax << endmsg;
@@ -150,8 +208,20 @@ int main(int argc, char** argv) {
         new optimizationMonitor(cfg.nParents, resultSummary.stream, resultCsv.stream));
 
     boost::shared_ptr<GEvolutionaryAlgorithm> pop_ptr;
+    boost::shared_ptr<GAsioTCPConsumer> gatc;
     if (parallelizationMode == 0) {
       pop_ptr.reset(new GEvolutionaryAlgorithm());
+    } else if (parallelizationMode == 2) {
+      // The server breeds; its clients evaluate.  An address given with
+      // --ip narrows where a server with a secret listens (all interfaces
+      // otherwise); without a secret it listens on the loopback only.
+      const std::string listenAddress = ip == defaultServerHost() ? std::string() : ip;
+      gatc.reset(new GAsioTCPConsumer(port, 0, listenAddress));
+      gatc->setSerializationMode(serMode);
+      GINDIVIDUALBROKER->enrol(gatc);
+      boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
+      broker->setWaitFactor(cfg.waitFactor);
+      pop_ptr = broker;
     } else {
       boost::shared_ptr<GMultiThreadedEA> threaded(new GMultiThreadedEA());
       threaded->setNThreads(static_cast<boost::uint8_t>(cfg.nEvaluationThreads));
@@ -176,11 +246,14 @@ int main(int argc, char** argv) {
     const unsigned long long evaluationsBefore = GOmegaPiIndividual::evaluationCount();
     pop_ptr->optimize(0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-    const unsigned long long evaluations = GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
+    // The server's individuals are evaluated by the clients.
+    const unsigned long long evaluations =
+        gatc ? GINDIVIDUALBROKER->getStatistics().accepted : GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
     resultSummary.finish();
     resultCsv.finish();
     LogInfo << "evolution: " << pop_ptr->getIteration() << " iterations, " << evaluations << " evaluations in "
             << seconds << " s (" << (seconds > 0. ? evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
+    if (gatc) logNetworkStatistics(*gatc);
 
     boost::shared_ptr<GOmegaPiIndividual> bestIndividual_ptr = pop_ptr->getBestIndividual<GOmegaPiIndividual>();
     OmegaPiData::fitParamVal finalFitParm;

@@ -308,6 +308,9 @@ class session : public std::enable_shared_from_this<session> {
       ++core_.stats.authenticatedPeers;
     }
     Gem::Util::glogInfo("client " + peer_ + " connected");
+    // Nothing goes out before the client's READY names the archive it
+    // holds: a full archive sent earlier would be sent again after it.
+    awaitingReady_ = true;
     send(frameType::WELCOME, NOMODE, 0, 0, std::make_shared<const std::string>());
   }
 
