@@ -113,6 +113,12 @@ void logGenevaMessage(Gem::Util::logLevel level, const std::string& message) {
   std::cout.flush();
 }
 
+const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
+
+double programSecondsAt(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(t - programStart).count();
+}
+
 // A networked client: it builds nothing and reads no file; every individual
 // arrives with its likelihood, events and couplings.
 int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& cfg) {
@@ -127,10 +133,14 @@ int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& 
   const unsigned long long evaluations = GOmegaPiIndividual::evaluationCount();
   const double evaluating = GOmegaPiIndividual::evaluationSeconds();
   if (evaluations > 0) {
+    // From the first evaluation on: the time besides the evaluations is what
+    // each hand-over costs (waiting for the server included).
+    const double working = seconds - GOmegaPiIndividual::firstEvaluationSeconds() + programSecondsAt(startTime);
     LogInfo << "client: first evaluation " << GOmegaPiIndividual::firstEvaluationSeconds()
-            << " s after the start; " << evaluations << " evaluations in " << seconds << " s, " << evaluating
-            << " s of them evaluating (" << 1e6 * evaluating / evaluations << " us per evaluation, "
-            << 1e6 * (seconds - evaluating) / evaluations << " us per hand-over besides)" << endmsg;
+            << " s after the program started (full archive received and decoded); then " << evaluations
+            << " evaluations in " << working << " s, " << evaluating << " s of them evaluating ("
+            << 1e6 * evaluating / evaluations << " us per evaluation, "
+            << 1e6 * (working - evaluating) / evaluations << " us per hand-over besides)" << endmsg;
   }
   if (!completed) {
     LogAlert << "the client stops without a completed run (server " << ip << ":" << portString
@@ -239,8 +249,22 @@ int main(int argc, char** argv) {
     pop_ptr->setReportIteration(cfg.reportIteration);
     pop_ptr->setRecombinationMethod(cfg.rScheme);
     pop_ptr->setSortingScheme(cfg.smode);
-    pop_ptr->registerInfoFunction(
-        std::bind(&optimizationMonitor::informationFunction, om, std::placeholders::_1, std::placeholders::_2));
+    GEvolutionaryAlgorithm::infoFunction monitor =
+        std::bind(&optimizationMonitor::informationFunction, om, std::placeholders::_1, std::placeholders::_2);
+    // On the server, the rate of the breeding generations apart from the
+    // parents' evaluation, which also carries the clients' start-up.
+    std::chrono::steady_clock::time_point parentsDone;
+    unsigned long long parentEvaluations = 0;
+    if (gatc) {
+      monitor = [monitor, &parentsDone, &parentEvaluations](const infoMode& im, GEvolutionaryAlgorithm* ea) {
+        if (im == INFOINIT) {
+          parentsDone = std::chrono::steady_clock::now();
+          parentEvaluations = GINDIVIDUALBROKER->getStatistics().accepted;
+        }
+        monitor(im, ea);
+      };
+    }
+    pop_ptr->registerInfoFunction(monitor);
 
     const auto startTime = std::chrono::steady_clock::now();
     const unsigned long long evaluationsBefore = GOmegaPiIndividual::evaluationCount();
@@ -253,7 +277,14 @@ int main(int argc, char** argv) {
     resultCsv.finish();
     LogInfo << "evolution: " << pop_ptr->getIteration() << " iterations, " << evaluations << " evaluations in "
             << seconds << " s (" << (seconds > 0. ? evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
-    if (gatc) logNetworkStatistics(*gatc);
+    if (gatc) {
+      const double breeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - parentsDone).count();
+      LogInfo << "evolution after the parents' evaluation (" << parentEvaluations << " evaluations with the "
+              << "clients' start-up, " << (seconds - breeding) << " s): " << (evaluations - parentEvaluations)
+              << " evaluations in " << breeding << " s ("
+              << (breeding > 0. ? (evaluations - parentEvaluations) / breeding : 0.) << " evaluations/s)" << endmsg;
+      logNetworkStatistics(*gatc);
+    }
 
     boost::shared_ptr<GOmegaPiIndividual> bestIndividual_ptr = pop_ptr->getBestIndividual<GOmegaPiIndividual>();
     OmegaPiData::fitParamVal finalFitParm;
