@@ -600,6 +600,12 @@ void GAsioTCPConsumer::beginRun(const GIndividual& prototype) {
   msg << "full archive of the run's individuals: " << p.bytes->size() << " bytes, SHA-256 "
       << toHex(p.hash.data(), 8) << "...; later hand-overs carry the individual's own part only";
   Gem::Util::glogInfo(msg.str());
+  if (p.bytes->size() > frameLimits().prototype) {
+    std::ostringstream warn;
+    warn << "the full archive (" << p.bytes->size() << " bytes) is larger than clients accept ("
+         << frameLimits().prototype << " bytes): they will give up; a more compact archive kind (binary) may fit";
+    Gem::Util::glogWarn(warn.str());
+  }
   core_->notifyAll();
 }
 
