@@ -1,7 +1,8 @@
 // Speed of evofit at the size of the example data (10^4 data, 10^5 MC
 // events, jmax 3): likelihood evaluations per second of the evolution,
 // serial and on several evaluation threads, and the size and the write and
-// read times of one individual's archive of each kind.
+// read times of one individual's archive of each kind, and the archive work
+// of one networked hand-over.
 #include "Examples/evoPbarpToOmegaPi/EvoOmegaPiTestSupport.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
@@ -97,6 +98,23 @@ void BM_ArchiveRead(benchmark::State& state) {
   state.SetLabel(evofit_test::kindName(kind));
 }
 BENCHMARK(BM_ArchiveRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One hand-over of the networked mode besides the evaluation: the server
+// writes the own part, the client loads it into its copy and writes it back.
+void BM_OwnPartRoundTrip(benchmark::State& state) {
+  const serializationMode kind = static_cast<serializationMode>(state.range(0));
+  const boost::shared_ptr<GOmegaPiIndividual> source = sample().individual;
+  const boost::shared_ptr<GOmegaPiIndividual> work = source->clone<GOmegaPiIndividual>();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string own = source->ownPartToArchive(kind);
+    work->ownPartFromArchive(own.data(), own.size(), kind);
+    bytes = work->ownPartToArchive(kind).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetLabel(evofit_test::kindName(kind));
+}
+BENCHMARK(BM_OwnPartRoundTrip)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -143,8 +143,6 @@ TEST_P(EvofitFailure, EndsWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EvofitFailure,
     testing::Values(
-        FailureCase{"Networked", "-p 2 -s", "", "ERROR: /evofitMain.cc:", false},
-        FailureCase{"NetworkedClient", "-p 2", "", "networked mode (-p 2) is not available in this build yet", false},
         FailureCase{"Help", "--help", "", "Usage: evaluator [options]", false},
         FailureCase{"ModeThree", "-p 3", "", "may only assume the\nvalues 0 (serial)", false},
         FailureCase{"BadConfig", "", "foo = 1\n", "Error parsing the configuration file run.cfg", false},

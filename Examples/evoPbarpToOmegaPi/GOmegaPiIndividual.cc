@@ -6,6 +6,7 @@
 
 #include "GDoubleGaussAdaptor.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,16 @@ namespace GenEvA {
 
 std::atomic<bool> GOmegaPiIndividual::_serialLikelihood(false);
 std::atomic<unsigned long long> GOmegaPiIndividual::_evaluations(0);
+std::atomic<long long> GOmegaPiIndividual::_evaluationNanoseconds(0);
+std::atomic<long long> GOmegaPiIndividual::_firstEvaluationNanoseconds(-1);
+
+namespace {
+const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
+
+long long nanosecondsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count();
+}
+}  // namespace
 
 GOmegaPiIndividual::GOmegaPiIndividual(boost::shared_ptr<const OmegaPiEventList> theEvtList,
                                        boost::shared_ptr<const pbarpToOmegaPi0States> theStates)
@@ -140,11 +151,22 @@ void GOmegaPiIndividual::printFitParams(OmegaPiData::fitParamVal& fitParmVal) {
 double GOmegaPiIndividual::fitnessCalculation() {
   std::optional<ThreadPool::SerialScope> serial;
   if (_serialLikelihood.load(std::memory_order_relaxed)) serial.emplace();
+  const auto start = std::chrono::steady_clock::now();
+  long long never = -1;
+  _firstEvaluationNanoseconds.compare_exchange_strong(never, nanosecondsBetween(programStart, start));
   OmegaPiData::fitParamVal theFitParamVal;
   getFitParams(theFitParamVal);
   const double result = _omegaPiLhPtr->calcLogLh(theFitParamVal);
   _evaluations.fetch_add(1, std::memory_order_relaxed);
+  _evaluationNanoseconds.fetch_add(nanosecondsBetween(start, std::chrono::steady_clock::now()),
+                                   std::memory_order_relaxed);
   return result;
+}
+
+void GOmegaPiIndividual::ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode) {
+  GParameterSet::ownPartFromArchive(data, size, mode);
+  if (!parametersFitLayout())
+    throw geneva_error_condition("GOmegaPiIndividual: an own part whose parameters do not fit the couplings");
 }
 
 void GOmegaPiIndividual::load_(const GObject* cp) {
@@ -199,6 +221,11 @@ void GOmegaPiIndividual::specificTestsFailuresExpected_GUnitTests() {
 void GOmegaPiIndividual::setSerialLikelihood(bool serial) { _serialLikelihood.store(serial); }
 bool GOmegaPiIndividual::serialLikelihood() { return _serialLikelihood.load(); }
 unsigned long long GOmegaPiIndividual::evaluationCount() { return _evaluations.load(); }
+double GOmegaPiIndividual::evaluationSeconds() { return 1e-9 * _evaluationNanoseconds.load(); }
+double GOmegaPiIndividual::firstEvaluationSeconds() {
+  const long long first = _firstEvaluationNanoseconds.load();
+  return first < 0 ? 0. : 1e-9 * first;
+}
 
 }  // namespace GenEvA
 }  // namespace Gem

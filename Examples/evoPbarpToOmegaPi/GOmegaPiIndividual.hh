@@ -80,8 +80,22 @@ public:
   // (the evaluation threads of GMultiThreadedEA are the parallel level).
   static void setSerialLikelihood(bool serial);
   static bool serialLikelihood();
-  // Likelihood evaluations of all individuals of the process so far.
+  // Likelihood evaluations of all individuals of the process so far, the
+  // time spent in them, and when the first one started (seconds after the
+  // program started; 0 before any).
   static unsigned long long evaluationCount();
+  static double evaluationSeconds();
+  static double firstEvaluationSeconds();
+
+  // The own part that a networked evaluation moves is the GParameterSet
+  // base (fitness state, the collection with its adaptor): the likelihood,
+  // events and couplings are the same for all individuals of a run and
+  // travel once per client in the full archive; a copy of that individual
+  // shares its amplitude basis, so loading an own part costs no per-event
+  // work.  Reading also checks that the parameters fit the couplings
+  // (count, bounds, values); it throws otherwise, and the individual is then
+  // to be discarded.
+  void ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode) override;
 
 protected:
   void load_(const GObject* cp) override;
@@ -103,6 +117,8 @@ private:
 
   static std::atomic<bool> _serialLikelihood;
   static std::atomic<unsigned long long> _evaluations;
+  static std::atomic<long long> _evaluationNanoseconds;
+  static std::atomic<long long> _firstEvaluationNanoseconds;
 };
 
 template <typename Archive>

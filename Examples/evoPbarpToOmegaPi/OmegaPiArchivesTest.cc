@@ -103,6 +103,46 @@ TEST_P(ArchiveKind, IndividualComesBackWithAnEqualLikelihood) {
   EXPECT_NE(text.find("Gem::GenEvA::GOmegaPiIndividual"), std::string::npos);
 }
 
+// A networked client decodes the full archive of one individual of the run
+// once and evaluates the others as their own parts, loaded into a copy.
+TEST_P(ArchiveKind, OwnPartLoadedIntoTheClientsCopyGivesTheSourcesFitness) {
+  GRANDOMFACTORY->setSeed(9);
+  auto events = omegapi_test::phaseSpaceEvents(40, 120, 2, 5);
+  boost::shared_ptr<GOmegaPiIndividual> first(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(2)));
+  boost::shared_ptr<GOmegaPiIndividual> other = first->clone<GOmegaPiIndividual>();
+  for (int k = 0; k < 5; ++k) other->mutate();
+  const double otherFitness = other->fitness();
+
+  boost::shared_ptr<Gem::GenEvA::GIndividual> base = first;
+  const std::string full = writeArchive(GetParam(), "individual", base);
+  boost::shared_ptr<Gem::GenEvA::GIndividual> prototype;
+  readArchive(GetParam(), "individual", full, prototype);
+  boost::shared_ptr<GOmegaPiIndividual> work = prototype->clone<GOmegaPiIndividual>();
+  const boost::shared_ptr<GOmegaPiIndividual> decoded = boost::dynamic_pointer_cast<GOmegaPiIndividual>(prototype);
+  ASSERT_TRUE(decoded);
+  // The copy computes on the decoded basis: loading an own part costs no per-event work.
+  EXPECT_EQ(work->omegaPiLhPtr()->basis(), decoded->omegaPiLhPtr()->basis());
+  EXPECT_NE(work->omegaPiLhPtr(), decoded->omegaPiLhPtr());
+
+  const std::string own = other->ownPartToArchive(GetParam());
+  EXPECT_LT(own.size() * 50, full.size()) << own.size() << " of " << full.size();
+  work->ownPartFromArchive(own.data(), own.size(), GetParam());
+  EXPECT_EQ(work->parameterValues(), other->parameterValues());
+  bool dirty = true;
+  EXPECT_EQ(work->getCurrentFitness(dirty), otherFitness);
+  EXPECT_FALSE(dirty);
+  work->setDirtyFlag();
+  EXPECT_EQ(work->fitness(), otherFitness);
+  EXPECT_EQ(work->omegaPiLhPtr()->basis(), decoded->omegaPiLhPtr()->basis());
+
+  // The own part of an individual with other couplings does not fit: refused
+  // before any evaluation could read past the parameters.
+  boost::shared_ptr<GOmegaPiIndividual> stranger(new GOmegaPiIndividual(events, trimmedStates(2, 1, 1, 1)));
+  const std::string foreign = stranger->ownPartToArchive(GetParam());
+  EXPECT_THROW(work->ownPartFromArchive(foreign.data(), foreign.size(), GetParam()),
+               Gem::GenEvA::geneva_error_condition);
+}
+
 TEST_P(ArchiveKind, CutShortArchiveThrowsTheArchiveException) {
   auto events = omegapi_test::phaseSpaceEvents(10, 20, 1, 4);
   boost::shared_ptr<GOmegaPiIndividual> written(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(1)));

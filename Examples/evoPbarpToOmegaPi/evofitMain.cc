@@ -1,5 +1,7 @@
 // evofit: partial-wave fit of pbar p -> omega pi0, omega -> pi0 gamma, with
-// an evolutionary algorithm, serially or with several evaluation threads.
+// an evolutionary algorithm, serially, with several evaluation threads, or
+// networked: one server (-p 2 -s) that breeds and any number of clients
+// (-p 2) that evaluate the individuals it sends them.
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiOptions.hh"
@@ -13,16 +15,23 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #endif
 
+#include "GAsioTCPClient.hpp"
+#include "GAsioTCPConsumer.hpp"
+#include "GBrokerEA.hpp"
 #include "GEvolutionaryAlgorithm.hpp"
+#include "GIndividualBroker.hpp"
+#include "GLogHook.hpp"
 #include "GMultiThreadedEA.hpp"
 #include "GRandomFactory.hpp"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/lexical_cast.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +89,69 @@ FitReport evofitReport(const GOmegaPiConfig& cfg, const OmegaPiAnalysis& analysi
   return report;
 }
 
+// What went over the wire, per frame kind.
+void logNetworkStatistics(const GAsioTCPConsumer& gatc) {
+  const consumerStatistics s = gatc.getStatistics();
+  const brokerStatistics b = GINDIVIDUALBROKER->getStatistics();
+  auto mean = [](std::uint64_t bytes, std::uint64_t frames) { return frames ? bytes / frames : 0; };
+  LogInfo << "network: " << s.authenticatedPeers << " clients, " << s.droppedPeers << " dropped; "
+          << s.prototypeFrames << " full archives of " << mean(s.prototypeBytes, s.prototypeFrames) << " bytes, "
+          << s.workFrames << " hand-overs of " << mean(s.workBytes, s.workFrames) << " bytes, " << s.resultFrames
+          << " results of " << mean(s.resultBytes, s.resultFrames) << " bytes on average; " << b.requeuedLost
+          << " individuals handed to another client after their client was lost, " << b.requeuedTimeout
+          << " after a time-out" << endmsg;
+}
+
+// The library's messages in the program's log: its warnings (a refused or
+// dropped client, a client that gives up) as WARN, the rest as INFO.  They
+// are flushed at once: a server or client runs for long, often with its
+// output in a file that others watch.
+void logGenevaMessage(Gem::Util::logLevel level, const std::string& message) {
+  if (level == Gem::Util::logLevel::WARN)
+    LogWarn << message << endmsg;
+  else
+    LogInfo << message << endmsg;
+  std::cout.flush();
+}
+
+const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
+
+double programSecondsAt(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(t - programStart).count();
+}
+
+// A networked client: it builds nothing and reads no file; every individual
+// arrives with its likelihood, events and couplings.
+int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& cfg) {
+  const std::string portString = boost::lexical_cast<std::string>(port);
+  GAsioTCPClient client(ip, portString);
+  client.setMaxStalls(0);
+  client.setMaxConnectionAttempts(100);
+  client.returnResultIfUnsuccessful(cfg.returnRegardless);
+  const auto startTime = std::chrono::steady_clock::now();
+  const bool completed = client.run();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+  const unsigned long long evaluations = GOmegaPiIndividual::evaluationCount();
+  const double evaluating = GOmegaPiIndividual::evaluationSeconds();
+  if (evaluations > 0) {
+    // From the first evaluation on: the time besides the evaluations is what
+    // each hand-over costs (waiting for the server included).
+    const double working = seconds - GOmegaPiIndividual::firstEvaluationSeconds() + programSecondsAt(startTime);
+    LogInfo << "client: first evaluation " << GOmegaPiIndividual::firstEvaluationSeconds()
+            << " s after the program started (full archive received and decoded); then " << evaluations
+            << " evaluations in " << working << " s, " << evaluating << " s of them evaluating ("
+            << 1e6 * evaluating / evaluations << " us per evaluation, "
+            << 1e6 * (working - evaluating) / evaluations << " us per hand-over besides)" << endmsg;
+  }
+  if (!completed) {
+    LogAlert << "the client stops without a completed run (server " << ip << ":" << portString
+             << "; the reason is in the warning above)" << endmsg;
+    return 1;
+  }
+  LogInfo << "Done ...\n" << endmsg;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,12 +165,7 @@ int main(int argc, char** argv) {
   if (!parseCommandLine(argc, argv, configFile, parallelizationMode, serverMode, ip, port, serMode)) return 1;
   GOmegaPiConfig cfg;
   if (!parseConfigFile(configFile, cfg)) return 1;
-  if (parallelizationMode == 2) {
-    LogError << "networked mode (-p 2) is not available in this build yet; use -p 0 (serial) or -p 1 "
-                "(multi-threaded)"
-             << endmsg;
-    return 1;
-  }
+  Gem::Util::setLogSink(&logGenevaMessage);
 #ifndef EVOFIT_WITH_MIGRAD
   if (cfg.migradPolish) {
     LogError << "migradPolish is not available in this build (evofit was built without Migrad)" << endmsg;
@@ -112,6 +179,7 @@ int main(int argc, char** argv) {
   GRANDOMFACTORY->setSeed(cfg.seed);
   ErrLogger::instance()->setLevel(
       static_cast<log4cpp::Priority::PriorityLevel>(logLevelOfErrLogMode(cfg.errLogMode)));
+  if (parallelizationMode == 2 && !serverMode) return runClient(ip, port, cfg);
 
   // --- the analysis road ---
   LogInfo << "Maximum spin content: " << cfg.jMax << endmsg;
@@ -151,8 +219,20 @@ int main(int argc, char** argv) {
         new optimizationMonitor(cfg.nParents, resultSummary.stream, resultCsv.stream));
 
     boost::shared_ptr<GEvolutionaryAlgorithm> pop_ptr;
+    boost::shared_ptr<GAsioTCPConsumer> gatc;
     if (parallelizationMode == 0) {
       pop_ptr.reset(new GEvolutionaryAlgorithm());
+    } else if (parallelizationMode == 2) {
+      // The server breeds; its clients evaluate.  An address given with
+      // --ip narrows where a server with a secret listens (all interfaces
+      // otherwise); without a secret it listens on the loopback only.
+      const std::string listenAddress = ip == defaultServerHost() ? std::string() : ip;
+      gatc.reset(new GAsioTCPConsumer(port, 0, listenAddress));
+      gatc->setSerializationMode(serMode);
+      GINDIVIDUALBROKER->enrol(gatc);
+      boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
+      broker->setWaitFactor(cfg.waitFactor);
+      pop_ptr = broker;
     } else {
       boost::shared_ptr<GMultiThreadedEA> threaded(new GMultiThreadedEA());
       threaded->setNThreads(static_cast<boost::uint8_t>(cfg.nEvaluationThreads));
@@ -170,18 +250,42 @@ int main(int argc, char** argv) {
     pop_ptr->setReportIteration(cfg.reportIteration);
     pop_ptr->setRecombinationMethod(cfg.rScheme);
     pop_ptr->setSortingScheme(cfg.smode);
-    pop_ptr->registerInfoFunction(
-        std::bind(&optimizationMonitor::informationFunction, om, std::placeholders::_1, std::placeholders::_2));
+    GEvolutionaryAlgorithm::infoFunction monitor =
+        std::bind(&optimizationMonitor::informationFunction, om, std::placeholders::_1, std::placeholders::_2);
+    // On the server, the rate of the breeding generations apart from the
+    // parents' evaluation, which also carries the clients' start-up.
+    std::chrono::steady_clock::time_point parentsDone;
+    unsigned long long parentEvaluations = 0;
+    if (gatc) {
+      monitor = [monitor, &parentsDone, &parentEvaluations](const infoMode& im, GEvolutionaryAlgorithm* ea) {
+        if (im == INFOINIT) {
+          parentsDone = std::chrono::steady_clock::now();
+          parentEvaluations = GINDIVIDUALBROKER->getStatistics().accepted;
+        }
+        monitor(im, ea);
+      };
+    }
+    pop_ptr->registerInfoFunction(monitor);
 
     const auto startTime = std::chrono::steady_clock::now();
     const unsigned long long evaluationsBefore = GOmegaPiIndividual::evaluationCount();
     pop_ptr->optimize(0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-    const unsigned long long evaluations = GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
+    // The server's individuals are evaluated by the clients.
+    const unsigned long long evaluations =
+        gatc ? GINDIVIDUALBROKER->getStatistics().accepted : GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
     resultSummary.finish();
     resultCsv.finish();
     LogInfo << "evolution: " << pop_ptr->getIteration() << " iterations, " << evaluations << " evaluations in "
             << seconds << " s (" << (seconds > 0. ? evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
+    if (gatc) {
+      const double breeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - parentsDone).count();
+      LogInfo << "evolution after the parents' evaluation (" << parentEvaluations << " evaluations with the "
+              << "clients' start-up, " << (seconds - breeding) << " s): " << (evaluations - parentEvaluations)
+              << " evaluations in " << breeding << " s ("
+              << (breeding > 0. ? (evaluations - parentEvaluations) / breeding : 0.) << " evaluations/s)" << endmsg;
+      logNetworkStatistics(*gatc);
+    }
 
     boost::shared_ptr<GOmegaPiIndividual> bestIndividual_ptr = pop_ptr->getBestIndividual<GOmegaPiIndividual>();
     OmegaPiData::fitParamVal finalFitParm;

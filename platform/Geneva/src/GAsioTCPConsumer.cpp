@@ -308,6 +308,9 @@ class session : public std::enable_shared_from_this<session> {
       ++core_.stats.authenticatedPeers;
     }
     Gem::Util::glogInfo("client " + peer_ + " connected");
+    // Nothing goes out before the client's READY names the archive it
+    // holds: a full archive sent earlier would be sent again after it.
+    awaitingReady_ = true;
     send(frameType::WELCOME, NOMODE, 0, 0, std::make_shared<const std::string>());
   }
 
@@ -597,6 +600,12 @@ void GAsioTCPConsumer::beginRun(const GIndividual& prototype) {
   msg << "full archive of the run's individuals: " << p.bytes->size() << " bytes, SHA-256 "
       << toHex(p.hash.data(), 8) << "...; later hand-overs carry the individual's own part only";
   Gem::Util::glogInfo(msg.str());
+  if (p.bytes->size() > frameLimits().prototype) {
+    std::ostringstream warn;
+    warn << "the full archive (" << p.bytes->size() << " bytes) is larger than clients accept ("
+         << frameLimits().prototype << " bytes): they will give up; a more compact archive kind (binary) may fit";
+    Gem::Util::glogWarn(warn.str());
+  }
   core_->notifyAll();
 }
 
