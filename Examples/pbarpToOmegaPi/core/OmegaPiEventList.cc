@@ -31,6 +31,20 @@ void OmegaPiEventList::buildLayouts() {
 
 OmegaPiEventList::~OmegaPiEventList() {}
 
+boost::shared_ptr<OmegaPiEventList> OmegaPiEventList::block(size_t dataBegin, size_t dataEnd, size_t mcBegin,
+                                                            size_t mcEnd) const {
+  boost::shared_ptr<OmegaPiEventList> part(new OmegaPiEventList());
+  part->_jmax = _jmax;
+  part->_pbarmom = _pbarmom;
+  part->_dfpLayout = _dfpLayout;
+  part->_dfdLayout = _dfdLayout;
+  dataEnd = std::min(dataEnd, _dataList.size());
+  mcEnd = std::min(mcEnd, _mcList.size());
+  if (dataBegin < dataEnd) part->_dataList.assign(_dataList.begin() + dataBegin, _dataList.begin() + dataEnd);
+  if (mcBegin < mcEnd) part->_mcList.assign(_mcList.begin() + mcBegin, _mcList.begin() + mcEnd);
+  return part;
+}
+
 void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
                                  const std::string& source) {
   // The checks run in event order, so a faulty file gives the same message

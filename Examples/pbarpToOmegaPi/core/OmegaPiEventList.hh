@@ -44,6 +44,10 @@ public:
   const std::vector<OmegaPiData::OmPiEvtData>& getDataVecs() const { return _dataList; }
   const std::vector<OmegaPiData::OmPiEvtData>& getMcVecs() const { return _mcList; }
   unsigned int jMax() const { return _jmax; }
+  // The data records [dataBegin, dataEnd) and the MC records [mcBegin,
+  // mcEnd) of this list, with its D-table layouts: one process's share of
+  // samples split over several.
+  boost::shared_ptr<OmegaPiEventList> block(size_t dataBegin, size_t dataEnd, size_t mcBegin, size_t mcEnd) const;
   unsigned int pbarMom() const { return _pbarmom; }
 
   // Appends one record per remaining event of evtList; `source` names the

@@ -1,0 +1,222 @@
+#include "Examples/pbarpToOmegaPi/mpi/MpiLikelihood.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int chainTag = 1;
+
+// The first value of a request broadcast by rank 0; the couplings follow.
+enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2 };
+
+int runRank = -1;
+int runSize = 0;
+
+// Any end of a rank before MPI_Finalize (an ALERT's exit(1) included) takes
+// the others with it: they would otherwise wait for it forever.
+void abortUnlessFinalized() {
+  int initialized = 0;
+  int finalized = 0;
+  MPI_Initialized(&initialized);
+  MPI_Finalized(&finalized);
+  if (!initialized || finalized) return;
+  LogAlert << "rank " << runRank << " of " << runSize << " ended before the fit did: the whole job is stopped"
+           << endmsg;
+  std::cout.flush();
+  MPI_Abort(MPI_COMM_WORLD, 1);
+}
+
+// Sums continued rank by rank: rank r receives the total of ranks 0..r-1,
+// adds its own tasks in order and hands the result on.  The total ends on
+// rank 0 (per evaluation) or on every rank (the set-up).
+class RankChain : public OrderedSumChain {
+public:
+  RankChain(int rank, int size, bool everyRank) : _rank(rank), _size(size), _everyRank(everyRank) {}
+
+  std::vector<double> total(const std::vector<double>& taskSums, size_t width) const override {
+    std::vector<double> sums(width, 0.);
+    const int n = static_cast<int>(width);
+    if (_rank > 0) MPI_Recv(sums.data(), n, MPI_DOUBLE, _rank - 1, chainTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    addInTaskOrder(sums, taskSums);
+    if (_size == 1) return sums;
+    const int last = _size - 1;
+    if (_rank < last) MPI_Send(sums.data(), n, MPI_DOUBLE, _rank + 1, chainTag, MPI_COMM_WORLD);
+    if (_everyRank) {
+      MPI_Bcast(sums.data(), n, MPI_DOUBLE, last, MPI_COMM_WORLD);
+    } else if (_rank == last) {
+      MPI_Send(sums.data(), n, MPI_DOUBLE, 0, chainTag, MPI_COMM_WORLD);
+    } else if (_rank == 0) {
+      MPI_Recv(sums.data(), n, MPI_DOUBLE, last, chainTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    }
+    return sums;
+  }
+
+private:
+  int _rank;
+  int _size;
+  bool _everyRank;
+};
+
+size_t couplingCount(const OmegaPiAmplitudeBasis& basis) {
+  return basis.nCouplings(CouplingGroup::Singlet) + basis.nCouplings(CouplingGroup::Triplet0) +
+         basis.nCouplings(CouplingGroup::Triplet1);
+}
+
+// A request: its kind, then the real and imaginary part of every coupling.
+void broadcastRequest(Request kind, const CouplingVector* c, size_t nCouplings) {
+  std::vector<double> message(1 + 2 * nCouplings, 0.);
+  message[0] = kind;
+  if (c) {
+    size_t i = 1;
+    for (int g = 0; g < 3; ++g)
+      for (const std::complex<double>& ck : c->group[g]) {
+        message[i++] = ck.real();
+        message[i++] = ck.imag();
+      }
+  }
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+Request receiveRequest(const OmegaPiAmplitudeBasis& basis, CouplingVector& c) {
+  std::vector<double> message(1 + 2 * couplingCount(basis));
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  size_t i = 1;
+  for (int g = 0; g < 3; ++g) {
+    c.group[g].resize(basis.nCouplings(static_cast<CouplingGroup>(g)));
+    for (std::complex<double>& ck : c.group[g]) {
+      ck = std::complex<double>(message[i], message[i + 1]);
+      i += 2;
+    }
+  }
+  return static_cast<Request>(static_cast<int>(message[0]));
+}
+
+// Rank 0's view of the data sums: each call asks every rank for its part.
+class RankDataSums : public OmegaPiLh::DataSums {
+public:
+  RankDataSums(boost::shared_ptr<const OmegaPiAmplitudeBasis> basis, int size, size_t nData)
+      : _basis(basis), _chain(0, size, false), _nData(nData), _nCouplings(couplingCount(*basis)) {}
+
+  size_t nData() const override { return _nData; }
+  double log10Sum(const CouplingVector& c) const override {
+    broadcastRequest(valueRequest, &c, _nCouplings);
+    return _chain.total(_basis->dataTaskSums(c), 1)[0];
+  }
+  double log10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const override {
+    broadcastRequest(gradientRequest, &c, _nCouplings);
+    const std::vector<double> sums = _chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
+    _basis->dataGradient(sums, gradient);
+    return sums[0];
+  }
+
+private:
+  boost::shared_ptr<const OmegaPiAmplitudeBasis> _basis;
+  RankChain _chain;
+  size_t _nData;
+  size_t _nCouplings;
+};
+
+log4cpp::Priority::PriorityLevel quieter(log4cpp::Priority::Value level) {
+  // Lower values are more severe.
+  return static_cast<log4cpp::Priority::PriorityLevel>(std::min<int>(level, log4cpp::Priority::WARN));
+}
+
+log4cpp::Priority::Value userLevel = log4cpp::Priority::INFO;
+
+}  // namespace
+
+bool launchedByMpi() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_SIZE"})
+    if (std::getenv(name) != nullptr) return true;
+  return false;
+}
+
+EventBlock rankBlock(size_t nEvents, size_t taskEvents, int rank, int size) {
+  const size_t nTasks = (nEvents + taskEvents - 1) / taskEvents;
+  const size_t r = static_cast<size_t>(rank);
+  const size_t s = static_cast<size_t>(size);
+  EventBlock block;
+  block.begin = std::min(nEvents, (nTasks * r / s) * taskEvents);
+  block.end = std::min(nEvents, (nTasks * (r + 1) / s) * taskEvents);
+  return block;
+}
+
+std::unique_ptr<MpiRun> MpiRun::start(int& argc, char**& argv) {
+  if (!launchedByMpi()) return nullptr;
+  // Only the main thread talks to the other ranks; the likelihood threads
+  // never do.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  int rank = 0;
+  int size = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  runRank = rank;
+  runSize = size;
+  std::atexit(abortUnlessFinalized);
+  std::unique_ptr<MpiRun> run(new MpiRun(rank, size));
+  MPI_Comm local;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &local);
+  MPI_Comm_size(local, &run->_localSize);
+  MPI_Comm_free(&local);
+  userLevel = ErrLogger::instance()->logger().getPriority();
+  if (rank != 0) ErrLogger::instance()->setLevel(quieter(userLevel));
+  return run;
+}
+
+MpiRun::MpiRun(int rank, int size) : _rank(rank), _size(size) {}
+
+MpiRun::~MpiRun() {
+  if (isRoot() && _basis && !_released) broadcastRequest(stopRequest, nullptr, couplingCount(*_basis));
+  MPI_Finalize();
+}
+
+unsigned int MpiRun::threadsPerRank(unsigned int requested) const {
+  if (requested > 0) return requested;
+  const unsigned int hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(1u, hardware / static_cast<unsigned int>(std::max(1, _localSize)));
+}
+
+boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(OmegaPiAnalysis& analysis) {
+  const OmegaPiEventList& all = *analysis.events;
+  const size_t nData = all.getDataVecs().size();
+  const size_t nMc = all.getMcVecs().size();
+  const EventBlock data = rankBlock(nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
+  const EventBlock mc = rankBlock(nMc, 4 * OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
+  if (!isRoot()) ErrLogger::instance()->setLevel(static_cast<log4cpp::Priority::PriorityLevel>(userLevel));
+  LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
+          << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << nData << " and " << nMc << endmsg;
+  if (!isRoot()) ErrLogger::instance()->setLevel(quieter(userLevel));
+
+  boost::shared_ptr<const OmegaPiEventList> mine = all.block(data.begin, data.end, mc.begin, mc.end);
+  if (!isRoot()) analysis.events = mine;
+  const RankChain setupChain(_rank, _size, true);
+  _basis.reset(new OmegaPiAmplitudeBasis(*mine, *analysis.couplings, &setupChain));
+  boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(analysis.events, analysis.couplings, _basis));
+  if (isRoot()) lh->setDataSums(boost::shared_ptr<const OmegaPiLh::DataSums>(new RankDataSums(_basis, _size, nData)));
+  return lh;
+}
+
+int MpiRun::serve() {
+  const RankChain chain(_rank, _size, false);
+  CouplingVector c;
+  for (;;) {
+    const Request request = receiveRequest(*_basis, c);
+    if (request == valueRequest) {
+      chain.total(_basis->dataTaskSums(c), 1);
+    } else if (request == gradientRequest) {
+      chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
+    } else {
+      _released = true;
+      return 0;
+    }
+  }
+}
