@@ -326,6 +326,16 @@ void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSu
     for (size_t i = 0; i < width; ++i) sums[i] += taskSums[first + i];
 }
 
+EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts) {
+  const size_t nTasks = (nEvents + taskEvents - 1) / taskEvents;
+  const size_t p = static_cast<size_t>(part);
+  const size_t n = static_cast<size_t>(parts);
+  EventBlock block;
+  block.begin = std::min(nEvents, (nTasks * p / n) * taskEvents);
+  block.end = std::min(nEvents, (nTasks * (p + 1) / n) * taskEvents);
+  return block;
+}
+
 OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states,
                                              const OrderedSumChain* mcChain) {
   _lists[0] = states.jpclsSinglet();
@@ -406,7 +416,6 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
   // matrices (after its event count, as real and imaginary parts), which are
   // then added in task order.
   const std::vector<OmPiEvtData>& mc = events.getMcVecs();
-  const size_t mcTaskEvents = 4 * taskEvents;
   const size_t nMcTasks = (mc.size() + mcTaskEvents - 1) / mcTaskEvents;
   size_t gramOffset[4] = {1, 0, 0, 0};
   for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * _lists[g].size() * _lists[g].size();

@@ -46,6 +46,15 @@ public:
 // The one order of addition: to each of the sums, every task's value in turn.
 void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSums);
 
+// The events [begin, end) of part `part` of `parts`: the tasks of taskEvents
+// events split into contiguous runs whose lengths differ by at most one (a
+// part may be empty).
+struct EventBlock {
+  size_t begin = 0;
+  size_t end = 0;
+};
+EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts);
+
 // The couplings of one parameter record as complex numbers, in the order of
 // the state lists.
 struct CouplingVector {
@@ -119,6 +128,8 @@ public:
   static constexpr size_t chunk = 8;
   // Data events per task of the threaded sums (a multiple of chunk).
   static constexpr size_t taskEvents = 512;
+  // MC events per task of the Gram matrices.
+  static constexpr size_t mcTaskEvents = 4 * taskEvents;
   static constexpr size_t maxBlocks = 4;
 
   // One stored block: a coupling group at photon helicity +1 and one

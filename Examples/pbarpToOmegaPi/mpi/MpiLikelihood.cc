@@ -139,16 +139,6 @@ bool launchedByMpi() {
   return false;
 }
 
-EventBlock rankBlock(size_t nEvents, size_t taskEvents, int rank, int size) {
-  const size_t nTasks = (nEvents + taskEvents - 1) / taskEvents;
-  const size_t r = static_cast<size_t>(rank);
-  const size_t s = static_cast<size_t>(size);
-  EventBlock block;
-  block.begin = std::min(nEvents, (nTasks * r / s) * taskEvents);
-  block.end = std::min(nEvents, (nTasks * (r + 1) / s) * taskEvents);
-  return block;
-}
-
 std::unique_ptr<MpiRun> MpiRun::start(int& argc, char**& argv) {
   if (!launchedByMpi()) return nullptr;
   // Only the main thread talks to the other ranks; the likelihood threads
@@ -189,8 +179,8 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(OmegaPiAnalysis& analysis) {
   const OmegaPiEventList& all = *analysis.events;
   const size_t nData = all.getDataVecs().size();
   const size_t nMc = all.getMcVecs().size();
-  const EventBlock data = rankBlock(nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
-  const EventBlock mc = rankBlock(nMc, 4 * OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
+  const EventBlock data = taskAlignedBlock(nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
+  const EventBlock mc = taskAlignedBlock(nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
   if (!isRoot()) ErrLogger::instance()->setLevel(static_cast<log4cpp::Priority::PriorityLevel>(userLevel));
   LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
           << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << nData << " and " << nMc << endmsg;

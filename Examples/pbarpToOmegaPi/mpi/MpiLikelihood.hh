@@ -23,14 +23,6 @@
 // True when the process was started by mpirun (its environment says so).
 bool launchedByMpi();
 
-// The events [begin, end) of one rank: the tasks of taskEvents events split
-// into R contiguous runs whose lengths differ by at most one.
-struct EventBlock {
-  size_t begin = 0;
-  size_t end = 0;
-};
-EventBlock rankBlock(size_t nEvents, size_t taskEvents, int rank, int size);
-
 // The MPI run of one gradfit process: MPI is initialised by start() and
 // finalised by the destructor, which on rank 0 first releases the other
 // ranks.  Until then a process that ends (an ALERT with exit(1), any exit)
