@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -114,7 +115,17 @@ TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
   const FitParameterLayout layout(**states);
   std::mt19937_64 rng(7);
   std::vector<std::vector<double>> points;
-  for (int i = 0; i < 3; ++i) points.push_back(layout.toVector(randomParams(**states, rng)));
+  // Scaled to a mean MC intensity of 1, so that the data sum is not lost in
+  // the rounding of the normalisation term.
+  for (int i = 0; i < 3; ++i) {
+    std::vector<double> par = layout.toVector(randomParams(**states, rng));
+    CouplingVector c;
+    (*whole)->basis()->couplings(layout.toFitParamVal(par), c);
+    const double scale = 1. / std::sqrt((*whole)->basis()->mcIntensitySum(c) / static_cast<double>(nMc));
+    for (size_t k = 0; k < par.size(); ++k)
+      if (!layout.parameters()[k].isPhase) par[k] *= scale;
+    points.push_back(par);
+  }
   std::vector<double> values, gradients;
   for (const auto& par : points) {
     std::vector<double> g;
@@ -151,7 +162,18 @@ TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
   OmegaPiLh lh(*events, *states, rootBasis);
   lh.setDataSums(boost::shared_ptr<const OmegaPiLh::DataSums>(new BlockDataSums(bases, nData)));
   size_t k = 0;
+  const BlockDataSums blockSums(bases, nData);
   for (size_t i = 0; i < points.size(); ++i) {
+    CouplingVector c, gBlocks, gWhole;
+    rootBasis->couplings(layout.toFitParamVal(points[i]), c);
+    EXPECT_TRUE(sameBits(blockSums.log10Sum(c), (*whole)->basis()->dataLog10Sum(c))) << "point " << i;
+    EXPECT_TRUE(sameBits(blockSums.log10SumAndGradient(c, gBlocks), (*whole)->basis()->dataLog10SumAndGradient(c, gWhole)))
+        << "point " << i;
+    for (int g = 0; g < 3; ++g)
+      for (size_t j = 0; j < gWhole.group[g].size(); ++j)
+        EXPECT_TRUE(sameBits(gBlocks.group[g][j].real(), gWhole.group[g][j].real()) &&
+                    sameBits(gBlocks.group[g][j].imag(), gWhole.group[g][j].imag()))
+            << "point " << i << ", group " << g << ", coupling " << j;
     std::vector<double> g;
     EXPECT_TRUE(sameBits(lh.calcLogLhAndGradient(layout, points[i], g), values[2 * i])) << "point " << i;
     EXPECT_TRUE(sameBits(lh.calcLogLh(layout.toFitParamVal(points[i])), values[2 * i + 1])) << "point " << i;
