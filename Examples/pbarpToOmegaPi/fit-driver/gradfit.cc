@@ -36,12 +36,14 @@ int main(int argc, char* argv[]) {
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
   const auto startTime = std::chrono::steady_clock::now();
+#ifdef PWA_WITH_MPI
+  // Under mpirun: one fit over every rank (null otherwise).
+  const std::unique_ptr<MpiRun> mpi = MpiRun::start(argc, argv);
+#endif
   const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
   const unsigned int jMax = config.jMax;
   const unsigned int pbarMom = config.pbarMom;
 #ifdef PWA_WITH_MPI
-  // Under mpirun: one fit over every rank (null otherwise).
-  const std::unique_ptr<MpiRun> mpi = MpiRun::start(argc, argv);
   ThreadPool::instance().setThreads(mpi ? mpi->threadsPerRank(config.threads) : config.threads);
 #else
   ThreadPool::instance().setThreads(config.threads);

@@ -4,6 +4,8 @@
 
 #include <mpi.h>
 
+#include <log4cpp/Appender.hh>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -124,12 +126,12 @@ private:
   size_t _nCouplings;
 };
 
-log4cpp::Priority::PriorityLevel quieter(log4cpp::Priority::Value level) {
-  // Lower values are more severe.
-  return static_cast<log4cpp::Priority::PriorityLevel>(std::min<int>(level, log4cpp::Priority::WARN));
+// The other ranks write only warnings and errors (whatever the level the
+// user chose): their appenders drop the rest.
+void setOutputThreshold(log4cpp::Priority::Value threshold) {
+  for (log4cpp::Appender* appender : ErrLogger::instance()->logger().getAllAppenders())
+    appender->setThreshold(threshold);
 }
-
-log4cpp::Priority::Value userLevel = log4cpp::Priority::INFO;
 
 }  // namespace
 
@@ -151,14 +153,16 @@ std::unique_ptr<MpiRun> MpiRun::start(int& argc, char**& argv) {
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   runRank = rank;
   runSize = size;
+  // The logger first: handlers registered after it run before its static
+  // parts are destroyed.
+  ErrLogger::instance();
   std::atexit(abortUnlessFinalized);
   std::unique_ptr<MpiRun> run(new MpiRun(rank, size));
   MPI_Comm local;
   MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &local);
   MPI_Comm_size(local, &run->_localSize);
   MPI_Comm_free(&local);
-  userLevel = ErrLogger::instance()->logger().getPriority();
-  if (rank != 0) ErrLogger::instance()->setLevel(quieter(userLevel));
+  if (rank != 0) setOutputThreshold(log4cpp::Priority::WARN);
   return run;
 }
 
@@ -181,10 +185,10 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(OmegaPiAnalysis& analysis) {
   const size_t nMc = all.getMcVecs().size();
   const EventBlock data = taskAlignedBlock(nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
   const EventBlock mc = taskAlignedBlock(nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
-  if (!isRoot()) ErrLogger::instance()->setLevel(static_cast<log4cpp::Priority::PriorityLevel>(userLevel));
+  if (!isRoot()) setOutputThreshold(log4cpp::Priority::NOTSET);
   LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
           << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << nData << " and " << nMc << endmsg;
-  if (!isRoot()) ErrLogger::instance()->setLevel(quieter(userLevel));
+  if (!isRoot()) setOutputThreshold(log4cpp::Priority::WARN);
 
   boost::shared_ptr<const OmegaPiEventList> mine = all.block(data.begin, data.end, mc.begin, mc.end);
   if (!isRoot()) analysis.events = mine;
