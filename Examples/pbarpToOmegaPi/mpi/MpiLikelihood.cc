@@ -192,9 +192,16 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(OmegaPiAnalysis& analysis) {
 
   boost::shared_ptr<const OmegaPiEventList> mine = all.block(data.begin, data.end, mc.begin, mc.end);
   if (!isRoot()) analysis.events = mine;
+  return blockLikelihood(analysis.events, *mine, analysis.couplings, nData);
+}
+
+boost::shared_ptr<OmegaPiLh> MpiRun::blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,
+                                                     const OmegaPiEventList& blocks,
+                                                     boost::shared_ptr<const pbarpToOmegaPi0States> states,
+                                                     size_t nData) {
   const RankChain setupChain(_rank, _size, true);
-  _basis.reset(new OmegaPiAmplitudeBasis(*mine, *analysis.couplings, &setupChain));
-  boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(analysis.events, analysis.couplings, _basis));
+  _basis.reset(new OmegaPiAmplitudeBasis(blocks, *states, &setupChain));
+  boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(events, states, _basis));
   if (isRoot()) lh->setDataSums(boost::shared_ptr<const OmegaPiLh::DataSums>(new RankDataSums(_basis, _size, nData)));
   return lh;
 }

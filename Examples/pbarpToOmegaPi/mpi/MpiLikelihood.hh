@@ -48,6 +48,11 @@ public:
   // and evaluates the data sums over all ranks; the other ranks drop the
   // events outside their blocks (analysis.events is reset).
   boost::shared_ptr<OmegaPiLh> likelihood(OmegaPiAnalysis& analysis);
+  // The same from this rank's blocks (of nData data events over all ranks);
+  // events is what its histograms and literal sums see.
+  boost::shared_ptr<OmegaPiLh> blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,
+                                               const OmegaPiEventList& blocks,
+                                               boost::shared_ptr<const pbarpToOmegaPi0States> states, size_t nData);
 
   // Ranks other than 0: evaluates the partial sums on request until rank 0
   // ends the fit.  Returns the program's exit status.
