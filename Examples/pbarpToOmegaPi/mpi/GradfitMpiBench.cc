@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(3);
   const std::vector<double> par = layout.toVector(randomParams(*states, rng));
   const OmegaPiData::fitParamVal values = layout.toFitParamVal(par);
-  const std::string label = std::to_string(size) + " ranks x " + std::to_string(o.threads) + " threads, " +
+  const std::string label = (mpi ? std::to_string(size) + " ranks x " : std::string("one process, ")) +
+                            std::to_string(o.threads) + " threads, " +
                             std::to_string(o.nData) + " data, " + std::to_string(o.nMc) + " MC";
   benchmark::RegisterBenchmark("Value", [&](benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(lh->calcLogLh(values));
