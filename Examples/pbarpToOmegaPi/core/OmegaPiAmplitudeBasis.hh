@@ -46,13 +46,9 @@ public:
 // The one order of addition: to each of the sums, every task's value in turn.
 void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSums);
 
-// The events [begin, end) of part `part` of `parts`: the tasks of taskEvents
-// events split into contiguous runs whose lengths differ by at most one (a
-// part may be empty).
-struct EventBlock {
-  size_t begin = 0;
-  size_t end = 0;
-};
+// The events of part `part` of `parts`: the tasks of taskEvents events split
+// into contiguous runs whose lengths differ by at most one (a part may be
+// empty).
 EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts);
 
 // The couplings of one parameter record as complex numbers, in the order of

@@ -4,6 +4,7 @@
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Event/EventList.hh"
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
@@ -36,6 +37,33 @@ TEST(TaskAlignedBlock, PartsCoverTheEventsInOrderOnTaskBoundaries) {
       }
       EXPECT_EQ(next, nEvents) << nEvents << " events in " << parts << " parts";
     }
+}
+
+// A list made with records for the kept events only holds the records of
+// the whole list there; the check of every event is not affected.
+TEST(KeptEvents, RecordsOfTheKeptEventsAreThoseOfTheWholeList) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  EventList data, mc;
+  fillPhaseSpace(data, 1300, 600., 5);
+  fillPhaseSpace(mc, 2100, 600., 6);
+  const OmegaPiEventList whole(data, mc, 2, 600);
+  data.rewind();
+  mc.rewind();
+  const EventBlock dataKept{512, 1024};
+  const EventBlock mcKept{2048, 5000};  // runs past the end
+  const OmegaPiEventList kept(data, mc, 2, 600, dataKept, mcKept, "data", "MC");
+  ASSERT_EQ(kept.getDataVecs().size(), 512u);
+  ASSERT_EQ(kept.getMcVecs().size(), 2100u - 2048u);
+  auto same = [](const OmegaPiData::OmPiEvtData& a, const OmegaPiData::OmPiEvtData& b) {
+    for (int k = 0; k < 4; ++k)
+      if (a.pi0HeliOmega4Vec[k] != b.pi0HeliOmega4Vec[k] || a.omegaHeliCm4Vec[k] != b.omegaHeliCm4Vec[k]) return false;
+    return a.Dfp.values() == b.Dfp.values() && a.Dfd.values() == b.Dfd.values();
+  };
+  for (size_t i = 0; i < kept.getDataVecs().size(); ++i)
+    EXPECT_TRUE(same(kept.getDataVecs()[i], whole.getDataVecs()[dataKept.begin + i])) << "data event " << i;
+  for (size_t i = 0; i < kept.getMcVecs().size(); ++i)
+    EXPECT_TRUE(same(kept.getMcVecs()[i], whole.getMcVecs()[mcKept.begin + i])) << "MC event " << i;
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
 }
 
 // The blocks of one process after another in one process: each continues

@@ -55,7 +55,10 @@ int main(int argc, char* argv[]) {
   setup.files = OmegaPiDataFiles{config.piomegaDatFile, config.piomegaMcFile};
   setup.jMax = jMax;
   setup.pbarMom = pbarMom;
-  OmegaPiAnalysis analysis = loadAnalysis(setup);
+#ifdef PWA_WITH_MPI
+  if (mpi) mpi->shareOut(setup);
+#endif
+  const OmegaPiAnalysis analysis = loadAnalysis(setup);
 #ifdef PWA_WITH_MPI
   // Each rank sums its own block of the events; rank 0 fits, the others
   // serve its evaluations.

@@ -179,20 +179,28 @@ unsigned int MpiRun::threadsPerRank(unsigned int requested) const {
   return std::max(1u, hardware / static_cast<unsigned int>(std::max(1, _localSize)));
 }
 
-boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(OmegaPiAnalysis& analysis) {
-  const OmegaPiEventList& all = *analysis.events;
-  const size_t nData = all.getDataVecs().size();
-  const size_t nMc = all.getMcVecs().size();
-  const EventBlock data = taskAlignedBlock(nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
-  const EventBlock mc = taskAlignedBlock(nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
+void MpiRun::shareOut(OmegaPiSetup& setup) const {
+  if (isRoot()) return;
+  setup.part = _rank;
+  setup.parts = _size;
+}
+
+boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis) {
+  const EventBlock data = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
+  const EventBlock mc = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
   if (!isRoot()) setOutputThreshold(log4cpp::Priority::NOTSET);
   LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
-          << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << nData << " and " << nMc << endmsg;
+          << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << analysis.nData << " and "
+          << analysis.nMc << endmsg;
   if (!isRoot()) setOutputThreshold(log4cpp::Priority::WARN);
-
-  boost::shared_ptr<const OmegaPiEventList> mine = all.block(data.begin, data.end, mc.begin, mc.end);
-  if (!isRoot()) analysis.events = mine;
-  return blockLikelihood(analysis.events, *mine, analysis.couplings, nData);
+  const bool holdsBlocks = analysis.dataBlock.begin == data.begin && analysis.dataBlock.end == data.end &&
+                           analysis.mcBlock.begin == mc.begin && analysis.mcBlock.end == mc.end;
+  const boost::shared_ptr<const OmegaPiEventList> mine =
+      holdsBlocks ? analysis.events
+                  : boost::shared_ptr<const OmegaPiEventList>(
+                        analysis.events->block(data.begin - analysis.dataBlock.begin, data.end - analysis.dataBlock.begin,
+                                               mc.begin - analysis.mcBlock.begin, mc.end - analysis.mcBlock.begin));
+  return blockLikelihood(analysis.events, *mine, analysis.couplings, analysis.nData);
 }
 
 boost::shared_ptr<OmegaPiLh> MpiRun::blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,

@@ -43,11 +43,12 @@ public:
   // threads shared among the ranks on this machine.
   unsigned int threadsPerRank(unsigned int requested) const;
 
+  // Ranks other than 0 make event records only for their blocks; rank 0
+  // keeps every event for the histograms.
+  void shareOut(OmegaPiSetup& setup) const;
   // This rank's likelihood over its blocks of the analysis' events; logs one
-  // INFO line with its share.  Rank 0 keeps every event for the histograms
-  // and evaluates the data sums over all ranks; the other ranks drop the
-  // events outside their blocks (analysis.events is reset).
-  boost::shared_ptr<OmegaPiLh> likelihood(OmegaPiAnalysis& analysis);
+  // INFO line with its share.  Rank 0 evaluates the data sums over all ranks.
+  boost::shared_ptr<OmegaPiLh> likelihood(const OmegaPiAnalysis& analysis);
   // The same from this rank's blocks (of nData data events over all ranks);
   // events is what its histograms and literal sums see.
   boost::shared_ptr<OmegaPiLh> blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,
