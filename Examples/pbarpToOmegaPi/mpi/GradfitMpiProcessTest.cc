@@ -174,6 +174,17 @@ TEST_P(GradfitMpiFailure, ARankThatCannotReadItsFileEndsTheJob) {
   EXPECT_FALSE(fs::exists(folder + "/" + jsonName));
 }
 
+// Ranks started on different states (another -jmax) cannot add their sums:
+// the job ends at set-up instead of fitting a wrong likelihood.
+TEST_F(GradfitMpi, RanksWithDifferentStatesEndTheJob) {
+  const std::string app = "-n 1 env CMAKE_SOURCE_DIR=" + good() + " " + GRADFIT_EXE + " -pbarmom 600 -threads 1 -jmax ";
+  const ProgramRun run = inFolder(tree->path() + "/different-states", mpirun() + app + "1 : " + app + "2");
+  EXPECT_NE(run.status, 0) << tail(run.output);
+  EXPECT_NE(run.status, 124) << "the job hung until the time-out";
+  EXPECT_FALSE(linesWith(run.output, "did not all read the same samples for the same states").empty())
+      << tail(run.output);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiFailure, testing::Values(FailingCase{2, 1}, FailingCase{3, 0}, FailingCase{3, 2}),
                          [](const testing::TestParamInfo<FailingCase>& info) {
                            return "Rank" + std::to_string(info.param.failing) + "Of" + std::to_string(info.param.ranks);

@@ -186,6 +186,22 @@ void MpiRun::shareOut(OmegaPiSetup& setup) const {
 }
 
 boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis) {
+  // The blocks only fit together when every rank read the same samples for
+  // the same states: anything else would be a wrong likelihood, not an error.
+  const OmegaPiEventList& events = *analysis.events;
+  const size_t nCouplings = analysis.couplings->jpclsSinglet().size() + analysis.couplings->jpclsTriplet0().size() +
+                            analysis.couplings->jpclsTriplet1().size();
+  const double counts[4] = {static_cast<double>(analysis.nData), static_cast<double>(analysis.nMc),
+                          static_cast<double>(nCouplings), static_cast<double>(events.pbarMom())};
+  double lowest[4], highest[4];
+  MPI_Allreduce(counts, lowest, 4, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(counts, highest, 4, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  if (!std::equal(lowest, lowest + 4, highest)) {
+    LogAlert << "rank " << _rank << " of " << _size << ": the ranks did not all read the same samples for the "
+             << "same states (this rank: " << analysis.nData << " data and " << analysis.nMc << " MC events, "
+             << nCouplings << " couplings, pbar momentum " << events.pbarMom() << ")" << endmsg;
+    exit(1);
+  }
   const EventBlock data = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
   const EventBlock mc = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
   if (!isRoot()) setOutputThreshold(log4cpp::Priority::NOTSET);
