@@ -195,8 +195,8 @@ TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
     CouplingVector c, gBlocks, gWhole;
     rootBasis->couplings(layout.toFitParamVal(points[i]), c);
     EXPECT_TRUE(sameBits(blockSums.log10Sum(c), (*whole)->basis()->dataLog10Sum(c))) << "point " << i;
-    EXPECT_TRUE(sameBits(blockSums.log10SumAndGradient(c, gBlocks), (*whole)->basis()->dataLog10SumAndGradient(c, gWhole)))
-        << "point " << i;
+    const double blocksSum = blockSums.log10SumAndGradient(c, gBlocks);
+    EXPECT_TRUE(sameBits(blocksSum, (*whole)->basis()->dataLog10SumAndGradient(c, gWhole))) << "point " << i;
     for (int g = 0; g < 3; ++g)
       for (size_t j = 0; j < gWhole.group[g].size(); ++j)
         EXPECT_TRUE(sameBits(gBlocks.group[g][j].real(), gWhole.group[g][j].real()) &&

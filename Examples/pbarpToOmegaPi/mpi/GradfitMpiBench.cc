@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   const boost::shared_ptr<const OmegaPiEventList> events =
       phaseSpaceEvents(data.end - data.begin, mc.end - mc.begin, o.jmax, 1 + 7919 * static_cast<unsigned long>(rank));
   const boost::shared_ptr<OmegaPiLh> lh =
-      mpi ? mpi->blockLikelihood(events, *events, states, o.nData) : boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states));
+      mpi ? mpi->blockLikelihood(events, *events, states, o.nData)
+          : boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states));
   if (mpi && !mpi->isRoot()) return mpi->serve();
 
   const FitParameterLayout layout(*states);

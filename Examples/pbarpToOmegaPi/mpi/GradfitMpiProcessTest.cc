@@ -185,7 +185,8 @@ TEST_F(GradfitMpi, RanksWithDifferentStatesEndTheJob) {
       << tail(run.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiFailure, testing::Values(FailingCase{2, 1}, FailingCase{3, 0}, FailingCase{3, 2}),
+INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiFailure,
+                         testing::Values(FailingCase{2, 1}, FailingCase{3, 0}, FailingCase{3, 2}),
                          [](const testing::TestParamInfo<FailingCase>& info) {
                            return "Rank" + std::to_string(info.param.failing) + "Of" + std::to_string(info.param.ranks);
                          });

@@ -209,13 +209,17 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis)
           << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << analysis.nData << " and "
           << analysis.nMc << endmsg;
   if (!isRoot()) setOutputThreshold(log4cpp::Priority::WARN);
+  // The other ranks made records for their blocks only, rank 0 for all.
   const bool holdsBlocks = analysis.dataBlock.begin == data.begin && analysis.dataBlock.end == data.end &&
                            analysis.mcBlock.begin == mc.begin && analysis.mcBlock.end == mc.end;
+  const bool holdsAll = analysis.dataBlock.begin == 0 && analysis.dataBlock.end == analysis.nData &&
+                        analysis.mcBlock.begin == 0 && analysis.mcBlock.end == analysis.nMc;
+  if (!holdsBlocks && !holdsAll) {
+    LogAlert << "rank " << _rank << " of " << _size << " holds other events than its blocks" << endmsg;
+    exit(1);
+  }
   const boost::shared_ptr<const OmegaPiEventList> mine =
-      holdsBlocks ? analysis.events
-                  : boost::shared_ptr<const OmegaPiEventList>(
-                        analysis.events->block(data.begin - analysis.dataBlock.begin, data.end - analysis.dataBlock.begin,
-                                               mc.begin - analysis.mcBlock.begin, mc.end - analysis.mcBlock.begin));
+      holdsBlocks ? analysis.events : analysis.events->block(data.begin, data.end, mc.begin, mc.end);
   return blockLikelihood(analysis.events, *mine, analysis.couplings, analysis.nData);
 }
 
