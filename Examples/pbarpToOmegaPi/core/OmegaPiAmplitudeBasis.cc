@@ -319,7 +319,25 @@ std::atomic<bool> portableKernel{false};
 
 void OmegaPiAmplitudeBasis::usePortableKernel(bool portable) { portableKernel.store(portable); }
 
-OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states) {
+void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSums) {
+  const size_t width = sums.size();
+  if (width == 0) return;
+  for (size_t first = 0; first + width <= taskSums.size(); first += width)
+    for (size_t i = 0; i < width; ++i) sums[i] += taskSums[first + i];
+}
+
+EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts) {
+  const size_t nTasks = (nEvents + taskEvents - 1) / taskEvents;
+  const size_t p = static_cast<size_t>(part);
+  const size_t n = static_cast<size_t>(parts);
+  EventBlock block;
+  block.begin = std::min(nEvents, (nTasks * p / n) * taskEvents);
+  block.end = std::min(nEvents, (nTasks * (p + 1) / n) * taskEvents);
+  return block;
+}
+
+OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states,
+                                             const OrderedSumChain* mcChain) {
   _lists[0] = states.jpclsSinglet();
   _lists[1] = states.jpclsTriplet0();
   _lists[2] = states.jpclsTriplet1();
@@ -395,17 +413,19 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
 
   // MC: sums of B_k^* B_l per group over events and blocks.  The mirrored
   // block adds e_k e_l B_k B_l^*.  Each task sums its events into its own
-  // matrices, which are then added in task order.
+  // matrices (after its event count, as real and imaginary parts), which are
+  // then added in task order.
   const std::vector<OmPiEvtData>& mc = events.getMcVecs();
-  _nMc = mc.size();
-  const size_t mcTaskEvents = 4 * taskEvents;
-  const size_t nMcTasks = (_nMc + mcTaskEvents - 1) / mcTaskEvents;
-  std::vector<std::vector<std::complex<double>>> taskGram(nMcTasks * 3);
+  const size_t nMcTasks = (mc.size() + mcTaskEvents - 1) / mcTaskEvents;
+  size_t gramOffset[4] = {1, 0, 0, 0};
+  for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * _lists[g].size() * _lists[g].size();
+  const size_t taskWidth = gramOffset[3];
+  std::vector<double> taskSums(nMcTasks * taskWidth, 0.);
   ThreadPool::instance().parallelFor(nMcTasks, [&](size_t task) {
-    std::vector<std::complex<double>>* grams = &taskGram[3 * task];
+    std::vector<std::complex<double>> grams[3];
     for (int g = 0; g < 3; ++g) grams[g].assign(_lists[g].size() * _lists[g].size(), 0.);
     std::vector<std::complex<double>> row(_width);
-    const size_t last = std::min(_nMc, (task + 1) * mcTaskEvents);
+    const size_t last = std::min(mc.size(), (task + 1) * mcTaskEvents);
     for (size_t e = task * mcTaskEvents; e < last; ++e) {
       basisRow(mc[e], row.data());
       for (const Block& b : _blocks) {
@@ -424,11 +444,27 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
         }
       }
     }
+    double* out = taskSums.data() + task * taskWidth;
+    out[0] = static_cast<double>(last - task * mcTaskEvents);
+    for (int g = 0; g < 3; ++g)
+      for (size_t i = 0; i < grams[g].size(); ++i) {
+        out[gramOffset[g] + 2 * i] = grams[g][i].real();
+        out[gramOffset[g] + 2 * i + 1] = grams[g][i].imag();
+      }
   });
+  // Complex sums add their real and imaginary parts apart: the same bits as
+  // adding the matrices.
+  std::vector<double> sums(taskWidth, 0.);
+  if (mcChain) {
+    sums = mcChain->total(taskSums, taskWidth);
+  } else {
+    addInTaskOrder(sums, taskSums);
+  }
+  _nMc = static_cast<size_t>(sums[0]);
   for (int g = 0; g < 3; ++g) {
     _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
-    for (size_t task = 0; task < nMcTasks; ++task)
-      for (size_t i = 0; i < _mcGram[g].size(); ++i) _mcGram[g][i] += taskGram[3 * task + g][i];
+    for (size_t i = 0; i < _mcGram[g].size(); ++i)
+      _mcGram[g][i] = std::complex<double>(sums[gramOffset[g] + 2 * i], sums[gramOffset[g] + 2 * i + 1]);
   }
 }
 
@@ -552,16 +588,20 @@ double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c, size_t begin
   return kernelSum(cre, cim, begin, end);
 }
 
-double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c) const {
+std::vector<double> OmegaPiAmplitudeBasis::dataTaskSums(const CouplingVector& c) const {
   std::vector<double> cre, cim;
   componentCoefficients(c, cre, cim);
   std::vector<double> taskSums(nTasks());
   ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
     taskSums[task] = kernelSum(cre, cim, task * taskEvents, (task + 1) * taskEvents);
   });
-  double sum = 0.;
-  for (double s : taskSums) sum += s;
-  return sum;
+  return taskSums;
+}
+
+double OmegaPiAmplitudeBasis::dataLog10Sum(const CouplingVector& c) const {
+  std::vector<double> sum(1, 0.);
+  addInTaskOrder(sum, dataTaskSums(c));
+  return sum[0];
 }
 
 double OmegaPiAmplitudeBasis::dataLog10SumAndGradient(const CouplingVector& c, size_t begin, size_t end,
@@ -574,27 +614,27 @@ double OmegaPiAmplitudeBasis::dataLog10SumAndGradient(const CouplingVector& c, s
   return sum;
 }
 
-double OmegaPiAmplitudeBasis::dataLog10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const {
+std::vector<double> OmegaPiAmplitudeBasis::dataTaskSumsAndGradient(const CouplingVector& c) const {
   std::vector<double> cre, cim;
   componentCoefficients(c, cre, cim);
   const size_t n = nTasks();
-  std::vector<double> taskSums(n);
-  std::vector<double> taskLanes(n * 8 * _width);
+  const size_t width = dataSumsWidth();
+  std::vector<double> taskSums(n * width);
   ThreadPool::instance().parallelFor(n, [&](size_t task) {
     // Accumulated on the task's own buffer, not next to another thread's.
     std::vector<double> lanes(8 * _width, 0.);
-    taskSums[task] = kernelSumAndGradient(cre, cim, task * taskEvents, (task + 1) * taskEvents, lanes.data());
-    std::copy(lanes.begin(), lanes.end(), taskLanes.begin() + task * 8 * _width);
+    taskSums[task * width] =
+        kernelSumAndGradient(cre, cim, task * taskEvents, (task + 1) * taskEvents, lanes.data());
+    std::copy(lanes.begin(), lanes.end(), taskSums.begin() + task * width + 1);
   });
-  double sum = 0.;
-  std::vector<double> lanes(8 * _width, 0.);
-  for (size_t task = 0; task < n; ++task) {
-    sum += taskSums[task];
-    const double* t = taskLanes.data() + task * 8 * _width;
-    for (size_t i = 0; i < lanes.size(); ++i) lanes[i] += t[i];
-  }
-  couplingGradient(lanes.data(), gradient);
-  return sum;
+  return taskSums;
+}
+
+double OmegaPiAmplitudeBasis::dataLog10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const {
+  std::vector<double> sums(dataSumsWidth(), 0.);
+  addInTaskOrder(sums, dataTaskSumsAndGradient(c));
+  dataGradient(sums, gradient);
+  return sums[0];
 }
 
 double OmegaPiAmplitudeBasis::mcIntensitySumAndGradient(const CouplingVector& c, CouplingVector& gradient) const {

@@ -31,6 +31,26 @@
 
 class pbarpToOmegaPi0States;
 
+// Sums over fixed tasks of events, added in task order.  Where the events of
+// a sample are split over processes in contiguous blocks aligned to the
+// tasks, an implementation continues the sums of the blocks before this one,
+// so that the total is the same to the last bit as in a single process.
+class OrderedSumChain {
+public:
+  virtual ~OrderedSumChain() = default;
+  // taskSums: this block's tasks in order, `width` values each.  Returns the
+  // totals over all blocks, at least in the process that uses them.
+  virtual std::vector<double> total(const std::vector<double>& taskSums, size_t width) const = 0;
+};
+
+// The one order of addition: to each of the sums, every task's value in turn.
+void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSums);
+
+// The events of part `part` of `parts`: the tasks of taskEvents events split
+// into contiguous runs whose lengths differ by at most one (a part may be
+// empty).
+EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts);
+
 // The couplings of one parameter record as complex numbers, in the order of
 // the state lists.
 struct CouplingVector {
@@ -39,7 +59,10 @@ struct CouplingVector {
 
 class OmegaPiAmplitudeBasis {
 public:
-  OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states);
+  // With mcChain, the events are one block of samples split over processes:
+  // the MC Gram matrices and nMc() then cover every block.
+  OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states,
+                        const OrderedSumChain* mcChain = nullptr);
 
   // False when the record holds a coupling the state lists do not know.
   bool couplings(const OmegaPiData::fitParamVal& params, CouplingVector& c) const;
@@ -64,6 +87,17 @@ public:
   double dataLog10SumAndGradient(const CouplingVector& c, size_t begin, size_t end, CouplingVector& gradient) const;
   // The same over all data events, threaded as dataLog10Sum(c).
   double dataLog10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const;
+  // The per-task parts of the two threaded data sums, tasks in order: one
+  // value per task, or dataSumsWidth() values per task (the sum, then the
+  // gradient lanes).  addInTaskOrder of them from zeros gives the sums of
+  // dataLog10Sum(c) and dataLog10SumAndGradient(c, gradient).
+  std::vector<double> dataTaskSums(const CouplingVector& c) const;
+  std::vector<double> dataTaskSumsAndGradient(const CouplingVector& c) const;
+  size_t dataSumsWidth() const { return 1 + 8 * _width; }
+  // The gradient of dataLog10SumAndGradient from such totals.
+  void dataGradient(const std::vector<double>& sums, CouplingVector& gradient) const {
+    couplingGradient(sums.data() + 1, gradient);
+  }
   // The MC sum and its derivative (Z_k = ((G c)_k)^* with the Gram matrix G).
   double mcIntensitySumAndGradient(const CouplingVector& c, CouplingVector& gradient) const;
 
@@ -72,6 +106,7 @@ public:
   double intensity(const OmegaPiData::OmPiEvtData& record, const CouplingVector& c) const;
 
   size_t nData() const { return _nData; }
+  // The MC events summed into the Gram matrices.
   size_t nMc() const { return _nMc; }
   // Sum over the MC events of B_k^* B_l of one group (row k, column l),
   // summed over its amplitudes and their mirrors.
@@ -89,6 +124,8 @@ public:
   static constexpr size_t chunk = 8;
   // Data events per task of the threaded sums (a multiple of chunk).
   static constexpr size_t taskEvents = 512;
+  // MC events per task of the Gram matrices.
+  static constexpr size_t mcTaskEvents = 4 * taskEvents;
   static constexpr size_t maxBlocks = 4;
 
   // One stored block: a coupling group at photon helicity +1 and one

@@ -22,6 +22,15 @@ OmegaPiEventList::OmegaPiEventList(EventList& evtListData, EventList& evtListMc,
   read4Vecs(evtListMc, _mcList, mcSource);
 }
 
+OmegaPiEventList::OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax,
+                                   unsigned int pbarmom, EventBlock dataKept, EventBlock mcKept,
+                                   const std::string& dataSource, const std::string& mcSource)
+    : _jmax(jmax), _pbarmom(pbarmom) {
+  buildLayouts();
+  read4Vecs(evtListData, _dataList, dataSource, dataKept);
+  read4Vecs(evtListMc, _mcList, mcSource, mcKept);
+}
+
 OmegaPiEventList::OmegaPiEventList() : _jmax(0), _pbarmom(0) {}
 
 void OmegaPiEventList::buildLayouts() {
@@ -31,8 +40,27 @@ void OmegaPiEventList::buildLayouts() {
 
 OmegaPiEventList::~OmegaPiEventList() {}
 
+boost::shared_ptr<OmegaPiEventList> OmegaPiEventList::block(size_t dataBegin, size_t dataEnd, size_t mcBegin,
+                                                            size_t mcEnd) const {
+  boost::shared_ptr<OmegaPiEventList> part(new OmegaPiEventList());
+  part->_jmax = _jmax;
+  part->_pbarmom = _pbarmom;
+  part->_dfpLayout = _dfpLayout;
+  part->_dfdLayout = _dfdLayout;
+  dataEnd = std::min(dataEnd, _dataList.size());
+  mcEnd = std::min(mcEnd, _mcList.size());
+  if (dataBegin < dataEnd) part->_dataList.assign(_dataList.begin() + dataBegin, _dataList.begin() + dataEnd);
+  if (mcBegin < mcEnd) part->_mcList.assign(_mcList.begin() + mcBegin, _mcList.begin() + mcEnd);
+  return part;
+}
+
 void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
                                  const std::string& source) {
+  read4Vecs(evtList, omPiEvtList, source, EventBlock{0, static_cast<size_t>(-1)});
+}
+
+void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
+                                 const std::string& source, EventBlock kept) {
   // The checks run in event order, so a faulty file gives the same message
   // on any number of threads; the records are then computed in parallel,
   // each task filling its own slots.
@@ -57,13 +85,18 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
     selected.push_back(s);
     ++evtCount;
   }
+  const size_t keptEnd = std::min(kept.end, selected.size());
+  const size_t keptBegin = std::min(kept.begin, keptEnd);
+  const size_t nKept = keptEnd - keptBegin;
   const size_t first = omPiEvtList.size();
-  omPiEvtList.resize(first + selected.size());
+  omPiEvtList.resize(first + nKept);
   const size_t taskEvents = 1024;
-  ThreadPool::instance().parallelFor((selected.size() + taskEvents - 1) / taskEvents, [&](size_t task) {
-    const size_t last = std::min(selected.size(), (task + 1) * taskEvents);
-    for (size_t i = task * taskEvents; i < last; ++i)
-      omPiEvtList[first + i] = frameRecord(selected[i].omega, selected[i].piRec, selected[i].pi0FromOmega);
+  ThreadPool::instance().parallelFor((nKept + taskEvents - 1) / taskEvents, [&](size_t task) {
+    const size_t last = std::min(nKept, (task + 1) * taskEvents);
+    for (size_t i = task * taskEvents; i < last; ++i) {
+      const Selected& s = selected[keptBegin + i];
+      omPiEvtList[first + i] = frameRecord(s.omega, s.piRec, s.pi0FromOmega);
+    }
   });
 }
 

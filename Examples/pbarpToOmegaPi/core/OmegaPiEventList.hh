@@ -31,6 +31,12 @@ struct OmPiEvtData {
 
 }  // namespace OmegaPiData
 
+// The events [begin, end) of a sample.
+struct EventBlock {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
 class OmegaPiEventList {
 public:
   // Both lists must stand at their first event.  Every event is checked
@@ -39,17 +45,31 @@ public:
   // given here), the event number counted from 0 and what is wrong.
   OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax, unsigned int pbarmom,
                    const std::string& dataSource = "data sample", const std::string& mcSource = "MC sample");
+  // The same, with records only for the data events dataKept and the MC
+  // events mcKept (every event is checked): one process's share of samples
+  // split over several.
+  OmegaPiEventList(EventList& evtListData, EventList& evtListMc, unsigned int jmax, unsigned int pbarmom,
+                   EventBlock dataKept, EventBlock mcKept, const std::string& dataSource,
+                   const std::string& mcSource);
   virtual ~OmegaPiEventList();
 
   const std::vector<OmegaPiData::OmPiEvtData>& getDataVecs() const { return _dataList; }
   const std::vector<OmegaPiData::OmPiEvtData>& getMcVecs() const { return _mcList; }
   unsigned int jMax() const { return _jmax; }
+  // The data records [dataBegin, dataEnd) and the MC records [mcBegin,
+  // mcEnd) of this list, with its D-table layouts: one process's share of
+  // samples split over several.
+  boost::shared_ptr<OmegaPiEventList> block(size_t dataBegin, size_t dataEnd, size_t mcBegin, size_t mcEnd) const;
   unsigned int pbarMom() const { return _pbarmom; }
 
   // Appends one record per remaining event of evtList; `source` names the
   // events in the ALERT of an unphysical event.
   void read4Vecs(EventList& evtList, std::vector<OmegaPiData::OmPiEvtData>& omPiEvtList,
                  const std::string& source = "event list");
+  // The same, appending records only for the remaining events kept (counted
+  // from the cursor); all of them are checked.
+  void read4Vecs(EventList& evtList, std::vector<OmegaPiData::OmPiEvtData>& omPiEvtList, const std::string& source,
+                 EventBlock kept);
 
   // Why the kinematics of an event (particles as for makeRecord, GeV) cannot
   // be computed, or "" when they can: every component finite, E > 0 and

@@ -26,6 +26,20 @@ OmegaPiLh::OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
   buildBasis();
 }
 
+OmegaPiLh::OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
+                     boost::shared_ptr<const pbarpToOmegaPi0States> theStates,
+                     boost::shared_ptr<const OmegaPiAmplitudeBasis> theBasis)
+    : _omegaPiEventListPtr(theEvtList), _omegaPi0StatesPtr(theStates), _basis(theBasis) {
+  if (!_omegaPiEventListPtr || !_omegaPi0StatesPtr || !_basis) {
+    LogAlert << "OmegaPiLh needs an event list, the omega pi0 states and an amplitude basis" << endmsg;
+    exit(1);
+  }
+  if (_basis->nMc() == 0) {
+    LogAlert << "the MC sample is empty: the likelihood cannot be normalised" << endmsg;
+    exit(1);
+  }
+}
+
 OmegaPiLh::OmegaPiLh() {}
 
 void OmegaPiLh::buildBasis() {
@@ -35,7 +49,8 @@ void OmegaPiLh::buildBasis() {
 OmegaPiLh::OmegaPiLh(boost::shared_ptr<OmegaPiLh> theOmegaPiLhPtr)
     : _omegaPiEventListPtr(theOmegaPiLhPtr->_omegaPiEventListPtr),
       _omegaPi0StatesPtr(theOmegaPiLhPtr->_omegaPi0StatesPtr),
-      _basis(theOmegaPiLhPtr->_basis) {}
+      _basis(theOmegaPiLhPtr->_basis),
+      _dataSums(theOmegaPiLhPtr->_dataSums) {}
 
 OmegaPiLh::~OmegaPiLh() {}
 
@@ -117,9 +132,9 @@ double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
     });
     return calcLogLhLiteral(theParamVal);
   }
-  const double dataSum = _basis->dataLog10Sum(c);
+  const double dataSum = _dataSums ? _dataSums->log10Sum(c) : _basis->dataLog10Sum(c);
   const double mcSum = _basis->mcIntensitySum(c);
-  return logged(combine(static_cast<double>(_basis->nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));
+  return logged(combine(static_cast<double>(nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));
 }
 
 double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const std::vector<double>& par,
@@ -133,9 +148,10 @@ double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const s
     exit(1);
   }
   CouplingVector dataGradient, mcGradient;
-  const double dataSum = _basis->dataLog10SumAndGradient(c, dataGradient);
+  const double dataSum =
+      _dataSums ? _dataSums->log10SumAndGradient(c, dataGradient) : _basis->dataLog10SumAndGradient(c, dataGradient);
   const double mcSum = _basis->mcIntensitySumAndGradient(c, mcGradient);
-  const double nData = static_cast<double>(_basis->nData());
+  const double nData = static_cast<double>(this->nData());
   const double nMc = static_cast<double>(_basis->nMc());
   const double value = combine(nData, nMc, dataSum, mcSum);
 

@@ -35,6 +35,12 @@ public:
   // likelihood cannot be normalised without it.
   OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
             boost::shared_ptr<const pbarpToOmegaPi0States> theStates);
+  // Over a basis built elsewhere, e.g. on one process's block of samples
+  // split over several (the data sums then come from setDataSums);
+  // theEvtList is what the histograms and the literal sums see.
+  OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
+            boost::shared_ptr<const pbarpToOmegaPi0States> theStates,
+            boost::shared_ptr<const OmegaPiAmplitudeBasis> theBasis);
   // Shares the events, the states and the precomputed basis of another one.
   explicit OmegaPiLh(boost::shared_ptr<OmegaPiLh> theOmegaPiLhPtr);
   virtual ~OmegaPiLh();
@@ -64,6 +70,19 @@ public:
   double mcIntensitySum(const CouplingVector& c) const { return _basis->mcIntensitySum(c); }
   static double combine(double nData, double nMc, double dataLog10Sum, double mcIntensitySum);
 
+  // The data sums over every data event where they are split over
+  // processes: each call evaluates them all, in the order of the tasks of
+  // the single-process sums.
+  class DataSums {
+  public:
+    virtual ~DataSums() = default;
+    virtual size_t nData() const = 0;
+    virtual double log10Sum(const CouplingVector& c) const = 0;
+    virtual double log10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const = 0;
+  };
+  // Evaluates the data sums through sums instead of the own basis.
+  void setDataSums(boost::shared_ptr<const DataSums> sums) { _dataSums = sums; }
+
   boost::shared_ptr<const OmegaPiEventList> getEventList() const { return _omegaPiEventListPtr; }
   boost::shared_ptr<const pbarpToOmegaPi0States> omegaPi0States() const { return _omegaPi0StatesPtr; }
   boost::shared_ptr<const OmegaPiAmplitudeBasis> basis() const { return _basis; }
@@ -80,11 +99,13 @@ private:
   // Without events and states, for the archive reader.
   OmegaPiLh();
   void buildBasis();
+  size_t nData() const { return _dataSums ? _dataSums->nData() : _basis->nData(); }
   double logged(double result) const;
 
   boost::shared_ptr<const OmegaPiEventList> _omegaPiEventListPtr;
   boost::shared_ptr<const pbarpToOmegaPi0States> _omegaPi0StatesPtr;
   boost::shared_ptr<const OmegaPiAmplitudeBasis> _basis;
+  boost::shared_ptr<const DataSums> _dataSums;
 };
 
 #endif

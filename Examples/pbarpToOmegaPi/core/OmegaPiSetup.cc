@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
 #include "Event/KelvoxReader.hh"
@@ -86,8 +87,17 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
     for (const KelvoxReader::FileRead& f : sample.second->filesRead())
       analysis.inputFiles.push_back(
           EventFileRecord{sample.first, f.fileName, static_cast<size_t>(f.events), f.stoppedEarly, f.reason});
+  analysis.nData = static_cast<size_t>(piOmegaEventsData.size());
+  analysis.nMc = static_cast<size_t>(piOmegaEventsMc.size());
+  analysis.dataBlock = EventBlock{0, analysis.nData};
+  analysis.mcBlock = EventBlock{0, analysis.nMc};
+  if (setup.parts > 1) {
+    analysis.dataBlock = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, setup.part, setup.parts);
+    analysis.mcBlock = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, setup.part, setup.parts);
+  }
   analysis.events.reset(new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, setup.jMax, setup.pbarMom,
-                                             setup.files.data, setup.files.mc));
+                                             analysis.dataBlock, analysis.mcBlock, setup.files.data,
+                                             setup.files.mc));
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   return analysis;

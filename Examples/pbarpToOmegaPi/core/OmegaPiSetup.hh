@@ -31,6 +31,11 @@ struct OmegaPiSetup {
   OmegaPiDataFiles files;
   unsigned int jMax = 3;
   unsigned int pbarMom = 600;
+  // This process's share of samples split over several: event records are
+  // made only for its task-aligned blocks (taskAlignedBlock); 0 of 1 keeps
+  // every event.
+  int part = 0;
+  int parts = 1;
 };
 
 // What one event file gave: the fit result records it, so that a file read
@@ -49,6 +54,11 @@ struct OmegaPiAnalysis {
   boost::shared_ptr<pbarpStates> pbarpStatesPtr;
   boost::shared_ptr<const pbarpToOmegaPi0States> couplings;
   std::vector<EventFileRecord> inputFiles;
+  // The events read, and the blocks of them that events holds.
+  size_t nData = 0;
+  size_t nMc = 0;
+  EventBlock dataBlock;
+  EventBlock mcBlock;
 };
 
 // Loads the particle table, reads the data events, identifies their particle

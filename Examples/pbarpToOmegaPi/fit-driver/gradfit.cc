@@ -13,12 +13,16 @@
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Minuit2/MnUserParameters.h"
 #include "Utils/ThreadPool.hh"
+#ifdef PWA_WITH_MPI
+#include "Examples/pbarpToOmegaPi/mpi/MpiLikelihood.hh"
+#endif
 
 #include <boost/shared_ptr.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,10 +36,18 @@ int main(int argc, char* argv[]) {
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
   const auto startTime = std::chrono::steady_clock::now();
+#ifdef PWA_WITH_MPI
+  // Under mpirun: one fit over every rank (null otherwise).
+  const std::unique_ptr<MpiRun> mpi = MpiRun::start(argc, argv);
+#endif
   const GradfitRunConfig config = settleGradfitRunConfig(argc, argv);
   const unsigned int jMax = config.jMax;
   const unsigned int pbarMom = config.pbarMom;
+#ifdef PWA_WITH_MPI
+  ThreadPool::instance().setThreads(mpi ? mpi->threadsPerRank(config.threads) : config.threads);
+#else
   ThreadPool::instance().setThreads(config.threads);
+#endif
   LogInfo << "likelihood sums on " << ThreadPool::instance().threads() << " threads" << endmsg;
 
   OmegaPiSetup setup;
@@ -43,9 +55,20 @@ int main(int argc, char* argv[]) {
   setup.files = OmegaPiDataFiles{config.piomegaDatFile, config.piomegaMcFile};
   setup.jMax = jMax;
   setup.pbarMom = pbarMom;
+#ifdef PWA_WITH_MPI
+  if (mpi) mpi->shareOut(setup);
+#endif
   const OmegaPiAnalysis analysis = loadAnalysis(setup);
+#ifdef PWA_WITH_MPI
+  // Each rank sums its own block of the events; rank 0 fits, the others
+  // serve its evaluations.
+  boost::shared_ptr<OmegaPiLh> theOmegaLhPtr =
+      mpi ? mpi->likelihood(analysis) : boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(analysis.events, analysis.couplings));
+  if (mpi && !mpi->isRoot()) return mpi->serve();
+#else
+  boost::shared_ptr<OmegaPiLh> theOmegaLhPtr(new OmegaPiLh(analysis.events, analysis.couplings));
+#endif
   const boost::shared_ptr<const OmegaPiEventList>& theOmegaPiEventPtr = analysis.events;
-  boost::shared_ptr<OmegaPiLh> theOmegaLhPtr(new OmegaPiLh(theOmegaPiEventPtr, analysis.couplings));
 
   LogInfo << "events read and prepared in "
           << std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count() << " s: "

@@ -1,0 +1,194 @@
+// gradfit under mpirun as a physicist runs it: 1, 2 and 3 ranks give the
+// minimum, the errors and the output files of the plain program, and a rank
+// that cannot read its event file ends the whole job.  Run through a wrapper
+// that skips (status 77) where mpirun is missing.
+#include "RootFileReader.h"
+#include "Utils/testing/RunProgram.hh"
+#include "Utils/testing/ScopedTempDir.hh"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fitArgs = "-jmax 1 -pbarmom 600 -msg routine -nstarts 2 -seed 5 -minos";
+const std::string jsonName = "OmegaPi0Fit_jmax1_mom600.json";
+const std::string rootName = "OmegaPi0Fit_jmax1_mom600.root";
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::string tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
+
+std::string mpirun() {
+  // Root may start ranks only when it says so; the ranks may outnumber the
+  // cores of a small machine.
+  return std::string("timeout 120 mpirun ") + (geteuid() == 0 ? "--allow-run-as-root " : "") + "--oversubscribe ";
+}
+
+class GradfitMpi : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    tree = new ScopedTempDir("gradfitMpi");
+    for (const std::string& source : {good(), bad()}) {
+      fs::create_directories(source + "/Particle");
+      fs::create_directories(source + "/Examples/pbarpToOmegaPi/data");
+      fs::copy_file(std::string(PWA_SOURCE_DIR) + "/Particle/pdt.table", source + "/Particle/pdt.table");
+    }
+    // Data and MC sizes that are no multiples of the tasks of the sums.
+    const ProgramRun gen = runProgram("env CMAKE_SOURCE_DIR=" + good() + " " + GENOMEGAPIEVENTS_EXE + " -o " +
+                                      good() + "/Examples/pbarpToOmegaPi/data --ndata 2900 --nmc 11000 --jmax 1 " +
+                                      "--seed 3 2>&1");
+    ASSERT_EQ(gen.status, 0) << gen.output;
+    for (bool gradient : {false, true}) {
+      const ProgramRun run = inFolder(plainFolder(gradient), std::string("env CMAKE_SOURCE_DIR=") + good() + " " +
+                                                                 GRADFIT_EXE + " " + fitArgs + " -threads 2" +
+                                                                 (gradient ? " -gradient" : ""));
+      ASSERT_EQ(run.status, 0) << tail(run.output);
+      plainOutput[gradient] = run.output;
+    }
+  }
+  static void TearDownTestSuite() { delete tree; }
+
+  static std::string good() { return tree->path() + "/source"; }
+  static std::string bad() { return tree->path() + "/no-events"; }
+  static std::string plainFolder(bool gradient) { return tree->path() + (gradient ? "/plain-gradient" : "/plain"); }
+  static ProgramRun inFolder(const std::string& folder, const std::string& command) {
+    fs::create_directories(folder);
+    return runProgram("cd " + folder + " && " + command + " 2>&1");
+  }
+
+  static ScopedTempDir* tree;
+  static std::string plainOutput[2];
+};
+ScopedTempDir* GradfitMpi::tree = nullptr;
+std::string GradfitMpi::plainOutput[2];
+
+struct RanksCase {
+  int ranks;
+  int threads;
+  bool gradient;
+};
+
+class GradfitMpiRanks : public GradfitMpi, public testing::WithParamInterface<RanksCase> {};
+
+// The ROOT file of the plain program, apart from the UUIDs and the dates of
+// its keys: the same keys in the same places, the same object bytes.
+void expectSameRootFile(const std::string& expectedPath, const std::string& path) {
+  const rootread::RootFile expected(expectedPath);
+  const rootread::RootFile file(path);
+  ASSERT_EQ(file.size(), expected.size());
+  EXPECT_EQ(file.header().seekInfo, expected.header().seekInfo);
+  ASSERT_EQ(file.keys().size(), expected.keys().size());
+  for (size_t i = 0; i < file.keys().size(); ++i) {
+    const rootread::Key& k = file.keys()[i];
+    const rootread::Key& e = expected.keys()[i];
+    EXPECT_EQ(k.name, e.name);
+    EXPECT_EQ(k.className, e.className);
+    EXPECT_EQ(k.seekKey, e.seekKey) << k.name;
+    EXPECT_TRUE(file.objectBytes(k) == expected.objectBytes(e)) << k.name;
+  }
+}
+
+TEST_P(GradfitMpiRanks, SameMinimumErrorsAndFilesAsThePlainProgram) {
+  const RanksCase& c = GetParam();
+  const std::string folder = tree->path() + "/ranks" + std::to_string(c.ranks) + (c.gradient ? "-gradient" : "");
+  const ProgramRun run =
+      inFolder(folder, mpirun() + "-n " + std::to_string(c.ranks) + " -x CMAKE_SOURCE_DIR=" + good() + " " +
+                           GRADFIT_EXE + " " + fitArgs + " -threads " + std::to_string(c.threads) +
+                           (c.gradient ? " -gradient" : ""));
+  ASSERT_EQ(run.status, 0) << tail(run.output);
+
+  // Every evaluation of the fit, in the same order, written by rank 0 only.
+  const std::string& plain = plainOutput[c.gradient];
+  EXPECT_EQ(linesWith(run.output, "current LH = "), linesWith(plain, "current LH = "));
+  EXPECT_EQ(linesWith(run.output, "MINOS errors"), linesWith(plain, "MINOS errors"));
+  EXPECT_EQ(linesWith(run.output, "Maximum spin content").size(), 1u) << "the other ranks wrote INFO lines";
+  for (int r = 0; r < c.ranks; ++r) {
+    const std::string share = "rank " + std::to_string(r) + " of " + std::to_string(c.ranks) + " holds data events";
+    EXPECT_EQ(linesWith(run.output, share).size(), 1u) << share;
+  }
+
+  // The result files: the JSON byte for byte (it holds no times), the ROOT
+  // file apart from its UUIDs and dates.
+  const std::string json = fileText(folder + "/" + jsonName);
+  ASSERT_FALSE(json.empty());
+  EXPECT_TRUE(json == fileText(plainFolder(c.gradient) + "/" + jsonName)) << "the JSON result differs";
+  expectSameRootFile(plainFolder(c.gradient) + "/" + rootName, folder + "/" + rootName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiRanks,
+                         testing::Values(RanksCase{1, 1, false}, RanksCase{2, 1, false}, RanksCase{3, 2, false},
+                                         RanksCase{2, 2, true}, RanksCase{3, 1, true}),
+                         [](const testing::TestParamInfo<RanksCase>& info) {
+                           return std::to_string(info.param.ranks) + "Ranks" + std::to_string(info.param.threads) +
+                                  "Threads" + (info.param.gradient ? "Gradient" : "");
+                         });
+
+// One rank started on a source tree without event files: its ALERT, a
+// message naming it, a non-zero status for the job, and no rank left
+// waiting (the time-out of 120 s would give status 124).
+struct FailingCase {
+  int ranks;
+  int failing;
+};
+
+class GradfitMpiFailure : public GradfitMpi, public testing::WithParamInterface<FailingCase> {};
+
+TEST_P(GradfitMpiFailure, ARankThatCannotReadItsFileEndsTheJob) {
+  const FailingCase& c = GetParam();
+  std::string apps;
+  for (int r = 0; r < c.ranks; ++r)
+    apps += std::string(r ? " : " : "") + "-n 1 env CMAKE_SOURCE_DIR=" + (r == c.failing ? bad() : good()) + " " +
+            GRADFIT_EXE + " " + fitArgs + " -threads 1";
+  const std::string folder = tree->path() + "/failing" + std::to_string(c.failing) + "of" + std::to_string(c.ranks);
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = inFolder(folder, mpirun() + apps);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(run.status, 0) << tail(run.output);
+  EXPECT_NE(run.status, 124) << "the job hung until the time-out";
+  EXPECT_LT(seconds, 60.) << tail(run.output);
+  EXPECT_FALSE(linesWith(run.output, "ALERT: /KelvoxReader.cc").empty()) << tail(run.output);
+  const std::string named = "rank " + std::to_string(c.failing) + " of " + std::to_string(c.ranks) + " ended";
+  EXPECT_FALSE(linesWith(run.output, named).empty()) << tail(run.output);
+  EXPECT_FALSE(fs::exists(folder + "/" + jsonName));
+}
+
+// Ranks started on different states (another -jmax) cannot add their sums:
+// the job ends at set-up instead of fitting a wrong likelihood.
+TEST_F(GradfitMpi, RanksWithDifferentStatesEndTheJob) {
+  const std::string app = "-n 1 env CMAKE_SOURCE_DIR=" + good() + " " + GRADFIT_EXE + " -pbarmom 600 -threads 1 -jmax ";
+  const ProgramRun run = inFolder(tree->path() + "/different-states", mpirun() + app + "1 : " + app + "2");
+  EXPECT_NE(run.status, 0) << tail(run.output);
+  EXPECT_NE(run.status, 124) << "the job hung until the time-out";
+  EXPECT_FALSE(linesWith(run.output, "did not all read the same samples for the same states").empty())
+      << tail(run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiFailure,
+                         testing::Values(FailingCase{2, 1}, FailingCase{3, 0}, FailingCase{3, 2}),
+                         [](const testing::TestParamInfo<FailingCase>& info) {
+                           return "Rank" + std::to_string(info.param.failing) + "Of" + std::to_string(info.param.ranks);
+                         });
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "Examples/pbarpToOmegaPi/mpi/MpiLikelihood.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+
+#include <mpi.h>
+
+#include <log4cpp/Appender.hh>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int chainTag = 1;
+
+// The first value of a request broadcast by rank 0; the couplings follow.
+enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2 };
+
+int runRank = -1;
+int runSize = 0;
+
+// Any end of a rank before MPI_Finalize (an ALERT's exit(1) included) takes
+// the others with it: they would otherwise wait for it forever.
+void abortUnlessFinalized() {
+  int initialized = 0;
+  int finalized = 0;
+  MPI_Initialized(&initialized);
+  MPI_Finalized(&finalized);
+  if (!initialized || finalized) return;
+  LogAlert << "rank " << runRank << " of " << runSize << " ended before the fit did: the whole job is stopped"
+           << endmsg;
+  std::cout.flush();
+  MPI_Abort(MPI_COMM_WORLD, 1);
+}
+
+// Sums continued rank by rank: rank r receives the total of ranks 0..r-1,
+// adds its own tasks in order and hands the result on.  The total ends on
+// rank 0 (per evaluation) or on every rank (the set-up).
+class RankChain : public OrderedSumChain {
+public:
+  RankChain(int rank, int size, bool everyRank) : _rank(rank), _size(size), _everyRank(everyRank) {}
+
+  std::vector<double> total(const std::vector<double>& taskSums, size_t width) const override {
+    std::vector<double> sums(width, 0.);
+    const int n = static_cast<int>(width);
+    if (_rank > 0) MPI_Recv(sums.data(), n, MPI_DOUBLE, _rank - 1, chainTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    addInTaskOrder(sums, taskSums);
+    if (_size == 1) return sums;
+    const int last = _size - 1;
+    if (_rank < last) MPI_Send(sums.data(), n, MPI_DOUBLE, _rank + 1, chainTag, MPI_COMM_WORLD);
+    if (_everyRank) {
+      MPI_Bcast(sums.data(), n, MPI_DOUBLE, last, MPI_COMM_WORLD);
+    } else if (_rank == last) {
+      MPI_Send(sums.data(), n, MPI_DOUBLE, 0, chainTag, MPI_COMM_WORLD);
+    } else if (_rank == 0) {
+      MPI_Recv(sums.data(), n, MPI_DOUBLE, last, chainTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    }
+    return sums;
+  }
+
+private:
+  int _rank;
+  int _size;
+  bool _everyRank;
+};
+
+size_t couplingCount(const OmegaPiAmplitudeBasis& basis) {
+  return basis.nCouplings(CouplingGroup::Singlet) + basis.nCouplings(CouplingGroup::Triplet0) +
+         basis.nCouplings(CouplingGroup::Triplet1);
+}
+
+// A request: its kind, then the real and imaginary part of every coupling.
+void broadcastRequest(Request kind, const CouplingVector* c, size_t nCouplings) {
+  std::vector<double> message(1 + 2 * nCouplings, 0.);
+  message[0] = kind;
+  if (c) {
+    size_t i = 1;
+    for (int g = 0; g < 3; ++g)
+      for (const std::complex<double>& ck : c->group[g]) {
+        message[i++] = ck.real();
+        message[i++] = ck.imag();
+      }
+  }
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+Request receiveRequest(const OmegaPiAmplitudeBasis& basis, CouplingVector& c) {
+  std::vector<double> message(1 + 2 * couplingCount(basis));
+  MPI_Bcast(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  size_t i = 1;
+  for (int g = 0; g < 3; ++g) {
+    c.group[g].resize(basis.nCouplings(static_cast<CouplingGroup>(g)));
+    for (std::complex<double>& ck : c.group[g]) {
+      ck = std::complex<double>(message[i], message[i + 1]);
+      i += 2;
+    }
+  }
+  return static_cast<Request>(static_cast<int>(message[0]));
+}
+
+// Rank 0's view of the data sums: each call asks every rank for its part.
+class RankDataSums : public OmegaPiLh::DataSums {
+public:
+  RankDataSums(boost::shared_ptr<const OmegaPiAmplitudeBasis> basis, int size, size_t nData)
+      : _basis(basis), _chain(0, size, false), _nData(nData), _nCouplings(couplingCount(*basis)) {}
+
+  size_t nData() const override { return _nData; }
+  double log10Sum(const CouplingVector& c) const override {
+    broadcastRequest(valueRequest, &c, _nCouplings);
+    return _chain.total(_basis->dataTaskSums(c), 1)[0];
+  }
+  double log10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const override {
+    broadcastRequest(gradientRequest, &c, _nCouplings);
+    const std::vector<double> sums = _chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
+    _basis->dataGradient(sums, gradient);
+    return sums[0];
+  }
+
+private:
+  boost::shared_ptr<const OmegaPiAmplitudeBasis> _basis;
+  RankChain _chain;
+  size_t _nData;
+  size_t _nCouplings;
+};
+
+// The other ranks write only warnings and errors (whatever the level the
+// user chose): their appenders drop the rest.
+void setOutputThreshold(log4cpp::Priority::Value threshold) {
+  for (log4cpp::Appender* appender : ErrLogger::instance()->logger().getAllAppenders())
+    appender->setThreshold(threshold);
+}
+
+}  // namespace
+
+bool launchedByMpi() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_SIZE"})
+    if (std::getenv(name) != nullptr) return true;
+  return false;
+}
+
+std::unique_ptr<MpiRun> MpiRun::start(int& argc, char**& argv) {
+  if (!launchedByMpi()) return nullptr;
+  // Only the main thread talks to the other ranks; the likelihood threads
+  // never do.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  int rank = 0;
+  int size = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  runRank = rank;
+  runSize = size;
+  // The logger first: handlers registered after it run before its static
+  // parts are destroyed.
+  ErrLogger::instance();
+  std::atexit(abortUnlessFinalized);
+  std::unique_ptr<MpiRun> run(new MpiRun(rank, size));
+  MPI_Comm local;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &local);
+  MPI_Comm_size(local, &run->_localSize);
+  MPI_Comm_free(&local);
+  if (rank != 0) setOutputThreshold(log4cpp::Priority::WARN);
+  return run;
+}
+
+MpiRun::MpiRun(int rank, int size) : _rank(rank), _size(size) {}
+
+MpiRun::~MpiRun() {
+  if (isRoot() && _basis && !_released) broadcastRequest(stopRequest, nullptr, couplingCount(*_basis));
+  MPI_Finalize();
+}
+
+unsigned int MpiRun::threadsPerRank(unsigned int requested) const {
+  if (requested > 0) return requested;
+  const unsigned int hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(1u, hardware / static_cast<unsigned int>(std::max(1, _localSize)));
+}
+
+void MpiRun::shareOut(OmegaPiSetup& setup) const {
+  if (isRoot()) return;
+  setup.part = _rank;
+  setup.parts = _size;
+}
+
+boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis) {
+  // The blocks only fit together when every rank read the same samples for
+  // the same states: anything else would be a wrong likelihood, not an error.
+  const OmegaPiEventList& events = *analysis.events;
+  const size_t nCouplings = analysis.couplings->jpclsSinglet().size() + analysis.couplings->jpclsTriplet0().size() +
+                            analysis.couplings->jpclsTriplet1().size();
+  const double counts[4] = {static_cast<double>(analysis.nData), static_cast<double>(analysis.nMc),
+                          static_cast<double>(nCouplings), static_cast<double>(events.pbarMom())};
+  double lowest[4], highest[4];
+  MPI_Allreduce(counts, lowest, 4, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(counts, highest, 4, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  if (!std::equal(lowest, lowest + 4, highest)) {
+    LogAlert << "rank " << _rank << " of " << _size << ": the ranks did not all read the same samples for the "
+             << "same states (this rank: " << analysis.nData << " data and " << analysis.nMc << " MC events, "
+             << nCouplings << " couplings, pbar momentum " << events.pbarMom() << ")" << endmsg;
+    exit(1);
+  }
+  const EventBlock data = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
+  const EventBlock mc = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
+  if (!isRoot()) setOutputThreshold(log4cpp::Priority::NOTSET);
+  LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
+          << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << analysis.nData << " and "
+          << analysis.nMc << endmsg;
+  if (!isRoot()) setOutputThreshold(log4cpp::Priority::WARN);
+  // The other ranks made records for their blocks only, rank 0 for all.
+  const bool holdsBlocks = analysis.dataBlock.begin == data.begin && analysis.dataBlock.end == data.end &&
+                           analysis.mcBlock.begin == mc.begin && analysis.mcBlock.end == mc.end;
+  const bool holdsAll = analysis.dataBlock.begin == 0 && analysis.dataBlock.end == analysis.nData &&
+                        analysis.mcBlock.begin == 0 && analysis.mcBlock.end == analysis.nMc;
+  if (!holdsBlocks && !holdsAll) {
+    LogAlert << "rank " << _rank << " of " << _size << " holds other events than its blocks" << endmsg;
+    exit(1);
+  }
+  const boost::shared_ptr<const OmegaPiEventList> mine =
+      holdsBlocks ? analysis.events : analysis.events->block(data.begin, data.end, mc.begin, mc.end);
+  return blockLikelihood(analysis.events, *mine, analysis.couplings, analysis.nData);
+}
+
+boost::shared_ptr<OmegaPiLh> MpiRun::blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,
+                                                     const OmegaPiEventList& blocks,
+                                                     boost::shared_ptr<const pbarpToOmegaPi0States> states,
+                                                     size_t nData) {
+  const RankChain setupChain(_rank, _size, true);
+  _basis.reset(new OmegaPiAmplitudeBasis(blocks, *states, &setupChain));
+  boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(events, states, _basis));
+  if (isRoot()) lh->setDataSums(boost::shared_ptr<const OmegaPiLh::DataSums>(new RankDataSums(_basis, _size, nData)));
+  return lh;
+}
+
+int MpiRun::serve() {
+  const RankChain chain(_rank, _size, false);
+  CouplingVector c;
+  for (;;) {
+    const Request request = receiveRequest(*_basis, c);
+    if (request == valueRequest) {
+      chain.total(_basis->dataTaskSums(c), 1);
+    } else if (request == gradientRequest) {
+      chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
+    } else {
+      _released = true;
+      return 0;
+    }
+  }
+}
