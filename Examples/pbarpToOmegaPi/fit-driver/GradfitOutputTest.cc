@@ -174,8 +174,12 @@ TEST_F(GradfitRun, AFailedWriteIsNeverReportedAsWrittenAndKeepsTheOlderFile) {
     EXPECT_EQ(contains(closing, std::string("./") + rootName), c.rootFails) << closing;
     EXPECT_EQ(contains(run.output, "fit result written to"), !c.jsonFails);
     EXPECT_EQ(contains(run.output, "histograms written to"), !c.rootFails);
-    if (c.jsonFails && fs::is_regular_file(work / jsonName)) EXPECT_EQ(readText(work / jsonName), "older json");
-    if (c.rootFails && fs::is_regular_file(work / rootName)) EXPECT_EQ(readText(work / rootName), "older root");
+    if (c.jsonFails && fs::is_regular_file(work / jsonName)) {
+      EXPECT_EQ(readText(work / jsonName), "older json");
+    }
+    if (c.rootFails && fs::is_regular_file(work / rootName)) {
+      EXPECT_EQ(readText(work / rootName), "older root");
+    }
     EXPECT_TRUE(strayFiles().empty()) << "no temporary file left: " << strayFiles().front();
   }
 }

@@ -239,7 +239,7 @@ int run(int argc, char* argv[]) {
     std::vector<NamedCoupling> couplings = namedCouplings(*states, defaultTruth(*states, pbarMom, spec.seed));
     for (const std::string& arg : couplingArgs) {
       std::string name;
-      double magnitude, phase;
+      double magnitude = 0., phase = 0.;
       if (!parseCoupling(arg, name, magnitude, phase) || !(magnitude >= 0.) || !std::isfinite(magnitude) ||
           !std::isfinite(phase)) {
         LogAlert << "bad coupling '" << arg << "': use NAME=magnitude,phase with a finite magnitude >= 0 and a "
