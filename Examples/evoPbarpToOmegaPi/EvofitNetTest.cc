@@ -4,6 +4,8 @@
 // under `timeout`, and the tests wait for each of them with a time limit.
 #include "Utils/testing/RunProgram.hh"
 
+#include "Examples/evoPbarpToOmegaPi/EvofitProcessTestSupport.hh"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,19 +32,9 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0;
-}
+using evofit_test::contains;
+using evofit_test::exists;
+using evofit_test::readFile;
 
 // A shell command line run as a child process in a process group of its
 // own, with its output in a file; signals go to the whole group (the
@@ -126,17 +118,7 @@ const char* secret = "evofit-test-secret";
 // for each client.
 class EvofitNet : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    char folder[] = "/tmp/evofitNetXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    source = folder;
-    const std::string data = source + "/Examples/pbarpToOmegaPi/data";
-    ASSERT_EQ(std::system(("mkdir -p " + source + "/Particle " + data).c_str()), 0);
-    ASSERT_EQ(std::system(("cp " PWA_SOURCE_DIR "/Particle/pdt.table " + source + "/Particle/").c_str()), 0);
-    const ProgramRun gen = runProgram("env CMAKE_SOURCE_DIR=" + source + " " GENOMEGAPIEVENTS_EXE " -o " + data +
-                                      " -p 600 --ndata 150 --nmc 600 --jmax 1 --seed 3 2>&1");
-    ASSERT_EQ(gen.status, 0) << gen.output;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(evofit_test::makeSampleTree("evofitNet", source)); }
   static void TearDownTestSuite() { std::system(("rm -rf " + source).c_str()); }
 
   void SetUp() override {

@@ -3,6 +3,8 @@
 // with their exit status.
 #include "Utils/testing/RunProgram.hh"
 
+#include "Examples/evoPbarpToOmegaPi/EvofitProcessTestSupport.hh"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,35 +20,15 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0;
-}
+using evofit_test::contains;
+using evofit_test::exists;
+using evofit_test::readFile;
 
 // A source tree with the particle table and a small generated sample at
 // 600 MeV/c, shared by the tests of this file.
 class EvofitRun : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    char folder[] = "/tmp/evofitRunXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    source = folder;
-    const std::string data = source + "/Examples/pbarpToOmegaPi/data";
-    ASSERT_EQ(std::system(("mkdir -p " + source + "/Particle " + data).c_str()), 0);
-    ASSERT_EQ(std::system(("cp " PWA_SOURCE_DIR "/Particle/pdt.table " + source + "/Particle/").c_str()), 0);
-    const ProgramRun gen = runProgram(std::string(GENOMEGAPIEVENTS_EXE) + " -o " + data +
-                                      " -p 600 --ndata 150 --nmc 600 --jmax 1 --seed 3 2>&1");
-    ASSERT_EQ(gen.status, 0) << gen.output;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(evofit_test::makeSampleTree("evofitRun", source)); }
   static void TearDownTestSuite() { std::system(("rm -rf " + source).c_str()); }
 
   void SetUp() override {
