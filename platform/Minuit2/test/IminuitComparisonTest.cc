@@ -3,6 +3,7 @@
 // errors and, taking the same path, the same number of calls. The reference
 // table is written by iminuit_reference.py.
 
+#include "ReferenceTables.h"
 #include "TestFunctions.h"
 
 #include "Minuit2/FunctionMinimum.h"
@@ -41,27 +42,17 @@ void PrintTo(const ReferenceRow& r, std::ostream* os) { *os << r.name << " strat
 std::vector<ReferenceRow> ReadReferenceTable()
 {
    std::vector<ReferenceRow> rows;
-   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_reference.txt");
-   std::string line;
-   while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
+   for (const auto& line : TableLines("iminuit_reference.txt")) {
       std::istringstream is(line);
       ReferenceRow r;
-      int flags[7];
+      int valid = 0;
       unsigned int npar = 0;
-      is >> r.name >> r.strategy >> flags[0] >> r.fval >> r.edm >> r.nfcn >> flags[1] >> flags[2] >> flags[3] >>
-         flags[4] >> flags[5] >> flags[6] >> npar;
-      r.valid = flags[0];
-      r.accurate = flags[1];
-      r.posdef = flags[2];
-      r.madePosDef = flags[3];
-      r.hesseFailed = flags[4];
-      r.aboveMaxEdm = flags[5];
-      r.callLimit = flags[6];
-      r.values.resize(npar);
-      r.errors.resize(npar);
-      for (auto& v : r.values) is >> v;
-      for (auto& e : r.errors) is >> e;
+      is >> r.name >> r.strategy >> valid >> r.fval >> r.edm >> r.nfcn;
+      r.valid = valid;
+      ReadCovarianceFlags(is, r);
+      is >> npar;
+      r.values = ReadNumbers(is, npar);
+      r.errors = ReadNumbers(is, npar);
       if (is) rows.push_back(r);
    }
    return rows;
@@ -149,29 +140,18 @@ void PrintTo(const HesseRow& r, std::ostream* os) { *os << r.name << " strategy 
 std::vector<HesseRow> ReadHesseTable()
 {
    std::vector<HesseRow> rows;
-   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_hesse_reference.txt");
-   std::string line;
-   while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
+   for (const auto& line : TableLines("iminuit_hesse_reference.txt")) {
       std::istringstream is(line);
       HesseRow r;
-      int f[7];
+      int valid = 0;
       unsigned int npar = 0;
-      is >> r.name >> r.strategy >> r.migradNcall >> r.hesseNcall >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >>
-         f[6] >> r.nfcn >> r.edm >> npar;
-      r.valid = f[0];
-      r.accurate = f[1];
-      r.posdef = f[2];
-      r.madePosDef = f[3];
-      r.hesseFailed = f[4];
-      r.aboveMaxEdm = f[5];
-      r.callLimit = f[6];
-      r.values.resize(npar);
-      r.errors.resize(npar);
-      r.correlations.resize(npar * (npar - 1) / 2);
-      for (auto& v : r.values) is >> v;
-      for (auto& e : r.errors) is >> e;
-      for (auto& c : r.correlations) is >> c;
+      is >> r.name >> r.strategy >> r.migradNcall >> r.hesseNcall >> valid;
+      r.valid = valid;
+      ReadCovarianceFlags(is, r);
+      is >> r.nfcn >> r.edm >> npar;
+      r.values = ReadNumbers(is, npar);
+      r.errors = ReadNumbers(is, npar);
+      r.correlations = ReadNumbers(is, npar * (npar - 1) / 2);
       if (is) rows.push_back(r);
    }
    return rows;

@@ -2,6 +2,7 @@
 // 2.11.2): the tables are written by iminuit_reference.py --table minos and
 // --table gradient.
 
+#include "ReferenceTables.h"
 #include "TestFunctions.h"
 #include "TestGradients.h"
 
@@ -27,16 +28,6 @@ using namespace ROOT::Minuit2;
 using namespace minuit2test;
 
 namespace {
-
-std::vector<std::string> TableLines(const std::string& file)
-{
-   std::vector<std::string> lines;
-   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/" + file);
-   std::string line;
-   while (std::getline(in, line))
-      if (!line.empty() && line[0] != '#') lines.push_back(line);
-   return lines;
-}
 
 // ---------------------------------------------------------------- MINOS
 
@@ -196,21 +187,14 @@ std::vector<GradientRow> ReadGradientTable()
    for (const auto& line : TableLines("iminuit_gradient_reference.txt")) {
       std::istringstream is(line);
       GradientRow r;
-      int f[7];
+      int valid = 0;
       unsigned int npar = 0;
-      is >> r.name >> r.strategy >> f[0] >> r.fval >> r.edm >> r.nfcn >> r.ngrad >> f[1] >> f[2] >> f[3] >> f[4] >>
-         f[5] >> f[6] >> npar;
-      r.valid = f[0];
-      r.accurate = f[1];
-      r.posdef = f[2];
-      r.madePosDef = f[3];
-      r.hesseFailed = f[4];
-      r.aboveMaxEdm = f[5];
-      r.callLimit = f[6];
-      r.values.resize(npar);
-      r.errors.resize(npar);
-      for (auto& v : r.values) is >> v;
-      for (auto& e : r.errors) is >> e;
+      is >> r.name >> r.strategy >> valid >> r.fval >> r.edm >> r.nfcn >> r.ngrad;
+      r.valid = valid;
+      ReadCovarianceFlags(is, r);
+      is >> npar;
+      r.values = ReadNumbers(is, npar);
+      r.errors = ReadNumbers(is, npar);
       is >> r.hesseNfcn;
       if (r.valid) {
          r.hesseErrors.resize(npar);
