@@ -8,6 +8,8 @@
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 
 #include "GEnums.hpp"
+#include "GMultiThreadedEA.hpp"
+#include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
 #include <sstream>
 #include <string>
@@ -72,6 +74,21 @@ public:
 inline boost::shared_ptr<const pbarpToOmegaPi0States> trimmedStates(unsigned int jmax, size_t nS, size_t nT0,
                                                                     size_t nT1) {
   return boost::shared_ptr<const pbarpToOmegaPi0States>(new TrimmedStates(jmax, nS, nT0, nT1));
+}
+
+// The serial algorithm for 0 threads, else the multi-threaded one with that
+// many evaluation threads; each evaluation's likelihood stays on its thread.
+inline boost::shared_ptr<Gem::GenEvA::GEvolutionaryAlgorithm> evolution(int threads) {
+  boost::shared_ptr<Gem::GenEvA::GEvolutionaryAlgorithm> ea;
+  if (threads == 0) {
+    ea.reset(new Gem::GenEvA::GEvolutionaryAlgorithm());
+  } else {
+    boost::shared_ptr<Gem::GenEvA::GMultiThreadedEA> mt(new Gem::GenEvA::GMultiThreadedEA());
+    mt->setNThreads(static_cast<boost::uint8_t>(threads));
+    ea = mt;
+  }
+  Gem::GenEvA::GOmegaPiIndividual::setSerialLikelihood(threads != 0);
+  return ea;
 }
 
 }  // namespace evofit_test

@@ -44,15 +44,7 @@ void BM_EvolutionEvaluations(benchmark::State& state) {
   GRANDOMFACTORY->setSeed(1);
   unsigned long long evaluations = 0;
   for (auto _ : state) {
-    boost::shared_ptr<GEvolutionaryAlgorithm> ea;
-    if (threads == 0) {
-      ea.reset(new GEvolutionaryAlgorithm());
-    } else {
-      boost::shared_ptr<GMultiThreadedEA> mt(new GMultiThreadedEA());
-      mt->setNThreads(static_cast<boost::uint8_t>(threads));
-      ea = mt;
-    }
-    GOmegaPiIndividual::setSerialLikelihood(threads != 0);
+    boost::shared_ptr<GEvolutionaryAlgorithm> ea = evofit_test::evolution(threads);
     for (int p = 0; p < 5; ++p)
       ea->push_back(boost::shared_ptr<GOmegaPiIndividual>(new GOmegaPiIndividual(s.individual->getOmegaPiLhPtr())));
     ea->setPopulationSize(100, 5);

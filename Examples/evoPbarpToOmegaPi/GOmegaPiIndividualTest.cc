@@ -206,15 +206,7 @@ TEST_F(IndividualTest, SerialAndThreadedRunsWithOneSeedGiveTheSameBest) {
   auto states = omegapi_test::omegaPiStates(2);
   auto run = [&](int threads) {
     GRANDOMFACTORY->setSeed(42);
-    boost::shared_ptr<GEvolutionaryAlgorithm> ea;
-    if (threads == 0) {
-      ea.reset(new GEvolutionaryAlgorithm());
-    } else {
-      boost::shared_ptr<GMultiThreadedEA> mt(new GMultiThreadedEA());
-      mt->setNThreads(static_cast<boost::uint8_t>(threads));
-      ea = mt;
-    }
-    GOmegaPiIndividual::setSerialLikelihood(threads != 0);
+    boost::shared_ptr<GEvolutionaryAlgorithm> ea = evofit_test::evolution(threads);
     boost::shared_ptr<GOmegaPiIndividual> first(new GOmegaPiIndividual(events, states));
     ea->push_back(first);
     ea->push_back(boost::shared_ptr<GOmegaPiIndividual>(new GOmegaPiIndividual(first->getOmegaPiLhPtr())));
