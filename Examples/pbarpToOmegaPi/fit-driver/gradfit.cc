@@ -116,8 +116,11 @@ int main(int argc, char* argv[]) {
       const size_t bestSoFar = bestStart(starts);
       FitFileInfo partial = info;
       partial.completed = false;
+      // The continued minimum with Migrad's errors there (no Hesse yet).
+      const GradfitStart& b = starts[bestSoFar];
       FitErrors migradErrors;
-      migradErrors.state = starts[bestSoFar].minimum.UserState();
+      migradErrors.state = ROOT::Minuit2::MnUserParameterState(b.resultValues(), b.continued ? b.continuedErrors
+                                                                                       : b.minimum.UserParameters().Errors());
       migradErrors.periodicPhases = false;
       writeFitJson(jsonFile, mOmegaPiFcn, starts, bestSoFar, partial, migradErrors);
     }
