@@ -142,6 +142,22 @@ void conditionOf(FitErrors& errors) {
     if (std::fabs(vectors[k][n - 1]) > 0.3) errors.leastConstrained.push_back(names[k]);
 }
 
+// The parameters of a start without any limit, at the given values, with
+// first steps from the given errors: at most half a radian for a phase and
+// 0.1 for a magnitude (Migrad's errors on a limit can be far off), at least
+// 1e-4.
+MnUserParameters unlimitedParameters(const MOmegaPiFcn& fcn, const GradfitStart& start,
+                                     const std::vector<double>& values, const std::vector<double>& steps) {
+  MnUserParameters free = start.minimum.UserParameters();
+  for (unsigned int i = 0; i < free.Size(); ++i) {
+    free.RemoveLimits(i);
+    free.SetValue(i, values[i]);
+    const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
+    free.SetError(i, std::max(std::min(steps[i], cap), 1e-4));
+  }
+  return free;
+}
+
 bool betterResult(const GradfitStart& a, const GradfitStart& b) {
   return (a.resultValid() != b.resultValid()) ? a.resultValid() : a.resultFval() < b.resultFval();
 }
@@ -174,13 +190,8 @@ std::vector<double> canonicalParameters(const FitParameterLayout& layout, std::v
 
 void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
                            const ROOT::Minuit2::MOmegaPiGradientFcn* gradient) {
-  MnUserParameters free = start.minimum.UserParameters();
-  for (unsigned int i = 0; i < free.Size(); ++i) {
-    free.RemoveLimits(i);
-    // Migrad's errors on a limit can be far off; they are only first steps.
-    const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
-    free.SetError(i, std::max(std::min(free.Error(i), cap), 1e-4));
-  }
+  const MnUserParameters& bounded = start.minimum.UserParameters();
+  const MnUserParameters free = unlimitedParameters(fcn, start, bounded.Params(), bounded.Errors());
   auto migrad = [&](const auto& state, unsigned int strategy) {
     return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
                     : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
@@ -218,14 +229,9 @@ MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
   for (int attempt = 0;; ++attempt) {
     // Migrad at the result without limits (a few calls: it starts at the
     // minimum), whose state MINOS needs.
-    MnUserParameters free = start.minimum.UserParameters();
-    const std::vector<double> values = start.resultValues();
-    for (unsigned int i = 0; i < free.Size(); ++i) {
-      free.RemoveLimits(i);
-      free.SetValue(i, values[i]);
-      const double step = start.continued ? start.continuedErrors[i] : free.Error(i);
-      free.SetError(i, std::max(std::min(step, fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1), 1e-4));
-    }
+    const MnUserParameters free =
+        unlimitedParameters(fcn, start, start.resultValues(),
+                            start.continued ? start.continuedErrors : start.minimum.UserParameters().Errors());
     FunctionMinimum min = MnMigrad(fcn, free, MnStrategy(1))(0, 0.1);
     result.calls += min.NFcn();
     if (!min.IsValid()) min = MnMigrad(fcn, min.UserState(), MnStrategy(2))(0, 0.1);
@@ -295,14 +301,8 @@ const char* covarianceStatusText(int status) {
 
 FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start) {
   if (!start.continued) return fitErrors(fcn, start.minimum);
-  MnUserParameters free = start.minimum.UserParameters();
-  for (unsigned int i = 0; i < free.Size(); ++i) {
-    free.RemoveLimits(i);
-    free.SetValue(i, start.continuedValues[i]);
-    // First steps from Migrad's errors at that minimum.
-    const double cap = fcn.layout().parameters()[i].isPhase ? 0.5 : 0.1;
-    free.SetError(i, std::max(std::min(start.continuedErrors[i], cap), 1e-4));
-  }
+  // First steps from Migrad's errors at that minimum.
+  const MnUserParameters free = unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors);
   FitErrors errors;
   errors.state = MnHesse(MnStrategy(1))(fcn, free);
   errors.periodicPhases = true;
