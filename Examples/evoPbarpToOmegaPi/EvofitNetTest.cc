@@ -4,7 +4,7 @@
 // under `timeout`, and the tests wait for each of them with a time limit.
 #include "Utils/testing/RunProgram.hh"
 
-#include "Examples/evoPbarpToOmegaPi/EvofitProcessTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // with their exit status.
 #include "Utils/testing/RunProgram.hh"
 
-#include "Examples/evoPbarpToOmegaPi/EvofitProcessTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
 #include <gtest/gtest.h>
 

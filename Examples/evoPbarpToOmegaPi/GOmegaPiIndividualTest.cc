@@ -1,7 +1,7 @@
 // The fit individual: its parameter layout and bounds, the adaptor, copies
 // and loads, the mapping onto the fit-parameter record, the library's
 // self-tests, and equal results of serial and multi-threaded runs.
-#include "Examples/evoPbarpToOmegaPi/EvoOmegaPiTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/testing/EvoOmegaPiTestSupport.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
 #include "ErrLogger/ErrLogger.hh"

@@ -2,7 +2,7 @@
 // text, XML and binary archive as it was written, a whole individual's
 // likelihood gives the same value after reading, and malformed archives make
 // the reader throw.
-#include "Examples/evoPbarpToOmegaPi/EvoOmegaPiTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/testing/EvoOmegaPiTestSupport.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
 #include "ErrLogger/ErrLogger.hh"

@@ -1,7 +1,7 @@
 // The progress monitor: the ROOT macro it writes for a population, read as
 // text and compiled as C++ against stand-ins of the ROOT classes it uses,
 // and the report lines on standard output.
-#include "Examples/evoPbarpToOmegaPi/EvoOmegaPiTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/testing/EvoOmegaPiTestSupport.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 #include "Examples/evoPbarpToOmegaPi/optimizationMonitor.hh"
 

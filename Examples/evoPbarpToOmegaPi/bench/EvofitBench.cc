@@ -3,7 +3,7 @@
 // serial and on several evaluation threads, and the size and the write and
 // read times of one individual's archive of each kind, and the archive work
 // of one networked hand-over.
-#include "Examples/evoPbarpToOmegaPi/EvoOmegaPiTestSupport.hh"
+#include "Examples/evoPbarpToOmegaPi/testing/EvoOmegaPiTestSupport.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
 #include "ErrLogger/ErrLogger.hh"
