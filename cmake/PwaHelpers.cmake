@@ -39,7 +39,8 @@ endfunction()
 # The library of one folder: every *.cc beside this CMakeLists.txt except the
 # tests (*Test.cc), the benchmarks (*Bench.cc), program mains (*Main.cc) and
 # the files named in EXCLUDE.  Each *Test.cc becomes its own test executable
-# and each *Bench.cc its own benchmark, both linked to the library.
+# and each *Bench.cc its own benchmark, both linked to the library.  No file
+# of the library may include a test helper (a path with testing/).
 function(pwa_folder_library target)
   cmake_parse_arguments(F "" "" "LIBS;EXCLUDE;TEST_LIBS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -58,6 +59,16 @@ function(pwa_folder_library target)
       continue()
     else()
       list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  # The helpers of the tests live in testing/ folders and are linked by tests
+  # and benchmarks only: a library file that includes one stops the build.
+  file(GLOB lib_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hh ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+                                          ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  foreach(src IN LISTS lib_sources lib_headers)
+    file(STRINGS ${src} test_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*testing/")
+    if(test_includes)
+      message(FATAL_ERROR "${src} belongs to ${target} but includes test helpers: ${test_includes}")
     endif()
   endforeach()
   if(lib_sources)
