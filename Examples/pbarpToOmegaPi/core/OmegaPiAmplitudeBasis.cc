@@ -338,6 +338,15 @@ EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int par
 
 OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states,
                                              const OrderedSumChain* mcChain) {
+  setCouplingConstants(states);
+  layOutBlocks();
+  findTablePositions(events);
+  storeDataRows(events.getDataVecs());
+  sumMcGramMatrices(events.getMcVecs(), mcChain);
+}
+
+// Per coupling of each group: its index, J, the production factors and e_k.
+void OmegaPiAmplitudeBasis::setCouplingConstants(const pbarpToOmegaPi0States& states) {
   _lists[0] = states.jpclsSinglet();
   _lists[1] = states.jpclsTriplet0();
   _lists[2] = states.jpclsTriplet1();
@@ -356,10 +365,12 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
       _constants[g].push_back(cc);
     }
   }
+}
 
-  // Stored blocks: photon helicity +1, the singlet and triplet M = 0
-  // amplitudes (weight 2) and the triplet M = +1, -1 ones; couplings with
-  // e_k = +1 first in each block.
+// Stored blocks: photon helicity +1, the singlet and triplet M = 0
+// amplitudes (weight 2) and the triplet M = +1, -1 ones; couplings with
+// e_k = +1 first in each block.
+void OmegaPiAmplitudeBasis::layOutBlocks() {
   const struct {
     int group, M;
     double sqrtWeight;
@@ -375,8 +386,12 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     _blocks.push_back(block);
     _width += block.size;
   }
+}
 
-  // Where the D values sit in the tables of the records' layouts.
+// Where the D values sit in the tables of the records' layouts, taken from
+// the first record (data, else MC); records of other layouts are looked up
+// by key.
+void OmegaPiAmplitudeBasis::findTablePositions(const OmegaPiEventList& events) {
   const std::vector<OmPiEvtData>& data = events.getDataVecs();
   const OmPiEvtData* sampleRecord =
       !data.empty() ? &data.front() : (!events.getMcVecs().empty() ? &events.getMcVecs().front() : nullptr);
@@ -392,8 +407,10 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
           _dfpIndex[3 * (b.offset + i) + lw + 1] = _dfpLayout->index2(2 * J, 2 * b.M, 2 * lw);
       }
   }
+}
 
-  // Data: basis rows in chunked lanes, each task writing its own events.
+// Data: basis rows in chunked lanes, each task writing its own events.
+void OmegaPiAmplitudeBasis::storeDataRows(const std::vector<OmPiEvtData>& data) {
   _nData = data.size();
   _nChunks = (_nData + chunk - 1) / chunk;
   _dataLanes.assign(_nChunks * _width * 2 * chunk, 0.);
@@ -410,12 +427,13 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
       }
     }
   });
+}
 
-  // MC: sums of B_k^* B_l per group over events and blocks.  The mirrored
-  // block adds e_k e_l B_k B_l^*.  Each task sums its events into its own
-  // matrices (after its event count, as real and imaginary parts), which are
-  // then added in task order.
-  const std::vector<OmPiEvtData>& mc = events.getMcVecs();
+// MC: sums of B_k^* B_l per group over events and blocks.  The mirrored
+// block adds e_k e_l B_k B_l^*.  Each task sums its events into its own
+// matrices (after its event count, as real and imaginary parts), which are
+// then added in task order, or continued over the blocks of mcChain.
+void OmegaPiAmplitudeBasis::sumMcGramMatrices(const std::vector<OmPiEvtData>& mc, const OrderedSumChain* mcChain) {
   const size_t nMcTasks = (mc.size() + mcTaskEvents - 1) / mcTaskEvents;
   size_t gramOffset[4] = {1, 0, 0, 0};
   for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * _lists[g].size() * _lists[g].size();
@@ -428,21 +446,7 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     const size_t last = std::min(mc.size(), (task + 1) * mcTaskEvents);
     for (size_t e = task * mcTaskEvents; e < last; ++e) {
       basisRow(mc[e], row.data());
-      for (const Block& b : _blocks) {
-        const size_t n = _lists[b.group].size();
-        std::complex<double>* gram = grams[b.group].data();
-        for (size_t i = 0; i < b.size; ++i) {
-          const size_t k = _componentCoupling[b.offset + i];
-          const std::complex<double> bk = row[b.offset + i];
-          const int ek = _constants[b.group][k].reflection;
-          for (size_t j = 0; j < b.size; ++j) {
-            const size_t l = _componentCoupling[b.offset + j];
-            const std::complex<double> bl = row[b.offset + j];
-            const double sign = ek * _constants[b.group][l].reflection;
-            gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
-          }
-        }
-      }
+      addGramTerms(row.data(), grams);
     }
     double* out = taskSums.data() + task * taskWidth;
     out[0] = static_cast<double>(last - task * mcTaskEvents);
@@ -465,6 +469,25 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
     _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
     for (size_t i = 0; i < _mcGram[g].size(); ++i)
       _mcGram[g][i] = std::complex<double>(sums[gramOffset[g] + 2 * i], sums[gramOffset[g] + 2 * i + 1]);
+  }
+}
+
+void OmegaPiAmplitudeBasis::addGramTerms(const std::complex<double>* row,
+                                         std::vector<std::complex<double>> (&grams)[3]) const {
+  for (const Block& b : _blocks) {
+    const size_t n = _lists[b.group].size();
+    std::complex<double>* gram = grams[b.group].data();
+    for (size_t i = 0; i < b.size; ++i) {
+      const size_t k = _componentCoupling[b.offset + i];
+      const std::complex<double> bk = row[b.offset + i];
+      const int ek = _constants[b.group][k].reflection;
+      for (size_t j = 0; j < b.size; ++j) {
+        const size_t l = _componentCoupling[b.offset + j];
+        const std::complex<double> bl = row[b.offset + j];
+        const double sign = ek * _constants[b.group][l].reflection;
+        gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
+      }
+    }
   }
 }
 

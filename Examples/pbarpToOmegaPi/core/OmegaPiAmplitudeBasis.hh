@@ -142,6 +142,15 @@ public:
   };
 
 private:
+  // The steps of the constructor, in order.
+  void setCouplingConstants(const pbarpToOmegaPi0States& states);
+  void layOutBlocks();
+  void findTablePositions(const OmegaPiEventList& events);
+  void storeDataRows(const std::vector<OmegaPiData::OmPiEvtData>& data);
+  void sumMcGramMatrices(const std::vector<OmegaPiData::OmPiEvtData>& mc, const OrderedSumChain* mcChain);
+  // Adds one MC event's B_k^* B_l + e_k e_l B_k B_l^* to the Gram matrices of
+  // every block's group.
+  void addGramTerms(const std::complex<double>* row, std::vector<std::complex<double>> (&grams)[3]) const;
 
   void basisRow(const OmegaPiData::OmPiEvtData& record, std::complex<double>* row) const;
   // Coupling coefficients per component of a basis row: real, then imaginary parts.

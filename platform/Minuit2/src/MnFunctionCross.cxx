@@ -35,8 +35,87 @@ Parabola ParabolaThrough(const double x[3], const double y[3])
    return p;
 }
 
+/// Where the parabola rises through aim: the root of a x^2 + b x + c = aim
+/// at which the slope 2 a x + b is positive, and that slope; none when the
+/// parabola does not reach aim (discriminant below eps, or NaN).
+struct Crossing {
+   double a, slope;
+};
+
+std::optional<Crossing> RisingCrossing(const Parabola& pb, double aim, double eps)
+{
+   const double disc = pb.b * pb.b - 4. * pb.a * (pb.c - aim);
+   if (!(disc >= eps)) return std::nullopt;
+   const double sq = std::sqrt(disc);
+   const double x1 = (-pb.b + sq) / (2. * pb.a), x2 = (-pb.b - sq) / (2. * pb.a);
+   const double s1 = pb.b + 2. * pb.a * x1, s2 = pb.b + 2. * pb.a * x2;
+   if (s2 > 0.) return Crossing{x2, s2};
+   return Crossing{x1, s1};
+}
+
 /// Tolerance on the crossing parameter: absolute below 1, relative above.
 double ParameterTolerance(double tlr, double aopt) { return std::fabs(aopt) > 1. ? tlr * std::fabs(aopt) : tlr; }
+
+/// The three points of the scan against the target value aim: the one
+/// closest to it (the third point unless another is strictly closer), the
+/// one farthest from it, that largest distance, and how many lie below aim.
+struct AimSurvey {
+   unsigned int closest, farthest, below;
+   double largestDistance;
+};
+
+AimSurvey SurveyAim(const double f[3], double aim)
+{
+   AimSurvey s{2, 0, 0, 0.};
+   double closestDistance = std::fabs(f[2] - aim);
+   for (unsigned int i = 0; i < 3; ++i) {
+      const double e = std::fabs(f[i] - aim);
+      if (e < closestDistance) {
+         closestDistance = e;
+         s.closest = i;
+      }
+      if (e > s.largestDistance) {
+         s.largestDistance = e;
+         s.farthest = i;
+      }
+      if (f[i] < aim) ++s.below;
+   }
+   return s;
+}
+
+/// Of three points around aim: the highest one below aim (left), the lowest
+/// one above (right), and the remaining one, which the next point replaces;
+/// -1 where there is none (the points do not bracket aim, or a NaN).
+struct Bracket {
+   int left, right, out;
+};
+
+Bracket BracketAim(const double f[3], double aim)
+{
+   Bracket b{-1, -1, -1};
+   for (int i = 0; i < 3; ++i) {
+      if (f[i] > aim) {
+         if (b.right < 0)
+            b.right = i;
+         else if (f[i] > f[b.right])
+            b.out = i;
+         else {
+            b.out = b.right;
+            b.right = i;
+         }
+      } else {
+         if (b.left < 0)
+            b.left = i;
+         else if (f[i] < f[b.left])
+            b.out = i;
+         else {
+            b.out = b.left;
+            b.left = i;
+         }
+      }
+   }
+   return b;
+}
 
 } // namespace
 
@@ -60,15 +139,9 @@ MnCross MnFunctionCross::operator()(const std::vector<unsigned int>& par, const 
    double aulim = 100.;
    bool limset = false;
    const MinuitParameter& p = fState.Parameter(ipar);
-   if (zdir > 0. && p.HasUpperLimit()) {
-      const double zlim = p.UpperLimit();
-      if (std::fabs(zdir) < eps) {
-         if (std::fabs(zlim - zmid) < eps) limset = true;
-      } else {
-         aulim = std::min(aulim, (zlim - zmid) / zdir);
-      }
-   } else if (zdir < 0. && p.HasLowerLimit()) {
-      const double zlim = p.LowerLimit();
+   const bool upwards = zdir > 0. && p.HasUpperLimit();
+   if (upwards || (zdir < 0. && p.HasLowerLimit())) {
+      const double zlim = upwards ? p.UpperLimit() : p.LowerLimit();
       if (std::fabs(zdir) < eps) {
          if (std::fabs(zlim - zmid) < eps) limset = true;
       } else {
@@ -168,104 +241,43 @@ MnCross MnFunctionCross::operator()(const std::vector<unsigned int>& par, const 
          flsb[2] = fLast;
 
          // three points: is the crossing bracketed?
-         unsigned int ibest = 2, iworst = 0, noless = 0;
-         double ecmin = std::fabs(flsb[2] - aim), ecmax = 0.;
-         for (unsigned int i = 0; i < 3; ++i) {
-            const double e = std::fabs(flsb[i] - aim);
-            if (e < ecmin) {
-               ecmin = e;
-               ibest = i;
-            }
-            if (e > ecmax) {
-               ecmax = e;
-               iworst = i;
-            }
-            if (flsb[i] < aim) ++noless;
-         }
-         if (noless == 1 || noless == 2) {
+         const AimSurvey survey = SurveyAim(flsb, aim);
+         if (survey.below == 1 || survey.below == 2) {
             phase = Phase::Parabola;
-         } else if (noless == 0 && ibest != 2) {
+         } else if (survey.below == 0 && survey.closest != 2) {
             return MnCross(fState, nfcn);
-         } else if (noless == 3 && ibest != 2) {
+         } else if (survey.below == 3 && survey.closest != 2) {
             alsb[1] = alsb[2];
             flsb[1] = flsb[2];
             state1 = lastState;
             phase = Phase::Slope; // with the old slope
             continue;
          } else {
-            alsb[iworst] = alsb[2];
-            flsb[iworst] = flsb[2];
+            alsb[survey.farthest] = alsb[2];
+            flsb[survey.farthest] = flsb[2];
             dfda = (flsb[1] - flsb[0]) / (alsb[1] - alsb[0]);
             continue;
          }
       }
 
       // parabolas through three points bracketing the crossing
-      unsigned int ibest = 0;
-      {
-         double ecmin = std::fabs(flsb[2] - aim);
-         ibest = 2;
-         for (unsigned int i = 0; i < 3; ++i) {
-            const double e = std::fabs(flsb[i] - aim);
-            if (e < ecmin) {
-               ecmin = e;
-               ibest = i;
-            }
-         }
-      }
+      unsigned int ibest = SurveyAim(flsb, aim).closest;
       do {
-         const Parabola pb = ParabolaThrough(alsb, flsb);
-         const double disc = pb.b * pb.b - 4. * pb.a * (pb.c - aim);
-         if (!(disc >= eps)) return MnCross(fState, nfcn);
-         const double sq = std::sqrt(disc);
-         const double x1 = (-pb.b + sq) / (2. * pb.a), x2 = (-pb.b - sq) / (2. * pb.a);
-         const double s1 = pb.b + 2. * pb.a * x1, s2 = pb.b + 2. * pb.a * x2;
-         // the rising crossing
-         aopt = x1;
-         double slope = s1;
-         if (s2 > 0.) {
-            aopt = x2;
-            slope = s2;
-         }
+         const std::optional<Crossing> crossing = RisingCrossing(ParabolaThrough(alsb, flsb), aim, eps);
+         if (!crossing) return MnCross(fState, nfcn);
+         aopt = crossing->a;
+         const double slope = crossing->slope;
          const double tla = ParameterTolerance(tlr, aopt);
          if (std::fabs(aopt - alsb[ibest]) < tla && std::fabs(flsb[ibest] - aim) < tlf)
             return MnCross(aopt, lastState, nfcn);
 
          // nearest points on either side of aim, and the one to replace
-         int ileft = -1, iright = -1, iout = -1;
-         double ecarmn = std::fabs(flsb[0] - aim), ecarmx = 0.;
-         ibest = 0;
-         for (unsigned int i = 0; i < 3; ++i) {
-            const double e = std::fabs(flsb[i] - aim);
-            if (e < ecarmn) {
-               ecarmn = e;
-               ibest = i;
-            }
-            ecarmx = std::max(ecarmx, e);
-            const int ii = static_cast<int>(i);
-            if (flsb[i] > aim) {
-               if (iright < 0)
-                  iright = ii;
-               else if (flsb[i] > flsb[iright])
-                  iout = ii;
-               else {
-                  iout = iright;
-                  iright = ii;
-               }
-            } else {
-               if (ileft < 0)
-                  ileft = ii;
-               else if (flsb[i] < flsb[ileft])
-                  iout = ii;
-               else {
-                  iout = ileft;
-                  ileft = ii;
-               }
-            }
-         }
-         if (ileft < 0 || iright < 0 || iout < 0) return MnCross(fState, nfcn); // not bracketed (NaN)
+         const Bracket br = BracketAim(flsb, aim);
+         if (br.left < 0 || br.right < 0 || br.out < 0) return MnCross(fState, nfcn); // not bracketed (NaN)
+         const int ileft = br.left, iright = br.right, iout = br.out;
 
-         if (ecarmx > 10. * std::fabs(flsb[iout] - aim)) aopt = 0.5 * (aopt + 0.5 * (alsb[iright] + alsb[ileft]));
+         if (SurveyAim(flsb, aim).largestDistance > 10. * std::fabs(flsb[iout] - aim))
+            aopt = 0.5 * (aopt + 0.5 * (alsb[iright] + alsb[ileft]));
          double smalla = 0.1 * tla;
          if (slope * smalla > tlf) smalla = tlf / slope;
          const double aleft = alsb[ileft] + smalla;
