@@ -3,6 +3,7 @@
 // networked: one server (-p 2 -s) that breeds and any number of clients
 // (-p 2) that evaluate the individuals it sends them.
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/evoPbarpToOmegaPi/EvofitCredentials.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiOptions.hh"
 #include "Examples/evoPbarpToOmegaPi/optimizationMonitor.hh"
@@ -124,7 +125,7 @@ double programSecondsAt(std::chrono::steady_clock::time_point t) {
 // arrives with its likelihood, events and couplings.
 int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& cfg) {
   const std::string portString = boost::lexical_cast<std::string>(port);
-  GAsioTCPClient client(ip, portString);
+  GAsioTCPClient client(ip, portString, evofitCredentials());
   client.setMaxStalls(0);
   client.setMaxConnectionAttempts(100);
   client.returnResultIfUnsuccessful(cfg.returnRegardless);
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
       // --ip narrows where a server with a secret listens (all interfaces
       // otherwise); without a secret it listens on the loopback only.
       const std::string listenAddress = ip == defaultServerHost() ? std::string() : ip;
-      gatc.reset(new GAsioTCPConsumer(port, 0, listenAddress));
+      gatc.reset(new GAsioTCPConsumer(port, 0, listenAddress, evofitCredentials()));
       gatc->setSerializationMode(serMode);
       GINDIVIDUALBROKER->enrol(gatc);
       boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());

@@ -1,13 +1,13 @@
 // The client end of networked evaluation: connects to a GAsioTCPConsumer,
-// proves that it knows the shared secret (EVOFIT_SECRET or the file named by
-// EVOFIT_SECRET_FILE, as on the server), and evaluates the individuals it
-// receives until the server ends the run (protocol: GNetProtocol.hpp).
+// proves that it knows the shared secret (loaded by the program's
+// credentials, as on the server), and evaluates the individuals it receives
+// until the server ends the run (protocol: GNetProtocol.hpp).
 //
 // The client builds nothing of its own: the first individual arrives as a
 // full archive of the polymorphic GIndividual (its class exported and linked
 // into the client), later ones as their own part, loaded into a copy of it.
 //
-//   GAsioTCPClient client(ip, port);
+//   GAsioTCPClient client(ip, port, credentials);
 //   client.setMaxStalls(0);
 //   client.setMaxConnectionAttempts(100);
 //   client.returnResultIfUnsuccessful(true);
@@ -30,7 +30,7 @@ namespace GenEvA {
 
 class GAsioTCPClient : private boost::noncopyable {
  public:
-  GAsioTCPClient(const std::string& server, const std::string& port);
+  GAsioTCPClient(const std::string& server, const std::string& port, const wire::netCredentials& credentials);
   ~GAsioTCPClient();
 
   /// Periods of stallTimeout without any frame from the server that the
@@ -63,6 +63,7 @@ class GAsioTCPClient : private boost::noncopyable {
 
  private:
   std::string server_, port_;
+  wire::netCredentials credentials_;
   std::uint32_t maxStalls_;
   std::chrono::milliseconds stallTimeout_;
   std::uint32_t maxConnectionAttempts_;

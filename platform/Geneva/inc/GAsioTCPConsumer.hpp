@@ -2,13 +2,13 @@
 // processes, authenticates them, and feeds them the individuals of the
 // GIndividualBroker it is enrolled with (protocol: GNetProtocol.hpp).
 //
-//   boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(port, 0));
+//   boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(port, 0, "", credentials));
 //   gatc->setSerializationMode(serMode);
 //   GINDIVIDUALBROKER->enrol(gatc);
 //
-// The shared secret comes from EVOFIT_SECRET or the file named by
-// EVOFIT_SECRET_FILE.  Without one the consumer listens on 127.0.0.1 only
-// (and says so); with one, on all IPv4 interfaces.  A peer that fails the
+// The program gives the credentials: where the shared secret comes from and
+// the labels of the handshake.  Without a secret the consumer listens on
+// 127.0.0.1 only (and says so); with one, on all IPv4 interfaces.  A peer that fails the
 // handshake, sends a malformed, oversized or badly tagged frame, or an
 // archive that does not decode is dropped with a warning naming its
 // address; the run goes on with the others.
@@ -39,12 +39,12 @@ class GAsioTCPConsumer : public GBaseConsumer {
  public:
   /// Binds port (0: any free port, see getPort()) and starts serving.
   /// listenerThreads is the number of threads that serve the network
-  /// (0: one per core, at most 4).  Throws if the port cannot be bound or a
-  /// secret file is named but unreadable.  listenAddress narrows where a
-  /// consumer with a secret listens (e.g. "127.0.0.1"); without a secret it
-  /// is always the loopback interface.
-  GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads = 0,
-                   const std::string& listenAddress = "");
+  /// (0: one per core, at most 4).  Throws if the port cannot be bound or
+  /// the credentials cannot load the secret they name.  listenAddress
+  /// narrows where a consumer with a secret listens (e.g. "127.0.0.1", ""
+  /// for all); without a secret it is always the loopback interface.
+  GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads, const std::string& listenAddress,
+                   const wire::netCredentials& credentials);
   ~GAsioTCPConsumer() override;
 
   /// Archive kind of the individuals sent to clients (clients answer in kind).

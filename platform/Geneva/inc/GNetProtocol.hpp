@@ -15,12 +15,13 @@
 // Handshake (before it, a server accepts nothing but these tiny frames; the
 // tag of handshake frames is all zero and their payloads are raw bytes):
 //   client -> HELLO      nonce Nc (32 bytes)
-//   server -> CHALLENGE  nonce Ns (32) | HMAC(K, "evofit server" | Nc | Ns)
-//   client -> RESPONSE   HMAC(K, "evofit client" | Nc | Ns)
-// K is the shared secret.  Both sides prove that they know it, and a proof
+//   server -> CHALLENGE  nonce Ns (32) | HMAC(K, "<app> server" | Nc | Ns)
+//   client -> RESPONSE   HMAC(K, "<app> client" | Nc | Ns)
+// K is the shared secret, <app> the name of the program that runs server
+// and clients (handshakeLabels: the program gives both).  Both sides prove that they know it, and a proof
 // is bound to two fresh nonces, so a recorded handshake cannot be replayed.
 // Afterwards every frame carries tag = HMAC(k_dir, seq | header | payload),
-// k_dir = HMAC(K, "evofit c2s" | Nc | Ns) or "evofit s2c", seq a per-direction
+// k_dir = HMAC(K, "<app> c2s" | Nc | Ns) or "<app> s2c", seq a per-direction
 // frame counter that is not sent.  The receiver checks the size limit on the
 // header, reads payload and tag, and compares the tag in constant time
 // before anything of the payload is decoded; a frame that fails any check
@@ -47,7 +48,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <boost/optional.hpp>
 
@@ -122,6 +125,17 @@ std::array<std::uint8_t, NONCESIZE> makeNonce();
 std::string toString(const digest& d);
 std::string toHex(const std::uint8_t* p, std::size_t n);
 
+/// The labels that bind the handshake's proofs and frame keys to one
+/// program, and the key used when no secret is set.
+struct handshakeLabels {
+  std::string server, client, clientToServer, serverToClient;
+  std::string keyWithoutSecret;
+};
+
+/// The labels of the program called application: "<app> server", "<app>
+/// client", "<app> c2s", "<app> s2c", and "<app>: no shared secret".
+handshakeLabels handshakeLabelsOf(const std::string& application);
+
 /// The proofs and keys of the handshake (see above).
 digest handshakeProof(const std::string& secret, const char* label, const std::string& nonceClient,
                       const std::string& nonceServer);
@@ -148,15 +162,101 @@ struct secretInfo {
   std::string source;  ///< where it came from, for messages (never the value)
 };
 
-/// The secret from EVOFIT_SECRET or, if that is unset or empty, from the
-/// file named by EVOFIT_SECRET_FILE (one trailing newline is dropped).
-/// Warns if the file is readable by group or others.  Returns false (and
-/// the reason in error) if a named file cannot be read or is empty.
-bool loadSharedSecret(secretInfo& out, std::string& error);
+/// What the program tells both ends about itself: how it finds its shared
+/// secret and how it labels the handshake.
+struct netCredentials {
+  /// Fills the secret (present = false if none is set); returns false with
+  /// the reason if a secret is named but cannot be read.  Called by the
+  /// consumer's constructor and at the start of each client run().
+  std::function<bool(secretInfo&, std::string&)> loadSecret;
+  /// Where loadSecret looks, for messages (e.g. the names of the variables).
+  std::string secretOrigin;
+  handshakeLabels labels;
+};
 
-/// The key of the handshake: the secret, or a fixed public text when no
-/// secret is set (the server then listens on the loopback interface only).
-std::string handshakeKey(const secretInfo& s);
+/// The key of the handshake: the secret, or the labels' fixed public text
+/// when no secret is set (the server then listens on the loopback only).
+std::string handshakeKey(const secretInfo& s, const handshakeLabels& labels);
+
+/// The server's half of the handshake: HELLO, then RESPONSE, nothing else.
+class serverHandshake {
+ public:
+  serverHandshake(const std::string& key, const handshakeLabels& labels) : key_(key), labels_(labels) {}
+  bool authenticated() const { return state_ == AUTHENTICATED; }
+  /// The reason for dropping the peer if a frame of type t is out of order.
+  boost::optional<std::string> orderFault(frameType t) const;
+  /// The payload of the CHALLENGE that answers the HELLO payload hello.
+  std::string challenge(const char* hello);
+  /// Whether the RESPONSE payload proves the secret; if so, the keys of
+  /// both directions are set and the handshake is done.
+  bool acceptResponse(const char* response, frameAuthenticator& in, frameAuthenticator& out);
+
+ private:
+  enum { AWAIT_HELLO, AWAIT_RESPONSE, AUTHENTICATED } state_ = AWAIT_HELLO;
+  std::string key_;
+  handshakeLabels labels_;
+  std::string nonceClient_, nonceServer_;
+};
+
+/// The client's half: HELLO out, CHALLENGE in, RESPONSE out.
+class clientHandshake {
+ public:
+  clientHandshake(const std::string& key, const handshakeLabels& labels) : key_(key), labels_(labels) {}
+  /// The payload of the HELLO, with a fresh nonce.
+  std::string hello();
+  /// Whether the CHALLENGE payload proves that the server knows the secret.
+  bool acceptChallenge(const char* challenge);
+  /// The payload of the RESPONSE, and the keys of both directions.
+  std::string response(frameAuthenticator& in, frameAuthenticator& out) const;
+
+ private:
+  std::string key_;
+  handshakeLabels labels_;
+  std::string nonceClient_, nonceServer_;
+};
+
+// --- framing, the same at both ends ---
+
+/// The header and tag that go around a payload on the wire; handshake
+/// frames (no authenticator) carry a tag of zeros.
+struct sealedFrame {
+  std::array<std::uint8_t, HEADERSIZE> header{};
+  digest tag{};
+};
+sealedFrame sealFrame(const frameHeader& h, const char* payload, std::size_t size, frameAuthenticator* tagger);
+
+/// What is wrong with a received frame.
+enum class frameFault { NONE, MALFORMED, NO_MEMORY, BAD_TAG };
+
+/// Receives the frames of one connection: the header into headerBuffer(),
+/// then, if headerReceived() accepts it, payload and tag into body(), and
+/// bodyReceived() checks the tag before anything of the payload is used.
+class frameReceiver {
+ public:
+  explicit frameReceiver(receiver side) : side_(side) {}
+  std::uint8_t* headerBuffer() { return header_.data(); }
+  /// Checks the header (decodeHeader) and makes room for payload and tag;
+  /// reason says why not.
+  frameFault headerReceived(bool authenticated, const frameLimits& limits, std::string& reason);
+  char* body() { return body_.data(); }
+  std::size_t bodySize() const { return body_.size(); }
+  /// Checks the tag of an authenticated frame (in: the receiving direction's
+  /// authenticator; nullptr during the handshake).
+  frameFault bodyReceived(frameAuthenticator* in);
+  const frameHeader& header() const { return h_; }
+  const char* payload() const { return body_.data(); }
+  std::size_t payloadSize() const { return static_cast<std::size_t>(h_.payloadLength); }
+  /// Gives back the memory of the body if it holds more than bytes.
+  void releaseBodyAbove(std::size_t bytes) {
+    if (body_.capacity() > bytes) std::vector<char>().swap(body_);
+  }
+
+ private:
+  receiver side_;
+  std::array<std::uint8_t, HEADERSIZE> header_{};
+  frameHeader h_;
+  std::vector<char> body_;
+};
 
 /// Big-endian doubles of FITNESS frames.
 std::string encodeDouble(double v);

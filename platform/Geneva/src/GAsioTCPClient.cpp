@@ -24,11 +24,13 @@ const std::chrono::milliseconds HANDSHAKETIMEOUT(10000);
 const std::chrono::milliseconds TRANSFERTIMEOUT(300000);  // no progress at all for this long
 } // namespace
 
-// One TCP connection to the server, with blocking calls that time out.
+// One TCP connection to the server, with blocking calls that time out:
+// the handshake, then the work until the server ends the run.
 class GAsioTCPClient::connection {
  public:
   connection(GAsioTCPClient& client, const std::string& key, bool hasSecret)
-      : c_(client), key_(key), hasSecret_(hasSecret), socket_(io_) {}
+      : c_(client), hasSecret_(hasSecret), handshake_(key, client.credentials_.labels), socket_(io_),
+        frames_(receiver::CLIENT) {}
 
   bool connect(std::string& why) {
     boost::system::error_code ec;
@@ -55,58 +57,69 @@ class GAsioTCPClient::connection {
 
   outcome serve(bool& authenticated, std::string& why) {
     authenticated = false;
-    // Handshake.
-    const auto nc = makeNonce();
-    const std::string nonceClient(reinterpret_cast<const char*>(nc.data()), nc.size());
-    if (!sendUntagged(frameType::HELLO, nonceClient, why)) return outcome::RETRY;
-    frameHeader h;
-    std::vector<char> body;
     outcome o;
-    if (!readFrame(h, body, false, HANDSHAKETIMEOUT, why, o)) return o;
-    const std::string nonceServer(body.data(), NONCESIZE);
-    const digest serverProof = handshakeProof(key_, "evofit server", nonceClient, nonceServer);
-    if (!equalConstantTime(serverProof.data(), reinterpret_cast<const std::uint8_t*>(body.data() + NONCESIZE), TAGSIZE)) {
-      why = std::string("authentication failed: server and client do not share the same secret "
-                        "(EVOFIT_SECRET or EVOFIT_SECRET_FILE)") +
-            (hasSecret_ ? "" : "; this client has none");
-      return outcome::FATAL;
-    }
-    if (!sendUntagged(frameType::RESPONSE, toString(handshakeProof(key_, "evofit client", nonceClient, nonceServer)), why))
-      return outcome::RETRY;
-    out_ = frameAuthenticator(handshakeProof(key_, "evofit c2s", nonceClient, nonceServer));
-    in_ = frameAuthenticator(handshakeProof(key_, "evofit s2c", nonceClient, nonceServer));
-    if (!readFrame(h, body, true, HANDSHAKETIMEOUT, why, o)) return o;
-    if (h.type != frameType::WELCOME) {
-      why = "the server sent " + frameTypeName(h.type) + " instead of WELCOME";
-      return outcome::FATAL;
-    }
+    if (!shakeHands(why, o)) return o;
     authenticated = true;
     Gem::Util::glogInfo("connected to the server " + c_.server_ + ":" + c_.port_);
     if (!sendReady(why)) return outcome::RETRY;
+    return work(why);
+  }
 
-    // Work until the server ends the run.
+ private:
+  // --- handshake ---
+
+  bool shakeHands(std::string& why, outcome& o) {
+    if (!sendUntagged(frameType::HELLO, handshake_.hello(), why)) {
+      o = outcome::RETRY;
+      return false;
+    }
+    if (!readFrame(false, HANDSHAKETIMEOUT, why, o)) return false;
+    if (!handshake_.acceptChallenge(frames_.payload())) {
+      why = "authentication failed: server and client do not share the same secret (" +
+            c_.credentials_.secretOrigin + ")" + (hasSecret_ ? "" : "; this client has none");
+      o = outcome::FATAL;
+      return false;
+    }
+    if (!sendUntagged(frameType::RESPONSE, handshake_.response(in_, out_), why)) {
+      o = outcome::RETRY;
+      return false;
+    }
+    if (!readFrame(true, HANDSHAKETIMEOUT, why, o)) return false;
+    if (frames_.header().type != frameType::WELCOME) {
+      why = "the server sent " + frameTypeName(frames_.header().type) + " instead of WELCOME";
+      o = outcome::FATAL;
+      return false;
+    }
+    return true;
+  }
+
+  // --- dispatch: work until the server ends the run ---
+
+  outcome work(std::string& why) {
     bool askedForPrototype = false;
+    outcome o;
     for (;;) {
-      if (!readFrame(h, body, true, c_.stallTimeout_, why, o)) return o;
-      const std::size_t n = static_cast<std::size_t>(h.payloadLength);
+      if (!readFrame(true, c_.stallTimeout_, why, o)) return o;
+      const frameHeader& h = frames_.header();
+      const std::size_t n = frames_.payloadSize();
       switch (h.type) {
         case frameType::BYE:
           return outcome::FINISHED;
         case frameType::PROTOTYPE: {
           askedForPrototype = false;
-          if (!takePrototype(body.data(), n, static_cast<serializationMode>(h.mode), why)) return outcome::FATAL;
-          std::vector<char>().swap(body);  // the archive may be hundreds of MB
+          if (!takePrototype(frames_.payload(), n, static_cast<serializationMode>(h.mode), why)) return outcome::FATAL;
+          frames_.releaseBodyAbove(0);  // the archive may be hundreds of MB
           if (!sendReady(why)) return outcome::RETRY;
           break;
         }
         case frameType::WORK: {
-          if (!c_.hasPrototype_ || std::memcmp(body.data(), c_.prototypeHash_.data(), HASHSIZE) != 0) {
+          if (!c_.hasPrototype_ || std::memcmp(frames_.payload(), c_.prototypeHash_.data(), HASHSIZE) != 0) {
             // Ask for the full archive once; the server takes back what it sent.
             if (!askedForPrototype && !sendReady(why)) return outcome::RETRY;
             askedForPrototype = true;
             break;
           }
-          if (!evaluate(h, body.data() + HASHSIZE, n - HASHSIZE, why)) return outcome::RETRY;
+          if (!evaluate(h, frames_.payload() + HASHSIZE, n - HASHSIZE, why)) return outcome::RETRY;
           break;
         }
         default:
@@ -114,117 +127,6 @@ class GAsioTCPClient::connection {
           return outcome::FATAL;
       }
     }
-  }
-
- private:
-  // Runs the io context until the pending operation is done or timeout
-  // passes without completion; then cancels it (ec: timed_out).
-  void finish(bool& done, boost::system::error_code& ec, std::chrono::milliseconds timeout) {
-    io_.restart();
-    io_.run_for(timeout);
-    if (!done) {
-      boost::system::error_code ignored;
-      socket_.cancel(ignored);
-      io_.restart();
-      io_.run();
-      if (ec == asio::error::operation_aborted || !done) ec = asio::error::timed_out;
-    }
-  }
-
-  // Reads exactly n bytes; idle is the longest wait for any progress.  With
-  // stallable, a wait at the very start that ends without data is a stall:
-  // counted, and waited through until the stall limit.
-  bool readExact(char* p, std::size_t n, std::chrono::milliseconds idle, bool stallable, std::string& why,
-                 outcome& o) {
-    std::size_t got = 0;
-    std::uint32_t stalls = 0;
-    while (got < n) {
-      bool done = false;
-      boost::system::error_code ec;
-      std::size_t k = 0;
-      socket_.async_read_some(asio::buffer(p + got, n - got), [&](const boost::system::error_code& e, std::size_t m) {
-        done = true;
-        ec = e;
-        k = m;
-      });
-      finish(done, ec, idle);
-      got += k;
-      if (!ec) continue;
-      if (ec == asio::error::timed_out && stallable && got == 0) {
-        ++stalls;
-        if (c_.maxStalls_ != 0 && stalls > c_.maxStalls_) {
-          why = "no frame from the server in " + std::to_string(stalls) + " periods of " +
-                std::to_string(idle.count()) + " ms";
-          o = outcome::FATAL;
-          return false;
-        }
-        continue;
-      }
-      why = ec == asio::error::eof ? std::string("the server closed the connection")
-                                   : "connection to the server lost: " + ec.message();
-      o = outcome::RETRY;
-      return false;
-    }
-    return true;
-  }
-
-  bool readFrame(frameHeader& h, std::vector<char>& body, bool authenticated, std::chrono::milliseconds idle,
-                 std::string& why, outcome& o) {
-    std::array<std::uint8_t, HEADERSIZE> header{};
-    if (!readExact(reinterpret_cast<char*>(header.data()), HEADERSIZE, idle, authenticated, why, o)) return false;
-    if (auto err = decodeHeader(header.data(), receiver::CLIENT, authenticated, c_.limits_, h)) {
-      why = "malformed frame from the server: " + *err;
-      o = outcome::FATAL;
-      return false;
-    }
-    const std::size_t n = static_cast<std::size_t>(h.payloadLength);
-    try {
-      body.resize(n + TAGSIZE);
-    } catch (const std::bad_alloc&) {
-      why = "no memory for a frame of " + std::to_string(n) + " bytes";
-      o = outcome::FATAL;
-      return false;
-    }
-    if (!readExact(body.data(), body.size(), TRANSFERTIMEOUT, false, why, o)) return false;
-    if (authenticated &&
-        !in_.check(header.data(), body.data(), n, reinterpret_cast<const std::uint8_t*>(body.data() + n))) {
-      why = "frame from the server with a bad authentication tag";
-      o = outcome::FATAL;
-      return false;
-    }
-    return true;
-  }
-
-  bool writeFrame(const std::array<std::uint8_t, HEADERSIZE>& header, const std::string& payload, const digest& tag,
-                  std::string& why) {
-    std::vector<asio::const_buffer> buffers{asio::buffer(header), asio::buffer(payload), asio::buffer(tag)};
-    bool done = false;
-    boost::system::error_code ec;
-    asio::async_write(socket_, buffers, [&](const boost::system::error_code& e, std::size_t) {
-      done = true;
-      ec = e;
-    });
-    finish(done, ec, TRANSFERTIMEOUT);
-    if (ec) why = "cannot send to the server: " + ec.message();
-    return !ec;
-  }
-
-  bool sendUntagged(frameType type, const std::string& payload, std::string& why) {
-    frameHeader h;
-    h.type = type;
-    h.payloadLength = payload.size();
-    return writeFrame(encodeHeader(h), payload, digest{}, why);
-  }
-
-  bool send(frameType type, std::uint8_t mode, const frameHeader& about, const std::string& payload, std::string& why) {
-    frameHeader h;
-    h.type = type;
-    h.mode = mode;
-    h.id = about.id;
-    h.generation = about.generation;
-    h.payloadLength = payload.size();
-    const auto header = encodeHeader(h);
-    return writeFrame(header, payload, out_.tag(header.data(), payload.data(), payload.size()), why);
   }
 
   bool sendReady(std::string& why) {
@@ -279,18 +181,121 @@ class GAsioTCPClient::connection {
     return send(frameType::FITNESS, NOMODE, h, encodeDouble(fitness), why);
   }
 
+  // --- framing ---
+
+  // Runs the io context until the pending operation is done or timeout
+  // passes without completion; then cancels it (ec: timed_out).
+  void finish(bool& done, boost::system::error_code& ec, std::chrono::milliseconds timeout) {
+    io_.restart();
+    io_.run_for(timeout);
+    if (!done) {
+      boost::system::error_code ignored;
+      socket_.cancel(ignored);
+      io_.restart();
+      io_.run();
+      if (ec == asio::error::operation_aborted || !done) ec = asio::error::timed_out;
+    }
+  }
+
+  // Reads exactly n bytes; idle is the longest wait for any progress.  With
+  // stallable, a wait at the very start that ends without data is a stall:
+  // counted, and waited through until the stall limit.
+  bool readExact(char* p, std::size_t n, std::chrono::milliseconds idle, bool stallable, std::string& why,
+                 outcome& o) {
+    std::size_t got = 0;
+    std::uint32_t stalls = 0;
+    while (got < n) {
+      bool done = false;
+      boost::system::error_code ec;
+      std::size_t k = 0;
+      socket_.async_read_some(asio::buffer(p + got, n - got), [&](const boost::system::error_code& e, std::size_t m) {
+        done = true;
+        ec = e;
+        k = m;
+      });
+      finish(done, ec, idle);
+      got += k;
+      if (!ec) continue;
+      if (ec == asio::error::timed_out && stallable && got == 0) {
+        ++stalls;
+        if (c_.maxStalls_ != 0 && stalls > c_.maxStalls_) {
+          why = "no frame from the server in " + std::to_string(stalls) + " periods of " +
+                std::to_string(idle.count()) + " ms";
+          o = outcome::FATAL;
+          return false;
+        }
+        continue;
+      }
+      why = ec == asio::error::eof ? std::string("the server closed the connection")
+                                   : "connection to the server lost: " + ec.message();
+      o = outcome::RETRY;
+      return false;
+    }
+    return true;
+  }
+
+  // One frame into frames_, its tag checked once authenticated.
+  bool readFrame(bool authenticated, std::chrono::milliseconds idle, std::string& why, outcome& o) {
+    if (!readExact(reinterpret_cast<char*>(frames_.headerBuffer()), HEADERSIZE, idle, authenticated, why, o))
+      return false;
+    std::string reason;
+    const frameFault fault = frames_.headerReceived(authenticated, c_.limits_, reason);
+    if (fault != frameFault::NONE) {
+      why = fault == frameFault::MALFORMED ? "malformed frame from the server: " + reason : reason;
+      o = outcome::FATAL;
+      return false;
+    }
+    if (!readExact(frames_.body(), frames_.bodySize(), TRANSFERTIMEOUT, false, why, o)) return false;
+    if (frames_.bodyReceived(authenticated ? &in_ : nullptr) != frameFault::NONE) {
+      why = "frame from the server with a bad authentication tag";
+      o = outcome::FATAL;
+      return false;
+    }
+    return true;
+  }
+
+  bool writeFrame(const sealedFrame& f, const std::string& payload, std::string& why) {
+    std::vector<asio::const_buffer> buffers{asio::buffer(f.header), asio::buffer(payload), asio::buffer(f.tag)};
+    bool done = false;
+    boost::system::error_code ec;
+    asio::async_write(socket_, buffers, [&](const boost::system::error_code& e, std::size_t) {
+      done = true;
+      ec = e;
+    });
+    finish(done, ec, TRANSFERTIMEOUT);
+    if (ec) why = "cannot send to the server: " + ec.message();
+    return !ec;
+  }
+
+  bool sendUntagged(frameType type, const std::string& payload, std::string& why) {
+    frameHeader h;
+    h.type = type;
+    return writeFrame(sealFrame(h, payload.data(), payload.size(), nullptr), payload, why);
+  }
+
+  bool send(frameType type, std::uint8_t mode, const frameHeader& about, const std::string& payload, std::string& why) {
+    frameHeader h;
+    h.type = type;
+    h.mode = mode;
+    h.id = about.id;
+    h.generation = about.generation;
+    return writeFrame(sealFrame(h, payload.data(), payload.size(), &out_), payload, why);
+  }
+
   GAsioTCPClient& c_;
-  std::string key_;
   bool hasSecret_;
+  clientHandshake handshake_;
   asio::io_context io_;
   tcp::socket socket_;
   frameAuthenticator in_, out_;
+  frameReceiver frames_;
 };
 
-GAsioTCPClient::GAsioTCPClient(const std::string& server, const std::string& port)
-    : server_(server), port_(port), maxStalls_(0), stallTimeout_(10000), maxConnectionAttempts_(100),
-      connectionPause_(500), returnRegardless_(true), failed_(false), nEvaluated_(0), hasPrototype_(false),
-      prototypeHash_{} {}
+GAsioTCPClient::GAsioTCPClient(const std::string& server, const std::string& port,
+                               const wire::netCredentials& credentials)
+    : server_(server), port_(port), credentials_(credentials), maxStalls_(0), stallTimeout_(10000),
+      maxConnectionAttempts_(100), connectionPause_(500), returnRegardless_(true), failed_(false), nEvaluated_(0),
+      hasPrototype_(false), prototypeHash_{} {}
 
 GAsioTCPClient::~GAsioTCPClient() {}
 
@@ -298,12 +303,12 @@ bool GAsioTCPClient::run() {
   failed_ = false;
   secretInfo secret;
   std::string error;
-  if (!loadSharedSecret(secret, error)) {
-    Gem::Util::glogWarn("client: " + error);
+  if (!credentials_.loadSecret || !credentials_.loadSecret(secret, error)) {
+    Gem::Util::glogWarn("client: " + (error.empty() ? std::string("no way to load the secret") : error));
     failed_ = true;
     return false;
   }
-  const std::string key = handshakeKey(secret);
+  const std::string key = handshakeKey(secret, credentials_.labels);
   std::uint32_t attempts = 0;
   for (;;) {
     std::string why;

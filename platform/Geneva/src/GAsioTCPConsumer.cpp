@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -51,6 +52,7 @@ struct GAsioTCPConsumer::core {
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
   std::string key;  // handshake key
+  handshakeLabels labels;
   GIndividualBroker* broker = nullptr;
 
   std::atomic<int> mode{TEXTSERIALIZATION};
@@ -60,6 +62,8 @@ struct GAsioTCPConsumer::core {
   std::atomic<bool> decodeResults{false};
 
   mutable std::mutex mutex;  // guards everything below
+  std::condition_variable changed;  // a client left, or a network thread ended
+  std::size_t runningThreads = 0;
   frameLimits limits;
   std::chrono::milliseconds handshakeTimeout{10000};
   std::size_t window = 2;
@@ -71,23 +75,29 @@ struct GAsioTCPConsumer::core {
   void accept();
   void notifyAll();
   std::vector<std::shared_ptr<session> > liveSessions();
+  void clientLeft();
+  void serve();
 };
 
 namespace {
 
 struct outFrame {
-  std::array<std::uint8_t, HEADERSIZE> header;
+  sealedFrame sealed;
   std::shared_ptr<const std::string> payload;
-  digest tag{};
   std::function<void()> onWritten;
 };
 
+// One client connection, on its own strand.  Three roles: the handshake
+// (serverHandshake), the framing (frameReceiver in, a queue of sealed frames
+// out), and the dispatch of the broker's individuals within the client's
+// work window.
 class session : public std::enable_shared_from_this<session> {
  public:
   typedef GAsioTCPConsumer::core core_t;
 
   session(core_t& c, tcp::socket socket)
-      : core_(c), socket_(std::move(socket)), timer_(socket_.get_executor()) {
+      : core_(c), socket_(std::move(socket)), timer_(socket_.get_executor()), handshake_(c.key, c.labels),
+        frames_(receiver::SERVER) {
     boost::system::error_code ec;
     const tcp::endpoint ep = socket_.remote_endpoint(ec);
     peer_ = ec ? std::string("unknown peer") : ep.address().to_string() + ":" + std::to_string(ep.port());
@@ -102,16 +112,22 @@ class session : public std::enable_shared_from_this<session> {
     auto self = shared_from_this();
     timer_.expires_after(timeout);
     timer_.async_wait([self](const boost::system::error_code& ec) {
-      if (!ec && self->state_ != AUTHENTICATED) self->drop("no handshake within the time limit");
+      if (!ec && !self->handshake_.authenticated()) self->drop("no handshake within the time limit");
     });
     readHeader();
   }
 
-  // Runs on the session's strand.  Keeps up to the work window of
-  // individuals with the client, so that it computes the next while the
-  // last result travels.
+  void post(std::function<void(session&)> f) {
+    auto self = shared_from_this();
+    asio::post(socket_.get_executor(), [self, f] { f(*self); });
+  }
+
+  // --- dispatch ---
+
+  // Keeps up to the work window of individuals with the client, so that it
+  // computes the next while the last result travels.
   void dispatch() {
-    if (state_ != AUTHENTICATED || closed_ || awaitingReady_ || byeQueued_) return;
+    if (!handshake_.authenticated() || closed_ || awaitingReady_ || byeQueued_) return;
     runState state;
     prototypeArchive proto;
     std::size_t window;
@@ -122,54 +138,18 @@ class session : public std::enable_shared_from_this<session> {
       window = core_.window;
     }
     if (state == runState::ENDED) {
-      outstanding_.clear();  // the broker holds nothing any more
-      byeQueued_ = true;
-      auto self = shared_from_this();
-      send(frameType::BYE, NOMODE, 0, 0, std::make_shared<const std::string>(), [self] { self->closeGracefully(); });
+      sayBye();
       return;
     }
     if (state != runState::ACTIVE || !proto.bytes) return;
     if (!clientHash_ || *clientHash_ != proto.hash) {
       if (!outstanding_.empty()) return;  // sent under the old archive; wait for the answers
-      awaitingReady_ = true;
-      {
-        std::lock_guard<std::mutex> lock(core_.mutex);
-        ++core_.stats.prototypeFrames;
-        core_.stats.prototypeBytes += HEADERSIZE + proto.bytes->size() + TAGSIZE;
-      }
-      send(frameType::PROTOTYPE, static_cast<std::uint8_t>(proto.mode), 0, 0, proto.bytes);
+      sendPrototype(proto);
       return;
     }
-    const serializationMode mode = proto.mode;
-    while (outstanding_.size() < window) {
-      workTicket ticket;
-      if (!core_.broker->take(mode, ticket)) return;
-      outstanding_.push_back(std::make_pair(ticket.generation, ticket.id));
-      sentMode_ = mode;
-      auto payload = std::make_shared<std::string>();
-      payload->reserve(HASHSIZE + ticket.ownPart.size());
-      payload->append(reinterpret_cast<const char*>(proto.hash.data()), HASHSIZE);
-      payload->append(ticket.ownPart);
-      {
-        std::lock_guard<std::mutex> lock(core_.mutex);
-        ++core_.stats.workFrames;
-        core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
-      }
-      send(frameType::WORK, static_cast<std::uint8_t>(mode), ticket.id, ticket.generation, payload);
-    }
+    while (outstanding_.size() < window)
+      if (!sendWork(proto)) return;
   }
-
-  void giveBackAll() {
-    for (const auto& o : outstanding_) core_.broker->giveBack(o.first, o.second);
-    outstanding_.clear();
-  }
-
-  void post(std::function<void(session&)> f) {
-    auto self = shared_from_this();
-    asio::post(socket_.get_executor(), [self, f] { f(*self); });
-  }
-
-  bool authenticated() const { return state_ == AUTHENTICATED; }
 
   void drop(const std::string& reason) {
     if (closed_) return;
@@ -184,8 +164,8 @@ class session : public std::enable_shared_from_this<session> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    if (state_ == AUTHENTICATED)
-      --core_.authenticated;
+    if (handshake_.authenticated())
+      core_.clientLeft();
     else
       --core_.pending;
     giveBackAll();
@@ -196,7 +176,146 @@ class session : public std::enable_shared_from_this<session> {
   }
 
  private:
-  enum handshakeState { AWAIT_HELLO, AWAIT_RESPONSE, AUTHENTICATED };
+  void sayBye() {
+    outstanding_.clear();  // the broker holds nothing any more
+    byeQueued_ = true;
+    auto self = shared_from_this();
+    send(frameType::BYE, NOMODE, 0, 0, std::make_shared<const std::string>(), [self] { self->closeGracefully(); });
+  }
+
+  void sendPrototype(const prototypeArchive& proto) {
+    awaitingReady_ = true;
+    {
+      std::lock_guard<std::mutex> lock(core_.mutex);
+      ++core_.stats.prototypeFrames;
+      core_.stats.prototypeBytes += HEADERSIZE + proto.bytes->size() + TAGSIZE;
+    }
+    send(frameType::PROTOTYPE, static_cast<std::uint8_t>(proto.mode), 0, 0, proto.bytes);
+  }
+
+  // One individual of the broker's queue to the client; false if none waits.
+  bool sendWork(const prototypeArchive& proto) {
+    const serializationMode mode = proto.mode;
+    workTicket ticket;
+    if (!core_.broker->take(mode, ticket)) return false;
+    outstanding_.push_back(std::make_pair(ticket.generation, ticket.id));
+    sentMode_ = mode;
+    auto payload = std::make_shared<std::string>();
+    payload->reserve(HASHSIZE + ticket.ownPart.size());
+    payload->append(reinterpret_cast<const char*>(proto.hash.data()), HASHSIZE);
+    payload->append(ticket.ownPart);
+    {
+      std::lock_guard<std::mutex> lock(core_.mutex);
+      ++core_.stats.workFrames;
+      core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
+    }
+    send(frameType::WORK, static_cast<std::uint8_t>(mode), ticket.id, ticket.generation, payload);
+    return true;
+  }
+
+  void giveBackAll() {
+    for (const auto& o : outstanding_) core_.broker->giveBack(o.first, o.second);
+    outstanding_.clear();
+  }
+
+  // An authenticated frame of the client; false if the client was dropped.
+  bool handle(const frameHeader& h, const char* payload, std::size_t n) {
+    switch (h.type) {
+      case frameType::READY:
+        takeReady(payload, n);
+        return true;
+      case frameType::RESULT:
+      case frameType::FITNESS:
+      case frameType::FAILED:
+        return takeAnswer(h, payload, n);
+      default:
+        drop("unexpected " + frameTypeName(h.type) + " frame");
+        return false;
+    }
+  }
+
+  void takeReady(const char* payload, std::size_t n) {
+    giveBackAll();  // the client could not use them
+    awaitingReady_ = false;
+    if (n == HASHSIZE) {
+      digest d;
+      std::memcpy(d.data(), payload, HASHSIZE);
+      clientHash_ = d;
+    } else {
+      clientHash_.reset();
+    }
+  }
+
+  // A RESULT, FITNESS or FAILED for one of the individuals the client holds.
+  bool takeAnswer(const frameHeader& h, const char* payload, std::size_t n) {
+    const auto held = std::find(outstanding_.begin(), outstanding_.end(), std::make_pair(h.generation, h.id));
+    if (held == outstanding_.end()) {
+      drop(frameTypeName(h.type) + " frame for an individual this client does not hold");
+      return false;
+    }
+    const std::uint64_t generation = h.generation, id = h.id;
+    outstanding_.erase(held);
+    if (h.type == frameType::FAILED) {
+      const std::string reason = sanitize(payload, n);
+      Gem::Util::glogWarn("client " + peer_ + " could not evaluate individual " + std::to_string(id) + ": " + reason);
+      core_.broker->reportFailure(generation, id, reason);
+      return true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(core_.mutex);
+      ++core_.stats.resultFrames;
+      core_.stats.resultBytes += HEADERSIZE + n + TAGSIZE;
+    }
+    if (h.type == frameType::FITNESS) {
+      core_.broker->deliverFitness(generation, id, decodeDouble(payload));
+      return true;
+    }
+    if (h.mode != sentMode_) {
+      core_.broker->giveBack(generation, id);
+      drop("result in another archive kind than the individual was sent in");
+      return false;
+    }
+    if (!core_.decodeResults) {  // the parameters sent are kept; only the fitness is taken
+      core_.broker->deliverFitness(generation, id, decodeDouble(payload));
+      return true;
+    }
+    std::string reason;
+    if (core_.broker->deliverResult(generation, id, payload + 8, n - 8, static_cast<serializationMode>(h.mode),
+                                    reason) == GIndividualBroker::delivery::MALFORMED) {
+      drop(reason);
+      return false;
+    }
+    return true;
+  }
+
+  // --- handshake ---
+
+  // A handshake frame's payload; false if the client was dropped.
+  bool shakeHands(const frameHeader& h, const char* payload) {
+    if (h.type == frameType::HELLO) {
+      sendUntagged(frameType::CHALLENGE, std::make_shared<std::string>(handshake_.challenge(payload)));
+      return true;
+    }
+    if (!handshake_.acceptResponse(payload, in_, out_)) {
+      drop("authentication failed (the client does not know the shared secret)");
+      return false;
+    }
+    --core_.pending;
+    ++core_.authenticated;
+    timer_.cancel();
+    {
+      std::lock_guard<std::mutex> lock(core_.mutex);
+      ++core_.stats.authenticatedPeers;
+    }
+    Gem::Util::glogInfo("client " + peer_ + " connected");
+    // Nothing goes out before the client's READY names the archive it
+    // holds: a full archive sent earlier would be sent again after it.
+    awaitingReady_ = true;
+    send(frameType::WELCOME, NOMODE, 0, 0, std::make_shared<const std::string>());
+    return true;
+  }
+
+  // --- framing ---
 
   void closeGracefully() {
     if (closed_) return;
@@ -208,9 +327,8 @@ class session : public std::enable_shared_from_this<session> {
   void readHeader() {
     if (closed_) return;
     auto self = shared_from_this();
-    asio::async_read(socket_, asio::buffer(header_), [self](const boost::system::error_code& ec, std::size_t) {
-      self->onHeader(ec);
-    });
+    asio::async_read(socket_, asio::buffer(frames_.headerBuffer(), HEADERSIZE),
+                     [self](const boost::system::error_code& ec, std::size_t) { self->onHeader(ec); });
   }
 
   void onHeader(const boost::system::error_code& ec) {
@@ -224,41 +342,18 @@ class session : public std::enable_shared_from_this<session> {
       std::lock_guard<std::mutex> lock(core_.mutex);
       limits = core_.limits;
     }
-    if (auto err = decodeHeader(header_.data(), receiver::SERVER, state_ == AUTHENTICATED, limits, h_)) {
-      drop(*err);
+    std::string reason;
+    if (frames_.headerReceived(handshake_.authenticated(), limits, reason) != frameFault::NONE) {
+      drop(reason);
       return;
     }
-    if (state_ == AWAIT_HELLO && h_.type != frameType::HELLO) {
-      drop("handshake out of order: " + frameTypeName(h_.type) + " before HELLO");
-      return;
-    }
-    if (state_ == AWAIT_RESPONSE && h_.type != frameType::RESPONSE) {
-      drop("handshake out of order: " + frameTypeName(h_.type) + " instead of RESPONSE");
-      return;
-    }
-    try {
-      body_.resize(static_cast<std::size_t>(h_.payloadLength) + TAGSIZE);
-    } catch (const std::bad_alloc&) {
-      drop("no memory for a frame of " + std::to_string(h_.payloadLength) + " bytes");
+    if (auto outOfOrder = handshake_.orderFault(frames_.header().type)) {
+      drop(*outOfOrder);
       return;
     }
     auto self = shared_from_this();
-    asio::async_read(socket_, asio::buffer(body_), [self](const boost::system::error_code& e, std::size_t) {
-      self->onBody(e);
-    });
-  }
-
-  void lost(const boost::system::error_code& ec) {
-    if (closed_) return;
-    if (state_ == AUTHENTICATED && byeQueued_) {
-      close();  // the client leaves after the end of the run
-      return;
-    }
-    std::string what = ec == asio::error::eof ? "disconnected" : "connection lost (" + ec.message() + ")";
-    if (state_ != AUTHENTICATED) what += " before completing the handshake";
-    if (!outstanding_.empty()) what += "; its individuals go to other clients";
-    Gem::Util::glogWarn("client " + peer_ + " " + what);
-    close();
+    asio::async_read(socket_, asio::buffer(frames_.body(), frames_.bodySize()),
+                     [self](const boost::system::error_code& e, std::size_t) { self->onBody(e); });
   }
 
   void onBody(const boost::system::error_code& ec) {
@@ -267,123 +362,36 @@ class session : public std::enable_shared_from_this<session> {
       lost(ec);
       return;
     }
-    const std::size_t n = static_cast<std::size_t>(h_.payloadLength);
-    const char* payload = body_.data();
-    if (state_ != AUTHENTICATED) {
-      handshake(payload);
-    } else if (!in_.check(header_.data(), payload, n, reinterpret_cast<const std::uint8_t*>(body_.data() + n))) {
+    if (!handshake_.authenticated()) {
+      if (!shakeHands(frames_.header(), frames_.payload())) return;
+    } else if (frames_.bodyReceived(&in_) != frameFault::NONE) {
       drop("frame with a bad authentication tag");
       return;
     } else {
-      handle(payload, n);
+      if (!handle(frames_.header(), frames_.payload(), frames_.payloadSize())) return;
+      dispatch();
     }
-    if (body_.capacity() > (1u << 20)) std::vector<char>().swap(body_);
+    frames_.releaseBodyAbove(1u << 20);
     readHeader();
   }
 
-  void handshake(const char* payload) {
-    if (state_ == AWAIT_HELLO) {
-      nonceClient_.assign(payload, NONCESIZE);
-      const auto ns = makeNonce();
-      nonceServer_.assign(reinterpret_cast<const char*>(ns.data()), ns.size());
-      const digest proof = handshakeProof(core_.key, "evofit server", nonceClient_, nonceServer_);
-      auto challenge = std::make_shared<std::string>(nonceServer_ + toString(proof));
-      sendUntagged(frameType::CHALLENGE, challenge);
-      state_ = AWAIT_RESPONSE;
+  void lost(const boost::system::error_code& ec) {
+    if (closed_) return;
+    if (handshake_.authenticated() && byeQueued_) {
+      close();  // the client leaves after the end of the run
       return;
     }
-    const digest expected = handshakeProof(core_.key, "evofit client", nonceClient_, nonceServer_);
-    if (!equalConstantTime(expected.data(), reinterpret_cast<const std::uint8_t*>(payload), TAGSIZE)) {
-      drop("authentication failed (the client does not know the shared secret)");
-      return;
-    }
-    in_ = frameAuthenticator(handshakeProof(core_.key, "evofit c2s", nonceClient_, nonceServer_));
-    out_ = frameAuthenticator(handshakeProof(core_.key, "evofit s2c", nonceClient_, nonceServer_));
-    state_ = AUTHENTICATED;
-    --core_.pending;
-    ++core_.authenticated;
-    timer_.cancel();
-    {
-      std::lock_guard<std::mutex> lock(core_.mutex);
-      ++core_.stats.authenticatedPeers;
-    }
-    Gem::Util::glogInfo("client " + peer_ + " connected");
-    // Nothing goes out before the client's READY names the archive it
-    // holds: a full archive sent earlier would be sent again after it.
-    awaitingReady_ = true;
-    send(frameType::WELCOME, NOMODE, 0, 0, std::make_shared<const std::string>());
-  }
-
-  void handle(const char* payload, std::size_t n) {
-    switch (h_.type) {
-      case frameType::READY:
-        giveBackAll();  // the client could not use them
-        awaitingReady_ = false;
-        if (n == HASHSIZE) {
-          digest d;
-          std::memcpy(d.data(), payload, HASHSIZE);
-          clientHash_ = d;
-        } else {
-          clientHash_.reset();
-        }
-        break;
-      case frameType::RESULT:
-      case frameType::FITNESS:
-      case frameType::FAILED: {
-        const auto held = std::find(outstanding_.begin(), outstanding_.end(), std::make_pair(h_.generation, h_.id));
-        if (held == outstanding_.end()) {
-          drop(frameTypeName(h_.type) + " frame for an individual this client does not hold");
-          return;
-        }
-        const std::uint64_t generation = h_.generation, id = h_.id;
-        outstanding_.erase(held);
-        if (h_.type == frameType::FAILED) {
-          const std::string reason = sanitize(payload, n);
-          Gem::Util::glogWarn("client " + peer_ + " could not evaluate individual " + std::to_string(id) + ": " + reason);
-          core_.broker->reportFailure(generation, id, reason);
-          break;
-        }
-        {
-          std::lock_guard<std::mutex> lock(core_.mutex);
-          ++core_.stats.resultFrames;
-          core_.stats.resultBytes += HEADERSIZE + n + TAGSIZE;
-        }
-        if (h_.type == frameType::FITNESS) {
-          core_.broker->deliverFitness(generation, id, decodeDouble(payload));
-          break;
-        }
-        if (h_.mode != sentMode_) {
-          core_.broker->giveBack(generation, id);
-          drop("result in another archive kind than the individual was sent in");
-          return;
-        }
-        if (!core_.decodeResults) {  // the parameters sent are kept; only the fitness is taken
-          core_.broker->deliverFitness(generation, id, decodeDouble(payload));
-          break;
-        }
-        std::string reason;
-        if (core_.broker->deliverResult(generation, id, payload + 8, n - 8, static_cast<serializationMode>(h_.mode),
-                                        reason) == GIndividualBroker::delivery::MALFORMED) {
-          drop(reason);
-          return;
-        }
-        break;
-      }
-      default:
-        drop("unexpected " + frameTypeName(h_.type) + " frame");
-        return;
-    }
-    dispatch();
+    std::string what = ec == asio::error::eof ? "disconnected" : "connection lost (" + ec.message() + ")";
+    if (!handshake_.authenticated()) what += " before completing the handshake";
+    if (!outstanding_.empty()) what += "; its individuals go to other clients";
+    Gem::Util::glogWarn("client " + peer_ + " " + what);
+    close();
   }
 
   void sendUntagged(frameType type, const std::shared_ptr<const std::string>& payload) {
     frameHeader h;
     h.type = type;
-    h.payloadLength = payload->size();
-    outFrame f;
-    f.header = encodeHeader(h);
-    f.payload = payload;
-    queue(std::move(f));
+    queue(outFrame{sealFrame(h, payload->data(), payload->size(), nullptr), payload, {}});
   }
 
   void send(frameType type, std::uint8_t mode, std::uint64_t id, std::uint64_t generation,
@@ -393,13 +401,7 @@ class session : public std::enable_shared_from_this<session> {
     h.mode = mode;
     h.id = id;
     h.generation = generation;
-    h.payloadLength = payload->size();
-    outFrame f;
-    f.header = encodeHeader(h);
-    f.payload = payload;
-    f.tag = out_.tag(f.header.data(), payload->data(), payload->size());
-    f.onWritten = std::move(onWritten);
-    queue(std::move(f));
+    queue(outFrame{sealFrame(h, payload->data(), payload->size(), &out_), payload, std::move(onWritten)});
   }
 
   void queue(outFrame f) {
@@ -414,7 +416,8 @@ class session : public std::enable_shared_from_this<session> {
     }
     writing_ = true;
     const outFrame& f = writes_.front();
-    std::vector<asio::const_buffer> buffers{asio::buffer(f.header), asio::buffer(*f.payload), asio::buffer(f.tag)};
+    std::vector<asio::const_buffer> buffers{asio::buffer(f.sealed.header), asio::buffer(*f.payload),
+                                            asio::buffer(f.sealed.tag)};
     auto self = shared_from_this();
     asio::async_write(socket_, buffers, [self](const boost::system::error_code& ec, std::size_t) {
       if (ec) {
@@ -433,15 +436,15 @@ class session : public std::enable_shared_from_this<session> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::string peer_;
-  handshakeState state_ = AWAIT_HELLO;
   bool closed_ = false;
-  std::string nonceClient_, nonceServer_;
+  // handshake
+  serverHandshake handshake_;
+  // framing
   frameAuthenticator in_, out_;
-  std::array<std::uint8_t, HEADERSIZE> header_{};
-  frameHeader h_;
-  std::vector<char> body_;
+  frameReceiver frames_;
   std::deque<outFrame> writes_;
   bool writing_ = false;
+  // dispatch
   boost::optional<digest> clientHash_;
   bool awaitingReady_ = false;
   bool byeQueued_ = false;
@@ -490,13 +493,30 @@ void GAsioTCPConsumer::core::notifyAll() {
   for (const auto& s : liveSessions()) s->post([](session& x) { x.dispatch(); });
 }
 
+void GAsioTCPConsumer::core::clientLeft() {
+  --authenticated;
+  { std::lock_guard<std::mutex> lock(mutex); }  // a waiter has checked, or sees the new count
+  changed.notify_all();
+}
+
+// One network thread: runs the handlers until the io context has no work
+// left or is stopped.
+void GAsioTCPConsumer::core::serve() {
+  io.run();
+  std::lock_guard<std::mutex> lock(mutex);
+  --runningThreads;
+  changed.notify_all();
+}
+
 GAsioTCPConsumer::GAsioTCPConsumer(const unsigned short& port, const std::size_t& listenerThreads,
-                                   const std::string& listenAddress)
+                                   const std::string& listenAddress, const netCredentials& credentials)
     : core_(std::make_shared<core>()) {
   secretInfo secret;
   std::string error;
-  if (!loadSharedSecret(secret, error)) throw geneva_error_condition("GAsioTCPConsumer: " + error);
-  core_->key = handshakeKey(secret);
+  if (!credentials.loadSecret || !credentials.loadSecret(secret, error))
+    throw geneva_error_condition("GAsioTCPConsumer: " + (error.empty() ? std::string("no way to load the secret") : error));
+  core_->key = handshakeKey(secret, credentials.labels);
+  core_->labels = credentials.labels;
   asio::ip::address address = secret.present ? asio::ip::address(asio::ip::address_v4::any())
                                               : asio::ip::address(asio::ip::address_v4::loopback());
   try {
@@ -513,12 +533,13 @@ GAsioTCPConsumer::GAsioTCPConsumer(const unsigned short& port, const std::size_t
     Gem::Util::glogInfo("listening on " + address.to_string() + " port " + std::to_string(getPort()) +
                         "; clients must know the shared secret from " + secret.source);
   else
-    Gem::Util::glogWarn("no shared secret is set (EVOFIT_SECRET or EVOFIT_SECRET_FILE): listening on 127.0.0.1 port " +
+    Gem::Util::glogWarn("no shared secret is set (" + credentials.secretOrigin + "): listening on 127.0.0.1 port " +
                         std::to_string(getPort()) + " only, for clients on this machine");
   std::size_t n = listenerThreads;
   if (n == 0) n = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   core_->accept();
-  for (std::size_t i = 0; i < n; ++i) core_->threads.emplace_back([c = core_.get()] { c->io.run(); });
+  core_->runningThreads = n;
+  for (std::size_t i = 0; i < n; ++i) core_->threads.emplace_back([c = core_.get()] { c->serve(); });
 }
 
 GAsioTCPConsumer::~GAsioTCPConsumer() { shutdown(); }
@@ -531,10 +552,12 @@ void GAsioTCPConsumer::shutdown() {
   });
   for (const auto& s : core_->liveSessions()) s->post([](session& x) { x.close(); });
   core_->guard.reset();
-  // Sessions end once their sockets are closed; give them a moment, then stop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (!core_->io.stopped() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The network threads end once the sessions have seen their sockets
+  // closed; give them a moment, then stop what is left.
+  {
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    core_->changed.wait_for(lock, std::chrono::milliseconds(500), [c = core_.get()] { return c->runningThreads == 0; });
+  }
   core_->io.stop();
   for (auto& t2 : core_->threads)
     if (t2.joinable()) t2.join();
@@ -622,9 +645,8 @@ void GAsioTCPConsumer::endRun() {
   // end: a server that exits with their last frames unread resets the
   // connection, and a client may then lose the BYE and retry.  They close
   // at once unless the machine is very busy.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (core_->authenticated > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  core_->changed.wait_for(lock, std::chrono::seconds(10), [c = core_.get()] { return c->authenticated == 0; });
 }
 
 std::size_t GAsioTCPConsumer::connectedClients() const { return core_->authenticated; }

@@ -1,13 +1,9 @@
 #include "GNetProtocol.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <fstream>
-#include <sstream>
+#include <new>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -16,7 +12,6 @@
 #include <openssl/rand.h>
 
 #include "GArchiveT.hpp"
-#include "GLogHook.hpp"
 
 namespace Gem {
 namespace GenEvA {
@@ -231,46 +226,92 @@ bool frameAuthenticator::check(const std::uint8_t* header, const char* payload, 
   return equalConstantTime(expected.data(), t, TAGSIZE);
 }
 
-bool loadSharedSecret(secretInfo& out, std::string& error) {
-  out = secretInfo();
-  const char* value = std::getenv("EVOFIT_SECRET");
-  if (value && *value) {
-    out.present = true;
-    out.bytes = value;
-    out.source = "the environment variable EVOFIT_SECRET";
-    return true;
-  }
-  const char* file = std::getenv("EVOFIT_SECRET_FILE");
-  if (!file || !*file) return true;
-  struct stat st;
-  if (::stat(file, &st) != 0) {
-    error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file;
-    return false;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in) {
-    error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file;
-    return false;
-  }
-  std::string s = content.str();
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  if (!s.empty() && s.back() == '\r') s.pop_back();
-  if (s.empty()) {
-    error = std::string("the secret file is empty: ") + file;
-    return false;
-  }
-  if (st.st_mode & (S_IRWXG | S_IRWXO))
-    Gem::Util::glogWarn(std::string("the secret file ") + file +
-                        " can be read by other users; restrict it with chmod 600");
-  out.present = true;
-  out.bytes = s;
-  out.source = std::string("the file ") + file;
+handshakeLabels handshakeLabelsOf(const std::string& application) {
+  handshakeLabels l;
+  l.server = application + " server";
+  l.client = application + " client";
+  l.clientToServer = application + " c2s";
+  l.serverToClient = application + " s2c";
+  l.keyWithoutSecret = application + ": no shared secret";
+  return l;
+}
+
+std::string handshakeKey(const secretInfo& s, const handshakeLabels& labels) {
+  return s.present ? s.bytes : labels.keyWithoutSecret;
+}
+
+boost::optional<std::string> serverHandshake::orderFault(frameType t) const {
+  if (state_ == AWAIT_HELLO && t != frameType::HELLO)
+    return "handshake out of order: " + frameTypeName(t) + " before HELLO";
+  if (state_ == AWAIT_RESPONSE && t != frameType::RESPONSE)
+    return "handshake out of order: " + frameTypeName(t) + " instead of RESPONSE";
+  return boost::none;
+}
+
+std::string serverHandshake::challenge(const char* hello) {
+  nonceClient_.assign(hello, NONCESIZE);
+  const auto ns = makeNonce();
+  nonceServer_.assign(reinterpret_cast<const char*>(ns.data()), ns.size());
+  state_ = AWAIT_RESPONSE;
+  return nonceServer_ + toString(handshakeProof(key_, labels_.server.c_str(), nonceClient_, nonceServer_));
+}
+
+bool serverHandshake::acceptResponse(const char* response, frameAuthenticator& in, frameAuthenticator& out) {
+  const digest expected = handshakeProof(key_, labels_.client.c_str(), nonceClient_, nonceServer_);
+  if (!equalConstantTime(expected.data(), reinterpret_cast<const std::uint8_t*>(response), TAGSIZE)) return false;
+  in = frameAuthenticator(handshakeProof(key_, labels_.clientToServer.c_str(), nonceClient_, nonceServer_));
+  out = frameAuthenticator(handshakeProof(key_, labels_.serverToClient.c_str(), nonceClient_, nonceServer_));
+  state_ = AUTHENTICATED;
   return true;
 }
 
-std::string handshakeKey(const secretInfo& s) { return s.present ? s.bytes : std::string("evofit: no shared secret"); }
+std::string clientHandshake::hello() {
+  const auto nc = makeNonce();
+  nonceClient_.assign(reinterpret_cast<const char*>(nc.data()), nc.size());
+  return nonceClient_;
+}
+
+bool clientHandshake::acceptChallenge(const char* challenge) {
+  nonceServer_.assign(challenge, NONCESIZE);
+  const digest proof = handshakeProof(key_, labels_.server.c_str(), nonceClient_, nonceServer_);
+  return equalConstantTime(proof.data(), reinterpret_cast<const std::uint8_t*>(challenge + NONCESIZE), TAGSIZE);
+}
+
+std::string clientHandshake::response(frameAuthenticator& in, frameAuthenticator& out) const {
+  out = frameAuthenticator(handshakeProof(key_, labels_.clientToServer.c_str(), nonceClient_, nonceServer_));
+  in = frameAuthenticator(handshakeProof(key_, labels_.serverToClient.c_str(), nonceClient_, nonceServer_));
+  return toString(handshakeProof(key_, labels_.client.c_str(), nonceClient_, nonceServer_));
+}
+
+sealedFrame sealFrame(const frameHeader& h, const char* payload, std::size_t size, frameAuthenticator* tagger) {
+  frameHeader sized = h;
+  sized.payloadLength = size;
+  sealedFrame f;
+  f.header = encodeHeader(sized);
+  if (tagger) f.tag = tagger->tag(f.header.data(), payload, size);
+  return f;
+}
+
+frameFault frameReceiver::headerReceived(bool authenticated, const frameLimits& limits, std::string& reason) {
+  if (auto err = decodeHeader(header_.data(), side_, authenticated, limits, h_)) {
+    reason = *err;
+    return frameFault::MALFORMED;
+  }
+  try {
+    body_.resize(static_cast<std::size_t>(h_.payloadLength) + TAGSIZE);
+  } catch (const std::bad_alloc&) {
+    reason = "no memory for a frame of " + std::to_string(h_.payloadLength) + " bytes";
+    return frameFault::NO_MEMORY;
+  }
+  return frameFault::NONE;
+}
+
+frameFault frameReceiver::bodyReceived(frameAuthenticator* in) {
+  const std::size_t n = payloadSize();
+  if (in && !in->check(header_.data(), body_.data(), n, reinterpret_cast<const std::uint8_t*>(body_.data() + n)))
+    return frameFault::BAD_TAG;
+  return frameFault::NONE;
+}
 
 std::string encodeDouble(double v) {
   std::uint64_t bits = 0;

@@ -46,7 +46,7 @@ class process {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
       const std::string s(*e);
-      if (s.rfind("EVOFIT_SECRET", 0) == 0) continue;  // only what the test sets
+      if (s.rfind("GENEVA_TEST_SECRET", 0) == 0) continue;  // only what the test sets
       envStrings.push_back(s);
     }
     for (const auto& kv : env) envStrings.push_back(kv.first + "=" + kv.second);

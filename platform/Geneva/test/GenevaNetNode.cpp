@@ -21,6 +21,7 @@
 #include "GEvolutionaryAlgorithm.hpp"
 #include "GIndividualBroker.hpp"
 #include "GRandomFactory.hpp"
+#include "GNetTestCredentials.hpp"
 #include "GNetTestIndividual.hpp"
 
 BOOST_CLASS_EXPORT_IMPLEMENT(GenevaTest::GNetTestIndividual)
@@ -95,7 +96,7 @@ int serial(const settings& s) {
 
 int server(const settings& s) {
   GRANDOMFACTORY->setSeed(static_cast<boost::uint64_t>(s.num("seed", 1)));
-  boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(static_cast<unsigned short>(s.num("port", 0)), 0, s.str("listen", "127.0.0.1")));
+  boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(static_cast<unsigned short>(s.num("port", 0)), 0, s.str("listen", "127.0.0.1"), testCredentials()));
   gatc->setSerializationMode(static_cast<serializationMode>(s.num("mode", TEXTSERIALIZATION)));
   gatc->setHandshakeTimeout(std::chrono::milliseconds(s.num("handshake-ms", 10000)));
   gatc->setWorkWindow(static_cast<std::size_t>(s.num("window", 2)));
@@ -142,7 +143,7 @@ int client(const settings& s) {
              : fault == "throw" ? evaluationFault::THROW
                                 : evaluationFault::NONE;
   plan.faultAt = s.num("fault-at", 1);
-  GAsioTCPClient client(s.str("ip", "127.0.0.1"), s.str("port", "10000"));
+  GAsioTCPClient client(s.str("ip", "127.0.0.1"), s.str("port", "10000"), testCredentials());
   client.setMaxStalls(static_cast<std::uint32_t>(s.num("stalls", 0)));
   client.setStallTimeout(std::chrono::milliseconds(s.num("stall-ms", 10000)));
   client.setMaxConnectionAttempts(static_cast<std::uint32_t>(s.num("attempts", 100)));

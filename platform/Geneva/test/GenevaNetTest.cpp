@@ -27,6 +27,7 @@
 #include "GArchiveT.hpp"
 #include "GLogHook.hpp"
 #include "GNetProtocol.hpp"
+#include "GNetTestCredentials.hpp"
 #include "GNetTestIndividual.hpp"
 #include "GNetTestProcess.hpp"
 
@@ -98,11 +99,13 @@ class rawPeer {
     std::string header, body;
     if (!read(header, HEADERSIZE) || !read(body, NONCESIZE + TAGSIZE + TAGSIZE)) return false;
     nonceServer_ = body.substr(0, NONCESIZE);
-    const std::string key = secret.empty() ? handshakeKey(secretInfo()) : secret;
-    if (!write(untagged(frameType::RESPONSE, toString(handshakeProof(key, "evofit client", nonceClient_, nonceServer_)))))
+    const handshakeLabels labels = testCredentials().labels;
+    const std::string key = secret.empty() ? handshakeKey(secretInfo(), labels) : secret;
+    if (!write(untagged(frameType::RESPONSE,
+                        toString(handshakeProof(key, labels.client.c_str(), nonceClient_, nonceServer_)))))
       return false;
-    out_ = frameAuthenticator(handshakeProof(key, "evofit c2s", nonceClient_, nonceServer_));
-    in_ = frameAuthenticator(handshakeProof(key, "evofit s2c", nonceClient_, nonceServer_));
+    out_ = frameAuthenticator(handshakeProof(key, labels.clientToServer.c_str(), nonceClient_, nonceServer_));
+    in_ = frameAuthenticator(handshakeProof(key, labels.serverToClient.c_str(), nonceClient_, nonceServer_));
     frameHeader h;
     return readFrame(h, body) && h.type == frameType::WELCOME;
   }
@@ -283,11 +286,12 @@ TEST(FrameHeaderRandom, NeverAcceptsOversizedOrUnexpectedFrames) {
 TEST(FrameAuthenticator, DetectsEveryChangeReplayAndWrongDirection) {
   const std::string secret = "correct horse";
   const std::string nc(NONCESIZE, 'c'), ns(NONCESIZE, 's');
-  const digest c2s = handshakeProof(secret, "evofit c2s", nc, ns);
-  const digest s2c = handshakeProof(secret, "evofit s2c", nc, ns);
+  const handshakeLabels labels = handshakeLabelsOf("app");
+  const digest c2s = handshakeProof(secret, labels.clientToServer.c_str(), nc, ns);
+  const digest s2c = handshakeProof(secret, labels.serverToClient.c_str(), nc, ns);
   EXPECT_NE(c2s, s2c);
-  EXPECT_NE(handshakeProof(secret, "evofit client", nc, ns), handshakeProof("wrong", "evofit client", nc, ns));
-  EXPECT_NE(handshakeProof(secret, "evofit client", nc, ns), handshakeProof(secret, "evofit client", ns, nc));
+  EXPECT_NE(handshakeProof(secret, labels.client.c_str(), nc, ns), handshakeProof("wrong", labels.client.c_str(), nc, ns));
+  EXPECT_NE(handshakeProof(secret, labels.client.c_str(), nc, ns), handshakeProof(secret, labels.client.c_str(), ns, nc));
 
   const auto header = encodeHeader(make(frameType::RESULT, 11, TEXTSERIALIZATION));
   const std::string payload = "hello world";
@@ -323,73 +327,43 @@ TEST(FrameAuthenticator, DetectsEveryChangeReplayAndWrongDirection) {
   }
 }
 
+// The two halves of the handshake agree exactly when both ends use the same
+// key and labels; then each end's outgoing key is the other's incoming one.
+TEST(Handshake, HalvesAgreeOnlyOnTheSameKeyAndLabels) {
+  struct handshakeCase {
+    const char* name;
+    std::string serverKey, clientKey, serverApp, clientApp;
+    bool agree;
+  };
+  const handshakeCase cases[] = {{"Same", "k", "k", "app", "app", true},
+                                 {"OtherKey", "k", "x", "app", "app", false},
+                                 {"OtherLabels", "k", "k", "app", "other", false}};
+  for (const handshakeCase& c : cases) {
+    serverHandshake server(c.serverKey, handshakeLabelsOf(c.serverApp));
+    clientHandshake client(c.clientKey, handshakeLabelsOf(c.clientApp));
+    EXPECT_TRUE(server.orderFault(frameType::RESPONSE)) << c.name;
+    const std::string hello = client.hello();
+    ASSERT_EQ(hello.size(), NONCESIZE);
+    const std::string challenge = server.challenge(hello.data());
+    ASSERT_EQ(challenge.size(), handshakePayloadLength(frameType::CHALLENGE));
+    EXPECT_TRUE(server.orderFault(frameType::HELLO)) << c.name;
+    EXPECT_EQ(client.acceptChallenge(challenge.data()), c.agree) << c.name;
+    frameAuthenticator clientIn, clientOut, serverIn, serverOut;
+    const std::string response = client.response(clientIn, clientOut);
+    EXPECT_EQ(server.acceptResponse(response.data(), serverIn, serverOut), c.agree) << c.name;
+    EXPECT_EQ(server.authenticated(), c.agree) << c.name;
+    if (!c.agree) continue;
+    const auto header = encodeHeader(make(frameType::READY, 0));
+    const digest up = clientOut.tag(header.data(), "", 0), down = serverOut.tag(header.data(), "", 0);
+    EXPECT_TRUE(serverIn.check(header.data(), "", 0, up.data()));
+    EXPECT_TRUE(clientIn.check(header.data(), "", 0, down.data()));
+  }
+}
+
 TEST(Sha256, KnownValue) {
   const digest d = sha256("abc", 3);
   EXPECT_EQ(toHex(d.data(), d.size()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
-
-// ---------------------------------------------------------------------------
-// The shared secret
-
-struct secretCase {
-  const char* name;
-  const char* envValue;      // nullptr: unset
-  const char* fileContent;   // nullptr: no file variable
-  mode_t fileMode;
-  bool ok, present, warns;
-  const char* expected;
-};
-
-void PrintTo(const secretCase& c, std::ostream* os) { *os << c.name; }
-
-class SharedSecretTest : public ::testing::TestWithParam<secretCase> {};
-
-TEST_P(SharedSecretTest, ComesFromEnvironmentOrFile) {
-  const secretCase& c = GetParam();
-  ::unsetenv("EVOFIT_SECRET");
-  ::unsetenv("EVOFIT_SECRET_FILE");
-  const std::string path = tempPath("secret");
-  if (c.envValue) ::setenv("EVOFIT_SECRET", c.envValue, 1);
-  if (c.fileContent) {
-    if (std::string(c.fileContent) != "<missing>") {
-      std::ofstream(path) << c.fileContent;
-      ::chmod(path.c_str(), c.fileMode);
-    }
-    ::setenv("EVOFIT_SECRET_FILE", path.c_str(), 1);
-  }
-  std::vector<std::string> warnings;
-  Gem::Util::setLogSink([&](Gem::Util::logLevel l, const std::string& m) {
-    if (l == Gem::Util::logLevel::WARN) warnings.push_back(m);
-  });
-  secretInfo s;
-  std::string error;
-  const bool ok = loadSharedSecret(s, error);
-  Gem::Util::setLogSink({});
-  std::remove(path.c_str());
-  ::unsetenv("EVOFIT_SECRET");
-  ::unsetenv("EVOFIT_SECRET_FILE");
-  EXPECT_EQ(ok, c.ok) << error;
-  EXPECT_EQ(s.present, c.present);
-  EXPECT_EQ(!warnings.empty(), c.warns);
-  if (c.present) {
-    EXPECT_EQ(s.bytes, c.expected);
-  }
-  for (const auto& w : warnings) EXPECT_EQ(w.find(c.expected ? c.expected : "\x01"), std::string::npos) << "secret logged";
-}
-
-const secretCase secretCases[] = {
-    {"Unset", nullptr, nullptr, 0600, true, false, false, nullptr},
-    {"Environment", "s3cret", nullptr, 0600, true, true, false, "s3cret"},
-    {"EmptyEnvironmentMeansUnset", "", nullptr, 0600, true, false, false, nullptr},
-    {"PrivateFile", nullptr, "from-file\n", 0600, true, true, false, "from-file"},
-    {"FileReadableByOthers", nullptr, "from-file", 0644, true, true, true, "from-file"},
-    {"EnvironmentBeforeFile", "env-wins", "from-file", 0600, true, true, false, "env-wins"},
-    {"MissingFile", nullptr, "<missing>", 0600, false, false, false, nullptr},
-    {"EmptyFile", nullptr, "\n", 0600, false, false, false, nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, SharedSecretTest, ::testing::ValuesIn(secretCases),
-                         [](const ::testing::TestParamInfo<secretCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 // Own parts and full archives
@@ -489,7 +463,7 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
   ASSERT_FALSE(std::isnan(serial));
 
   std::map<std::string, std::string> env;
-  if (c.secret) env["EVOFIT_SECRET"] = "a shared secret";
+  if (c.secret) env[SECRETVARIABLE] = "a shared secret";
   std::vector<std::string> serverArgs = run;
   // No time-outs (wait factor 0): on a busy machine a slow client would
   // otherwise have its individual handed out twice.
@@ -576,7 +550,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
                                      "--seed", "5", "--busy", "2", "--payload", "1000"};
   const double serial = serialBest(run);
   const std::string secret = "the right secret";
-  const std::map<std::string, std::string> env{{"EVOFIT_SECRET", secret}};
+  const std::map<std::string, std::string> env{{SECRETVARIABLE, secret}};
   std::vector<std::string> serverArgs = run;
   // The run starts when the five client processes and the two forging
   // peers below are in, so that each of them gets work.
@@ -617,7 +591,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
     EXPECT_TRUE(silent.closedByServer());
   }
 
-  process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{"EVOFIT_SECRET", "a wrong secret"}});
+  process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
   process dies({"client", "--port", p, "--fault", "die", "--fault-at", "20"}, env);
@@ -668,7 +642,7 @@ TEST(NetworkedFaults, RandomPeersDoNotDisturbTheRun) {
   const std::vector<std::string> run{"--iterations", "10", "--population", "12", "--parents", "2", "--seed", "9"};
   const double serial = serialBest(run);
   const std::string secret = "fuzz secret";
-  const std::map<std::string, std::string> env{{"EVOFIT_SECRET", secret}};
+  const std::map<std::string, std::string> env{{SECRETVARIABLE, secret}};
   std::vector<std::string> serverArgs = run;
   for (const char* a : {"--expect-clients", "1", "--handshake-ms", "300"}) serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
