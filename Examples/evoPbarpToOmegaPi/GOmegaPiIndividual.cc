@@ -1,17 +1,15 @@
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
 #include "Examples/evoPbarpToOmegaPi/OmegaPiArchives.hh"
-#include "Utils/MathUtils.hh"
+#include "Examples/pbarpToOmegaPi/core/CouplingPrinter.hh"
 #include "Utils/ThreadPool.hh"
 
 #include "GDoubleGaussAdaptor.hpp"
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 BOOST_CLASS_EXPORT_IMPLEMENT(Gem::GenEvA::GOmegaPiIndividual)
 
@@ -53,9 +51,9 @@ void GOmegaPiIndividual::buildParameters() {
   gdga->setAdaptionCounter(0);
   gdga->setMutationProbability(0.2);
   gbdc->addAdaptor(gdga);
-  setFitParamVal(_barpToOmegaPi0States->jpclsSinglet(), gbdc);
-  setFitParamVal(_barpToOmegaPi0States->jpclsTriplet0(), gbdc);
-  setFitParamVal(_barpToOmegaPi0States->jpclsTriplet1(), gbdc);
+  // Each value built from its bounds alone: the library draws its start.
+  for (const FitParameter& p : _layout->parameters())
+    gbdc->push_back(boost::shared_ptr<GBoundedDouble>(new GBoundedDouble(p.lower, p.upper)));
   push_back(gbdc);
 }
 
@@ -73,16 +71,6 @@ GOmegaPiIndividual::~GOmegaPiIndividual() {
 }
 
 void GOmegaPiIndividual::makeLayout() { _layout.reset(new FitParameterLayout(*_barpToOmegaPi0States)); }
-
-void GOmegaPiIndividual::setFitParamVal(std::vector<boost::shared_ptr<const JPCLS> > theJPCLSs,
-                                        boost::shared_ptr<GBoundedDoubleCollection> theGbdc_ptr) {
-  // The bounds of the layout: magnitudes in [0, 1], phases in [-pi, pi].
-  for (size_t counter = 0; counter < theJPCLSs.size(); ++counter) {
-    theGbdc_ptr->push_back(boost::shared_ptr<GBoundedDouble>(new GBoundedDouble(0.0, 1.0)));
-    if (counter > 0)
-      theGbdc_ptr->push_back(boost::shared_ptr<GBoundedDouble>(new GBoundedDouble(-math::pi, math::pi)));
-  }
-}
 
 bool GOmegaPiIndividual::parametersFitLayout() const {
   if (size() != 1 || !_layout) return false;
@@ -112,40 +100,18 @@ void GOmegaPiIndividual::setParameterValues(const std::vector<double>& values) {
 }
 
 bool GOmegaPiIndividual::getFitParams(OmegaPiData::fitParamVal& fitParmVal) {
-  const std::vector<double> v = parameterValues();
-  const size_t nS = _barpToOmegaPi0States->jpclsSinglet().size();
-  const size_t nT0 = _barpToOmegaPi0States->jpclsTriplet0().size();
-  const size_t nT1 = _barpToOmegaPi0States->jpclsTriplet1().size();
-  const size_t expected = 2 * (nS + nT0 + nT1) - 3;
-  if (v.size() != expected || v.size() != _layout->size()) {
-    std::cout << "size of parameters wrong!!! par.size()=" << v.size()
-              << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << expected
-              << std::endl;
-    exit(1);
-  }
-  // The layout walks the values as the individual stores them; entries
-  // already in the record get the new pairs.
-  const OmegaPiData::fitParamVal values = _layout->toFitParamVal(v);
+  // Entries already in the record get the new pairs.
+  const OmegaPiData::fitParamVal values = _layout->toFitParamVal(parameterValues());
   for (CouplingGroup g : allCouplingGroups)
     for (const auto& entry : values.group(g)) fitParmVal.group(g)[entry.first] = entry.second;
   return true;
 }
 
 void GOmegaPiIndividual::printFitParams(OmegaPiData::fitParamVal& fitParmVal) {
-  static const char* headings[3] = {"***fit parameter singlet states*** ", "***fit parameter triplet m=0 states*** ",
-                                    "***fit parameter triplet m=1 states*** "};
-  const std::vector<boost::shared_ptr<const JPCLS> > lists[3] = {_barpToOmegaPi0States->jpclsSinglet(),
-                                                                 _barpToOmegaPi0States->jpclsTriplet0(),
-                                                                 _barpToOmegaPi0States->jpclsTriplet1()};
-  for (int g = 0; g < 3; ++g) {
-    std::cout << headings[g] << std::endl;
-    OmegaPiData::CouplingMap& map = fitParmVal.group(allCouplingGroups[g]);
-    for (const auto& r : lists[g]) {
-      const std::pair<double, double>& value = map[r];
-      std::cout << r->name() << "\t" << "\t mag:" << value.first << "\t phi:" << value.second << std::endl;
-    }
-  }
-  std::cout << std::endl;
+  // A coupling the record lacks joins it with (0, 0), as it is printed.
+  for (const FitCoupling& c : _layout->couplings()) fitParmVal.group(c.group)[c.state];
+  StreamCouplingLines lines(std::cout);
+  printCouplings(*_layout, fitParmVal, lines);
 }
 
 double GOmegaPiIndividual::fitnessCalculation() {
@@ -154,9 +120,7 @@ double GOmegaPiIndividual::fitnessCalculation() {
   const auto start = std::chrono::steady_clock::now();
   long long never = -1;
   _firstEvaluationNanoseconds.compare_exchange_strong(never, nanosecondsBetween(programStart, start));
-  OmegaPiData::fitParamVal theFitParamVal;
-  getFitParams(theFitParamVal);
-  const double result = _omegaPiLhPtr->calcLogLh(theFitParamVal);
+  const double result = _omegaPiLhPtr->calcLogLh(_layout->toCouplings(parameterValues()));
   _evaluations.fetch_add(1, std::memory_order_relaxed);
   _evaluationNanoseconds.fetch_add(nanosecondsBetween(start, std::chrono::steady_clock::now()),
                                    std::memory_order_relaxed);
@@ -187,35 +151,6 @@ boost::optional<std::string> GOmegaPiIndividual::checkRelationshipWith(const GOb
   deviations.push_back(
       GParameterSet::checkRelationshipWith(cp, e, limit, "GOmegaPiIndividual", y_name, withMessages));
   return Gem::Util::POD::evaluateDiscrepancies("GOmegaPiIndividual", caller, deviations, e);
-}
-
-bool GOmegaPiIndividual::modify_GUnitTests() {
-  bool result = GParameterSet::modify_GUnitTests();
-  if (!empty()) {
-    mutate();
-    result = true;
-  }
-  return result;
-}
-
-void GOmegaPiIndividual::specificTestsNoFailureExpected_GUnitTests() {
-  GParameterSet::specificTestsNoFailureExpected_GUnitTests();
-  // Mutation changes the fitness.
-  boost::shared_ptr<GOmegaPiIndividual> copy = clone<GOmegaPiIndividual>();
-  double previous = copy->fitness();
-  const int nTests = 100;
-  for (int i = 0; i < nTests; ++i) {
-    copy->mutate();
-    const double current = copy->fitness();
-    std::ostringstream message;
-    message << "Rare failures are normal for this test / " << i << "/" << nTests;
-    gunit_check(current != previous, message.str());
-    previous = current;
-  }
-}
-
-void GOmegaPiIndividual::specificTestsFailuresExpected_GUnitTests() {
-  GParameterSet::specificTestsFailuresExpected_GUnitTests();
 }
 
 void GOmegaPiIndividual::setSerialLikelihood(bool serial) { _serialLikelihood.store(serial); }

@@ -61,10 +61,11 @@ public:
   // geneva_error_condition for a wrong count or a value outside its bounds.
   void setParameterValues(const std::vector<double>& values);
 
-  // Fills the record from the current values; a parameter count that does
-  // not fit the couplings is fatal (message on standard output, exit 1).
+  // Fills the record from the current values through the layout; a
+  // parameter count that does not fit the couplings is fatal (ALERT, exit
+  // status 1), as for every evaluation.
   bool getFitParams(OmegaPiData::fitParamVal& fitParmVal);
-  // The record on standard output, group by group.
+  // The record on standard output, group by group (printCouplings).
   void printFitParams(OmegaPiData::fitParamVal& fitParmVal);
 
   boost::optional<std::string> checkRelationshipWith(const GObject& cp, const Gem::Util::expectation& e,
@@ -72,6 +73,7 @@ public:
                                                      const std::string& y_name,
                                                      const bool& withMessages) const override;
 
+  // The library's self-test slots (defined with the tests, in testing/).
   bool modify_GUnitTests() override;
   void specificTestsNoFailureExpected_GUnitTests() override;
   void specificTestsFailuresExpected_GUnitTests() override;
@@ -103,9 +105,8 @@ protected:
   double fitnessCalculation() override;
 
 private:
-  void setFitParamVal(std::vector<boost::shared_ptr<const JPCLS> > theJPCLSs,
-                      boost::shared_ptr<GBoundedDoubleCollection> theGbdc_ptr);
   void makeLayout();
+  // The collection of the layout's parameters, each within its bounds.
   void buildParameters();
   // One bounded collection with the layout's count and bounds.
   bool parametersFitLayout() const;

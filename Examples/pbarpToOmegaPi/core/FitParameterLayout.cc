@@ -39,13 +39,32 @@ const char* FitParameterLayout::groupSuffix(CouplingGroup g) {
   return suffixes[static_cast<int>(g)];
 }
 
-OmegaPiData::fitParamVal FitParameterLayout::toFitParamVal(const std::vector<double>& par) const {
-  if (par.size() != _parameters.size()) {
-    const long n = 2 * static_cast<long>(_couplings.size()) - 3;
+void FitParameterLayout::checkSize(const std::vector<double>& par) const {
+  // Each group declares twice its couplings less one: with every group
+  // filled, that is 2 n - 3.
+  const long expected = 2 * static_cast<long>(_couplings.size()) - 3;
+  if (par.size() != _parameters.size() || static_cast<long>(par.size()) != expected) {
     LogAlert << "size of parameters wrong!!! par.size()=" << par.size()
-             << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << n << endmsg;
+             << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << expected
+             << endmsg;
     exit(1);
   }
+}
+
+CouplingVector FitParameterLayout::toCouplings(const std::vector<double>& par) const {
+  checkSize(par);
+  CouplingVector c;
+  for (CouplingGroup g : allCouplingGroups) c.group[static_cast<int>(g)].resize(groupCouplings(g).size());
+  for (const FitCoupling& fc : _couplings) {
+    const double r = par[fc.magnitudeIndex];
+    const double phi = fc.phaseIndex < 0 ? 0. : par[static_cast<size_t>(fc.phaseIndex)];
+    c.group[static_cast<int>(fc.group)][fc.coupling] = std::complex<double>(r * std::cos(phi), r * std::sin(phi));
+  }
+  return c;
+}
+
+OmegaPiData::fitParamVal FitParameterLayout::toFitParamVal(const std::vector<double>& par) const {
+  checkSize(par);
   OmegaPiData::fitParamVal values;
   for (const FitCoupling& c : _couplings) {
     const double phase = c.phaseIndex < 0 ? 0. : par[static_cast<size_t>(c.phaseIndex)];

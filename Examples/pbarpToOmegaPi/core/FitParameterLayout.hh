@@ -51,13 +51,22 @@ public:
   // "S", "T0", "T1".
   static const char* groupSuffix(CouplingGroup g);
 
-  // The record of a parameter vector; ends the process with an ALERT when
-  // the vector has the wrong size.
+  // The conversions of a parameter vector end the process with an ALERT
+  // when it does not hold the layout's parameters, or when a group has no
+  // coupling (its first coupling, the one with the fixed phase, would be
+  // missing).
+  //
+  // The couplings c = r e^{i phi} of a parameter vector, in the basis's
+  // order: what every likelihood evaluation of the minimisers uses.
+  CouplingVector toCouplings(const std::vector<double>& par) const;
+  // The record of a parameter vector: for the literal sums and the reports.
   OmegaPiData::fitParamVal toFitParamVal(const std::vector<double>& par) const;
   // The parameter vector of a record (0 for couplings it lacks).
   std::vector<double> toVector(const OmegaPiData::fitParamVal& values) const;
 
 private:
+  void checkSize(const std::vector<double>& par) const;
+
   std::vector<boost::shared_ptr<const JPCLS>> _groups[3];
   std::vector<FitParameter> _parameters;
   std::vector<FitCoupling> _couplings;

@@ -51,12 +51,6 @@ void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSu
 // empty).
 EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts);
 
-// The couplings of one parameter record as complex numbers, in the order of
-// the state lists.
-struct CouplingVector {
-  std::vector<std::complex<double>> group[3];
-};
-
 class OmegaPiAmplitudeBasis {
 public:
   // With mcChain, the events are one block of samples split over processes:

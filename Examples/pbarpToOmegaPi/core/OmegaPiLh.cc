@@ -132,6 +132,20 @@ double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
     });
     return calcLogLhLiteral(theParamVal);
   }
+  return calcLogLh(c);
+}
+
+void OmegaPiLh::checkCouplings(const CouplingVector& c) const {
+  for (CouplingGroup g : allCouplingGroups) {
+    if (c.group[static_cast<int>(g)].size() != _basis->nCouplings(g)) {
+      LogAlert << "the fit parameters do not belong to the states of this likelihood" << endmsg;
+      exit(1);
+    }
+  }
+}
+
+double OmegaPiLh::calcLogLh(const CouplingVector& c) const {
+  checkCouplings(c);
   const double dataSum = _dataSums ? _dataSums->log10Sum(c) : _basis->dataLog10Sum(c);
   const double mcSum = _basis->mcIntensitySum(c);
   return logged(combine(static_cast<double>(nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));
@@ -139,14 +153,8 @@ double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
 
 double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const std::vector<double>& par,
                                        std::vector<double>& gradient) const {
-  const fitParamVal values = layout.toFitParamVal(par);
-  CouplingVector c;
-  if (!_basis->couplings(values, c) || layout.couplings().size() != _basis->nCouplings(CouplingGroup::Singlet) +
-                                                                         _basis->nCouplings(CouplingGroup::Triplet0) +
-                                                                         _basis->nCouplings(CouplingGroup::Triplet1)) {
-    LogAlert << "the fit parameters do not belong to the states of this likelihood" << endmsg;
-    exit(1);
-  }
+  const CouplingVector c = layout.toCouplings(par);
+  checkCouplings(c);
   CouplingVector dataGradient, mcGradient;
   const double dataSum =
       _dataSums ? _dataSums->log10SumAndGradient(c, dataGradient) : _basis->dataLog10SumAndGradient(c, dataGradient);

@@ -47,6 +47,10 @@ public:
 
   // The quantity to minimise; writes one "current LH = " line.
   double calcLogLh(const OmegaPiData::fitParamVal& theParamVal) const;
+  // The same at the couplings of FitParameterLayout::toCouplings, the form
+  // the minimisers evaluate; ends the process with an ALERT when they do not
+  // fit this likelihood's states.
+  double calcLogLh(const CouplingVector& c) const;
   // The same through the literal per-event sums (the reference).
   double calcLogLhLiteral(const OmegaPiData::fitParamVal& theParamVal) const;
   // The value and its exact gradient with respect to the parameters of
@@ -99,6 +103,8 @@ private:
   // Without events and states, for the archive reader.
   OmegaPiLh();
   void buildBasis();
+  // Ends the process with an ALERT unless c has this likelihood's couplings.
+  void checkCouplings(const CouplingVector& c) const;
   size_t nData() const { return _dataSums ? _dataSums->nData() : _basis->nData(); }
   double logged(double result) const;
 

@@ -6,8 +6,10 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <complex>
 #include <map>
 #include <utility>
+#include <vector>
 
 // The three coupling groups in the order of the fit parameters: singlet,
 // triplet M = 0, triplet |M| = 1.
@@ -34,5 +36,11 @@ struct fitParamVal {
 };
 
 }  // namespace OmegaPiData
+
+// The couplings c = r e^{i phi} as the amplitude basis takes them: per group,
+// in the order of the state lists.
+struct CouplingVector {
+  std::vector<std::complex<double>> group[3];
+};
 
 #endif

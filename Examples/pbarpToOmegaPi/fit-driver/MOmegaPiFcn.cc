@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/CouplingPrinter.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 
 #include <cmath>
@@ -18,6 +19,14 @@ const pbarpToOmegaPi0States& statesOf(const boost::shared_ptr<OmegaPiLh>& lh) {
   }
   return *lh->omegaPi0States();
 }
+// The DEBUG dump of the couplings: a message for the name of each coupling
+// and one for its values.
+class DebugCouplingLines : public CouplingLines {
+public:
+  void heading(const char* text) override;
+  void coupling(const std::string& name, double magnitude, double phase) override;
+  void end() override;
+};
 }  // namespace
 
 MOmegaPiFcn::MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh)
@@ -32,28 +41,18 @@ void MOmegaPiFcn::setMnUsrParams(MnUserParameters& upar) const {
 }
 
 void MOmegaPiFcn::setFitParamVal(OmegaPiData::fitParamVal& theParamVal, const std::vector<double>& par) const {
-  if (par.size() != _layout.size()) {
-    const long n = 2 * static_cast<long>(_layout.couplings().size()) - 3;
-    LogAlert << "size of parameters wrong!!! par.size()=" << par.size()
-             << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << n << endmsg;
-    exit(1);
-  }
   theParamVal = _layout.toFitParamVal(par);
 }
 
 double MOmegaPiFcn::operator()(const std::vector<double>& par) const {
-  OmegaPiData::fitParamVal theParamVal;
-  setFitParamVal(theParamVal, par);
-  const double result = _omegaPiLhPtr->calcLogLh(theParamVal);
-  logEvaluation(result, theParamVal);
+  const double result = _omegaPiLhPtr->calcLogLh(_layout.toCouplings(par));
+  logEvaluation(result, par);
   return result;
 }
 
 double MOmegaPiFcn::valueAndGradient(const std::vector<double>& par, std::vector<double>& gradient) const {
-  OmegaPiData::fitParamVal theParamVal;
-  setFitParamVal(theParamVal, par);
   const double result = _omegaPiLhPtr->calcLogLhAndGradient(_layout, par, gradient);
-  logEvaluation(result, theParamVal);
+  logEvaluation(result, par);
   return result;
 }
 
@@ -63,21 +62,22 @@ std::vector<double> MOmegaPiFcn::Gradient(const std::vector<double>& par) const 
   return gradient;
 }
 
-void MOmegaPiFcn::logEvaluation(double result, const OmegaPiData::fitParamVal& theParamVal) const {
+void MOmegaPiFcn::logEvaluation(double result, const std::vector<double>& par) const {
+  if (!ErrLogger::instance()->logger().isPriorityEnabled(log4cpp::Priority::DEBUG)) return;
   LogDebug << "logLh= " << result << endmsg;
-  static const char* headings[3] = {"***fit parameter singlet states*** ", "***fit parameter triplet m=0 states*** ",
-                                    "***fit parameter triplet m=1 states*** "};
-  const OmegaPiData::CouplingMap* maps[3] = {&theParamVal.omegaProdSinglet, &theParamVal.omegaProdTriplet0,
-                                             &theParamVal.omegaProdTriplet1};
-  for (int g = 0; g < 3; ++g) {
-    LogDebug << headings[g] << endmsg;
-    for (const auto& entry : *maps[g]) {
-      LogDebug << entry.first->name() << endmsg;
-      LogDebug << "\t mag:" << entry.second.first << "\t phi:" << entry.second.second << endmsg;
-    }
-  }
-  LogDebug << "" << endmsg;
+  DebugCouplingLines lines;
+  printCouplings(_layout, _layout.toFitParamVal(par), lines);
 }
+
+namespace {
+void DebugCouplingLines::heading(const char* text) { LogDebug << text << endmsg; }
+void DebugCouplingLines::coupling(const std::string& name, double magnitude, double phase) {
+  LogDebug << name << endmsg;
+  LogDebug << "\t mag:" << magnitude << "\t phi:" << phase << endmsg;
+}
+
+void DebugCouplingLines::end() { LogDebug << "" << endmsg; }
+}  // namespace
 
 }  // namespace Minuit2
 }  // namespace ROOT

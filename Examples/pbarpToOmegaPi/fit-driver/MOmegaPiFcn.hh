@@ -2,7 +2,8 @@
 #define OMEGAPI_MOMEGAPIFCN_HH
 
 // The function Migrad minimises: Minuit's flat parameter vector mapped onto
-// the couplings of the three groups, and the likelihood of that record.
+// the couplings of the three groups (FitParameterLayout::toCouplings), and
+// the likelihood at those couplings.
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
@@ -38,6 +39,7 @@ public:
   // The parameters of the layout: per coupling its magnitude in [0, 1] and,
   // except for the first coupling of each group, its phase in [-pi, pi].
   void setMnUsrParams(MnUserParameters& upar) const;
+  // The record of a parameter vector, for the reports.
   void setFitParamVal(OmegaPiData::fitParamVal& theParamVal, const std::vector<double>& par) const;
 
   const FitParameterLayout& layout() const { return _layout; }
@@ -45,7 +47,7 @@ public:
 
 private:
   // The DEBUG dump of the values the likelihood saw.
-  void logEvaluation(double result, const OmegaPiData::fitParamVal& theParamVal) const;
+  void logEvaluation(double result, const std::vector<double>& par) const;
 
   boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;
   FitParameterLayout _layout;

@@ -143,7 +143,7 @@ void wrongSizeCall(boost::shared_ptr<OmegaPiLh> lh) {
 
 TEST_F(FcnTest, WrongVectorSizeEndsTheRun) {
   EXPECT_ALERT_EXIT(wrongSizeCall(lh),
-                    "ALERT: /MOmegaPiFcn.cc:[0-9]+: size of parameters wrong!!! par.size\\(\\)=4\tJPCLSOmegaSinglet.size\\(\\)"
+                    "ALERT: /FitParameterLayout.cc:[0-9]+: size of parameters wrong!!! par.size\\(\\)=4\tJPCLSOmegaSinglet.size\\(\\)"
               "\\+JPCLSOmegaTriplet0.size\\(\\)\\+JPCLSOmegaTriplet1.size\\(\\)-3=5");
 }
 
