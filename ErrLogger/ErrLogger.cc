@@ -2,10 +2,31 @@
 
 #include <log4cpp/OstreamAppender.hh>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 ErrLogger* ErrLogger::theErrLogger = nullptr;
+
+namespace {
+
+// The log is the record of the run: when it could not be written (standard
+// output on a full disk, on /dev/full, or closed) the run ends with status 1,
+// however it ended otherwise.  Runs at exit, after main's own objects are
+// gone and before the standard streams are torn down.
+void failIfTheLogWasLost() {
+  std::cout.flush();
+  const bool coutLost = std::cout.fail();
+  const bool stdoutLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const bool stderrLost = std::ferror(stderr) != 0;
+  if (!coutLost && !stdoutLost && !stderrLost) return;
+  std::fputs("ERROR: the log could not be completely written to standard output or standard error\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 ErrLogger* ErrLogger::instance() {
   if (theErrLogger == nullptr) theErrLogger = new ErrLogger();
@@ -25,6 +46,7 @@ ErrLogger::ErrLogger() {
   category->setAdditivity(false);
   category->setAppender(app);  // the category owns the appender
   category->setPriority(log4cpp::Priority::INFO);
+  std::atexit(failIfTheLogWasLost);
 }
 
 ErrLogger::~ErrLogger() { category.reset(); }

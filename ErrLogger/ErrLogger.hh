@@ -12,7 +12,8 @@
 
 // The process-wide logger: one log4cpp category "ErrLogger" writing to
 // standard output with the layout "%p: %m%n".  Created on first use, never
-// destroyed.
+// destroyed.  A process whose log could not be written (standard output or
+// standard error on a full disk or closed) ends with exit status 1.
 class ErrLogger {
 public:
   static ErrLogger* instance();

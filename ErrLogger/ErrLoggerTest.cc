@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -88,6 +89,32 @@ TEST(ErrLoggerDeathTest, AlertIsWrittenAtWarnLevelBeforeExit) {
         exit(1);
       },
       testing::ExitedWithCode(1), "ALERT: /ErrLoggerTest.cc:[0-9]+: fatal 1");
+}
+
+// A run whose log cannot be written has failed, whatever status it ends
+// with; a log that is written leaves the status alone.
+TEST(ErrLoggerDeathTest, ALostLogMakesTheExitStatusOne) {
+  struct Case {
+    const char* name;
+    const char* device;
+    int exitStatus, expectedStatus;
+  };
+  const Case cases[] = {
+      {"fullDeviceExit0", "/dev/full", 0, 1},
+      {"fullDeviceExit1", "/dev/full", 1, 1},
+      {"nullDeviceExit0", "/dev/null", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          const int fd = open(c.device, O_WRONLY);
+          dup2(fd, 1);
+          for (int i = 0; i < 1000; ++i) LogInfo << "progress line " << i << endmsg;
+          exit(c.exitStatus);
+        },
+        testing::ExitedWithCode(c.expectedStatus), "");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -288,6 +291,37 @@ TEST(PdtFile, UnopenableFileGivesFalseAndNoMessage) {
   const std::string log = capturedStdout([&] { ok = parser.parse(std::string("/nonexistent/pdt.table"), table); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(log, "");
+}
+
+// Only a regular file is read: a folder, a device or a file beyond the size
+// cap gives false with the reason, and writes nothing.
+TEST(PdtFile, WhatIsNoRegularTableFileIsNotRead) {
+  const std::string folder = std::string(PWA_BINARY_DIR) + "/pdt_folder.table";
+  std::remove(folder.c_str());
+  mkdir(folder.c_str(), 0700);
+  const std::string big = writeFile("pdt_big.table", "");
+  ASSERT_EQ(truncate(big.c_str(), PdtParser::maxFileSize + 1), 0);
+  const struct {
+    const char* name;
+    std::string path, reason;
+  } cases[] = {
+      {"missing", "/nonexistent/pdt.table", "No such file or directory"},
+      {"folder", folder, "not a regular file"},
+      {"devZero", "/dev/zero", "not a regular file"},
+      {"beyondTheCap", big, "larger than 16 MiB (16777217 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParticleTable table;
+    PdtParser parser;
+    bool ok = true;
+    const std::string log = capturedStdout([&] { ok = parser.parse(c.path, table); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(parser.readError(), c.reason);
+    EXPECT_EQ(log, "");
+  }
+  rmdir(folder.c_str());
+  std::remove(big.c_str());
 }
 
 TEST(PdtFile, ReadsEveryLineIncludingALastOneWithoutNewline) {

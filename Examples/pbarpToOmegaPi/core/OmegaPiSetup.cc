@@ -56,7 +56,7 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
   PdtParser parser;
   const std::string pdtFile = setup.sourcePath + "/Particle/pdt.table";
   if (!parser.parse(pdtFile, pTable)) {
-    LogAlert << "Error: could not parse " << pdtFile << endmsg;
+    LogAlert << "Error: could not parse " << pdtFile << ": cannot read it (" << parser.readError() << ")" << endmsg;
     exit(1);
   }
 

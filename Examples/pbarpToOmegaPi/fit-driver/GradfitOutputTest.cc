@@ -255,4 +255,50 @@ TEST_F(GradfitRun, SeveralStartsEndCompleted) {
   EXPECT_TRUE(j.at("best").at("errorsFromAllFreeHesse").get<bool>());
 }
 
+// A particle table that is no regular file, or far too large, is not read at
+// all: one ALERT naming it and why, exit status 1, at once (a folder gave an
+// endless stream of read errors, /dev/zero an endless read).
+TEST_F(GradfitRun, AParticleTableThatCannotBeReadEndsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder", "cannot read it (not a regular file)"},
+      {"linkToDevZero", "cannot read it (not a regular file)"},
+      {"sparseFileOf17MiB", "cannot read it (larger than 16 MiB"},
+      {"missing", "cannot read it (No such file or directory)"},
+  };
+  const fs::path table = source / "Particle/pdt.table";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    fs::remove_all(table);
+    if (name == "folder") fs::create_directory(table);
+    if (name == "linkToDevZero") fs::create_symlink("/dev/zero", table);
+    if (name == "sparseFileOf17MiB") {
+      writeText(table, "");
+      fs::resize_file(table, 17u << 20);
+    }
+    const ProgramRun run = gradfit("", "ulimit -t 20; ");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_LT(run.output.size(), 2000u) << run.output.substr(0, 2000);
+    EXPECT_TRUE(contains(run.output, "ALERT: /OmegaPiSetup.cc:")) << run.output.substr(0, 2000);
+    EXPECT_TRUE(contains(run.output, "Error: could not parse " + table.string() + ": " + c.reason))
+        << run.output.substr(0, 2000);
+    EXPECT_FALSE(contains(run.output, "failed parsing at"));
+  }
+}
+
+// The log is the record of the fit: a run whose standard output cannot be
+// written ends with status 1, also when it asked only for the help text.
+TEST_F(GradfitRun, ALogThatCannotBeWrittenIsAFailure) {
+  for (const char* args : {"", "-help"}) {
+    SCOPED_TRACE(args);
+    const ProgramRun run = runProgram("sh -c \"cd '" + work.string() + "' && CMAKE_SOURCE_DIR='" + source.string() +
+                                      "' exec " GRADFIT_EXE " -jmax 1 " + args + " >/dev/full 2>&1\"");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ const OmegaPiMasses& sourceTreeMasses() {
     ParticleTable table;
     PdtParser parser;
     if (!parser.parse(file, table)) {
-      LogAlert << "Error: could not parse " << file << endmsg;
+      LogAlert << "Error: could not parse " << file << ": cannot read it (" << parser.readError() << ")" << endmsg;
       exit(1);
     }
     return omegaPiMasses(table);
