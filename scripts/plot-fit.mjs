@@ -25,8 +25,43 @@ const width = 900, height = 620;
 const written = [];
 
 function fail(message) {
-  console.error(`plot-fit: ${message}`);
+  process.stderr.write(`plot-fit: ${message}\n`);
   process.exit(1);
+}
+
+// Whatever goes wrong beyond the checks below ends in one line, not a trace.
+let currentInput = '';
+const failWith = e => fail(`${currentInput ? currentInput + ': ' : ''}${e && e.message ? e.message : e}`);
+process.on('uncaughtException', failWith);
+process.on('unhandledRejection', failWith);
+
+// JSROOT reports what it cannot decode on the console, with a trace; those
+// lines are kept and the first one named in the single message of a failure.
+const jsrootComplaints = [];
+console.error = (...parts) => jsrootComplaints.push(parts.map(p => (p && p.message) || String(p)).join(' ').split('\n')[0]);
+function failReading(file, what, e) {
+  const detail = e && e.message ? e.message : jsrootComplaints[0] || 'unreadable';
+  fail(`${file}: ${what} (${detail})`);
+}
+
+// A ROOT file starts with "root", its format version and the offsets of its
+// first and of its end byte; a file shorter than that end is truncated.
+function checkRootHeader(resultFile) {
+  const size = fs.statSync(resultFile).size;
+  const head = Buffer.alloc(Math.min(size, 64));
+  const fd = fs.openSync(resultFile, 'r');
+  try { fs.readSync(fd, head, 0, head.length, 0); } finally { fs.closeSync(fd); }
+  if (head.length < 20 || head.toString('latin1', 0, 4) !== 'root') fail(`${resultFile}: not a ROOT file (no "root" at its start)`);
+  const version = head.readUInt32BE(4);
+  const end = version > 1000000 ? Number(head.readBigUInt64BE(12)) : head.readUInt32BE(12);
+  if (size < end) fail(`${resultFile}: truncated ROOT file (${size} bytes, its header gives ${end})`);
+}
+
+async function readHistogram(file, resultFile, name) {
+  const h = await file.readObject(name).catch(e => failReading(resultFile, `cannot read the histogram ${name}`, e));
+  if (!h || !h.fXaxis || !h.fArray || h.fArray.length < h.fXaxis.fNbins + 2)
+    failReading(resultFile, `cannot read the histogram ${name}`, null);
+  return h;
 }
 
 // The figures: data, fit and their axes.  The bin width enters the y title.
@@ -106,13 +141,14 @@ async function writeImages(stem, object, option = '') {
   return svg;
 }
 
-async function figureOf(file, keys, spec, momentum) {
-  const data = await file.readObject(spec.data);
-  const fit = await file.readObject(spec.fit);
+async function figureOf(file, resultFile, keys, spec, momentum) {
+  const read = name => readHistogram(file, resultFile, name);
+  const data = await read(spec.data);
+  const fit = await read(spec.fit);
   const waveNames = keys.filter(k => k.startsWith(spec.fit + '_J')).map(k => k.slice(spec.fit.length + 1));
   const waves = [];
-  for (const w of waveNames) waves.push({ key: w, h: await file.readObject(`${spec.fit}_${w}`) });
-  const interference = keys.includes(spec.fit + '_interference') ? await file.readObject(spec.fit + '_interference') : null;
+  for (const w of waveNames) waves.push({ key: w, h: await read(`${spec.fit}_${w}`) });
+  const interference = keys.includes(spec.fit + '_interference') ? await read(spec.fit + '_interference') : null;
 
   const binWidth = (data.fXaxis.fXmax - data.fXaxis.fXmin) / data.fXaxis.fNbins;
   data.fTitle = `#bar{p}p #rightarrow #omega#pi^{0}${momentum ? `, ${momentum} MeV/c` : ''}: ${spec.title}`;
@@ -171,16 +207,19 @@ async function figureOf(file, keys, spec, momentum) {
 
 async function plotResult(resultFile) {
   const stem = resultFile.replace(/\.root$/, '');
-  const file = await jsroot.openFile(resultFile).catch(e => fail(`cannot read ${resultFile}: ${e.message}`));
+  currentInput = resultFile;
+  checkRootHeader(resultFile);
+  const file = await jsroot.openFile(resultFile).catch(e => failReading(resultFile, 'cannot read the ROOT file', e));
+  if (!file || !Array.isArray(file.fKeys)) failReading(resultFile, 'cannot read the list of keys of the ROOT file', null);
   const keys = file.fKeys.map(k => k.fName);
-  let summary = null;
-  if (fs.existsSync(`${stem}.json`)) summary = JSON.parse(fs.readFileSync(`${stem}.json`, 'utf8'));
+  const summary = readSummary(`${stem}.json`);
+  currentInput = resultFile;
   const momentum = summary ? summary.pbarmom : (/_mom(\d+)/.exec(stem) || [])[1];
 
   const images = [];
   for (const spec of figures) {
     if (!keys.includes(spec.data) || !keys.includes(spec.fit)) continue;
-    const canvas = await figureOf(file, keys, spec, momentum);
+    const canvas = await figureOf(file, resultFile, keys, spec, momentum);
     const svg = await writeImages(`${stem}_${spec.file}`, canvas);
     images.push({ spec, svg, name: path.basename(`${stem}_${spec.file}`) });
   }
@@ -188,6 +227,22 @@ async function plotResult(resultFile) {
   const page = `${stem}.html`;
   fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images));
   written.push(page);
+}
+
+// The fit result beside the histograms, or null when there is none; a file
+// that is no JSON object is refused.
+function readSummary(jsonFile) {
+  if (!fs.existsSync(jsonFile)) return null;
+  currentInput = jsonFile;
+  let summary;
+  try {
+    summary = JSON.parse(fs.readFileSync(jsonFile, 'utf8'));
+  } catch (e) {
+    fail(`${jsonFile}: not a valid JSON file (${e.message})`);
+  }
+  if (summary === null || typeof summary !== 'object' || Array.isArray(summary))
+    fail(`${jsonFile}: not a fit result (the file holds no JSON object)`);
+  return summary;
 }
 
 // ---- The HTML page --------------------------------------------------------
@@ -205,8 +260,9 @@ function latexToHtml(text) {
     .replace(/#phi/g, '&phi;').replace(/#rightarrow/g, '&rarr;');
 }
 
+// A number of the file with `digits` decimals; anything else is a dash.
 function fixed(x, digits = 5) {
-  return x === null || x === undefined || Number.isNaN(x) ? '&ndash;' : Number(x).toFixed(digits);
+  return typeof x === 'number' && Number.isFinite(x) ? x.toFixed(digits) : '&ndash;';
 }
 
 function withError(value, error, digits = 5) {
@@ -214,22 +270,30 @@ function withError(value, error, digits = 5) {
 }
 
 function fractionTable(caption, rows) {
-  if (!rows || !rows.length) return '';
+  if (!Array.isArray(rows) || !rows.length) return '';
   const body = rows.map(r => `<tr><td>${latexToHtml(r.label)}</td><td class="num">${withError(r.fraction, r.error)}</td></tr>`).join('\n');
   return `<table><caption>${escapeHtml(caption)}</caption><thead><tr><th></th><th>fraction</th></tr></thead><tbody>\n${body}\n</tbody></table>`;
 }
 
 function summaryHtml(s) {
   if (!s) return '<p>No fit result file (JSON) was found next to the histograms.</p>';
-  const b = s.best || {};
+  const b = typeof s.best === 'object' && s.best !== null ? s.best : {};
+  const e = escapeHtml;
+  // Each fact as HTML, every value from the file escaped; a fact whose
+  // values are absent is left out.
+  const given = (...values) => values.every(v => v !== undefined && v !== null);
   const facts = [
-    ['program', s.fitter], ['beam momentum', `${s.pbarmom} MeV/c`], ['j<sub>max</sub>', s.jmax],
-    ['events', `${s.nData} data, ${s.nMc} MC`], ['minimum', `${fixed(b.fmin, 6)} (${b.valid ? 'valid' : 'invalid'}), EDM ${fixed(b.edm, 8)}`],
-    ['best start', `${b.start} of ${s.nStarts}`], ['function calls', b.nfcn],
-    ['errors', `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
-  ].filter(([, v]) => v !== undefined && v !== null);
-  const factRows = facts.map(([k, v]) => `<tr><th>${k}</th><td>${typeof v === 'string' && k !== 'j<sub>max</sub>' ? v : escapeHtml(v)}</td></tr>`).join('\n');
-  const couplings = (b.couplings || []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${escapeHtml(c.group)}</td>` +
+    ['program', given(s.fitter), () => e(s.fitter)],
+    ['beam momentum', given(s.pbarmom), () => `${e(s.pbarmom)} MeV/c`],
+    ['j<sub>max</sub>', given(s.jmax), () => e(s.jmax)],
+    ['events', given(s.nData, s.nMc), () => `${e(s.nData)} data, ${e(s.nMc)} MC`],
+    ['minimum', true, () => `${fixed(b.fmin, 6)} (${b.valid === true ? 'valid' : 'invalid'}), EDM ${fixed(b.edm, 8)}`],
+    ['best start', given(b.start, s.nStarts), () => `${e(b.start)} of ${e(s.nStarts)}`],
+    ['function calls', given(b.nfcn), () => e(b.nfcn)],
+    ['errors', true, () => `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
+  ].filter(([, present]) => present);
+  const factRows = facts.map(([k, , html]) => `<tr><th>${k}</th><td>${html()}</td></tr>`).join('\n');
+  const couplings = (Array.isArray(b.couplings) ? b.couplings : []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${escapeHtml(c.group)}</td>` +
     `<td class="num">${withError(c.magnitude, c.magnitudeError)}</td>` +
     `<td class="num">${c.phaseFixed ? `${fixed(0)} (fixed)` : withError(c.phase, c.phaseError)}</td></tr>`).join('\n');
   const f = s.fitFractions;
@@ -251,7 +315,7 @@ ${fractions}`;
 }
 
 function htmlPage(name, summary, images) {
-  const title = summary ? `p&#772;p &rarr; &omega;&pi;<sup>0</sup> at ${summary.pbarmom} MeV/c, j<sub>max</sub> = ${summary.jmax}` : escapeHtml(name);
+  const title = summary ? `p&#772;p &rarr; &omega;&pi;<sup>0</sup> at ${escapeHtml(summary.pbarmom)} MeV/c, j<sub>max</sub> = ${escapeHtml(summary.jmax)}` : escapeHtml(name);
   const figureHtml = images.map(i => `<figure><img alt="${escapeHtml(i.spec.file)}" src="data:image/svg+xml;base64,${Buffer.from(i.svg).toString('base64')}">
 <figcaption>${latexToHtml(i.spec.title)} (${escapeHtml(i.name)}.svg, .png)</figcaption></figure>`).join('\n');
   return `<!DOCTYPE html>
@@ -277,18 +341,32 @@ ${figureHtml}
 
 // ---- Progress of an evolutionary fit ------------------------------------
 
+// A decimal number as a program writes it (no hexadecimal, no empty cell).
+const decimalNumber = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
 async function plotProgress(csvFile) {
-  const lines = fs.readFileSync(csvFile, 'utf8').split(/\r?\n/).filter(l => l.trim().length);
+  currentInput = csvFile;
+  const bytes = fs.readFileSync(csvFile);
+  if (bytes.includes(0)) fail(`${csvFile}: not a text file (it holds zero bytes)`);
+  const lines = bytes.toString('utf8').split(/\r?\n/);
+  while (lines.length && !lines[lines.length - 1].trim().length) lines.pop();
   if (!lines.length) fail(`${csvFile} is empty`);
   const header = lines[0].split(',').map(s => s.trim());
   const ix = header.indexOf('iteration'), iy = header.indexOf('bestFitness');
   if (ix < 0 || iy < 0) fail(`${csvFile} lacks the columns iteration,bestFitness`);
+  // Every row must be complete: a damaged file is refused, not half drawn.
   const x = [], y = [];
-  for (const line of lines.slice(1)) {
-    const cells = line.split(',');
-    const a = Number(cells[ix]), b = Number(cells[iy]);
-    if (Number.isFinite(a) && Number.isFinite(b)) { x.push(a); y.push(b); }
-  }
+  lines.slice(1).forEach((line, i) => {
+    const where = `${csvFile}, line ${i + 2}`;
+    const cells = line.split(',').map(c => c.trim());
+    if (cells.length !== header.length) fail(`${where}: ${cells.length} cells, the header has ${header.length}`);
+    for (const [column, at] of [['iteration', ix], ['bestFitness', iy]]) {
+      if (!decimalNumber.test(cells[at]) || !Number.isFinite(Number(cells[at])))
+        fail(`${where}: ${column} is not a finite number: "${cells[at].slice(0, 40)}"`);
+    }
+    x.push(Number(cells[ix]));
+    y.push(Number(cells[iy]));
+  });
   if (!x.length) fail(`${csvFile} holds no rows of numbers`);
   const graph = jsroot.createTGraph(x.length, x, y);
   graph.fTitle = 'progress of the evolutionary fit';

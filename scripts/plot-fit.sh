@@ -10,6 +10,10 @@
 #       draws the best fitness of an evolutionary fit against the iteration
 #       (columns iteration,bestFitness) as <result>_progress.svg and .png
 #
+# An input that cannot be read (not a ROOT file, a truncated one, a JSON
+# that does not parse, a CSV row without two numbers) is refused with one
+# line naming the file and what is wrong, exit status 1; nothing is drawn.
+#
 # JSROOT comes from platform/ROOT/test/js (scripts/deps.sh --test installs
 # it), or from the folder named by PWA_JSROOT_DIR.
 set -euo pipefail

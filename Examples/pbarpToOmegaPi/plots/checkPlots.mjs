@@ -9,6 +9,9 @@
 //       headless Chromium opens the page: no console error, no failed
 //       load, every figure decoded, and a screenshot that is not blank
 //       (kept in $PLOT_PAGE_SCREENSHOT when that is set)
+//   node checkPlots.mjs hostile-page <page.html> <chromium>
+//       the same for a page made from a result whose texts carry HTML: none
+//       of it runs or becomes an element, and it is shown as text
 //   node checkPlots.mjs progress <progress.svg> <points>
 //       the progress figure holds the line of the given number of points
 //
@@ -151,7 +154,10 @@ function decodePng(buffer) {
   return { width, height, channels, pixels };
 }
 
-async function checkPage(page, chromium) {
+// Markup that the hostile result carries in its texts (see plotFitTest.sh).
+const injectedMarkup = '<img src=x onerror="window.injected=1" data-injected><script>window.injected=2</script>';
+
+async function checkPage(page, chromium, hostile = false) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'plot-page-'));
   const flags = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
                  '--disable-quic', '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -216,7 +222,9 @@ async function checkPage(page, chromium) {
   await loaded;
   const result = await send('Runtime.evaluate', {
     expression: `JSON.stringify({ images: [...document.images].map(i => i.complete && i.naturalWidth > 0),
-                                  text: document.body.innerText })`,
+                                  text: document.body.innerText,
+                                  injected: window.injected === undefined ? 0 : window.injected,
+                                  elements: document.querySelectorAll('[data-injected], body script').length })`,
     returnByValue: true }, sessionId);
   const state = JSON.parse(result.result.value);
   const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, sessionId);
@@ -229,6 +237,11 @@ async function checkPage(page, chromium) {
     if (e.method === 'Runtime.consoleAPICalled' && ['error', 'assert'].includes(e.params.type))
       failures.push(`console ${e.params.type}: ${e.params.args.map(a => a.value).join(' ')}`);
     if (e.method === 'Log.entryAdded' && e.params.entry.level === 'error') failures.push(`log: ${e.params.entry.text}`);
+  }
+  if (hostile) {
+    check(state.injected === 0, `markup of the result ran in the page (window.injected = ${state.injected})`);
+    check(state.elements === 0, `markup of the result became ${state.elements} elements of the page`);
+    check(state.text.includes(injectedMarkup), 'the page does not show the markup of the result as text');
   }
   check(state.images.length === 5, `the page shows ${state.images.length} figures, expected 5`);
   check(state.images.every(Boolean), 'a figure of the page did not decode');
@@ -266,6 +279,7 @@ const [mode, ...rest] = process.argv.slice(2);
 try {
   if (mode === 'figures') await checkFigures(rest[0], rest[1]);
   else if (mode === 'page') await checkPage(rest[0], rest[1]);
+  else if (mode === 'hostile-page') await checkPage(rest[0], rest[1], true);
   else if (mode === 'progress') checkProgress(rest[0], Number(rest[1]));
   else failures.push(`unknown mode ${mode}`);
 } catch (e) {

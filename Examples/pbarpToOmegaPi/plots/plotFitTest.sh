@@ -5,6 +5,8 @@
 #   plotFitTest.sh result   <work> <source> <programs>   the fit (gradfit)
 #   plotFitTest.sh figures  <work> <source> <jsroot>     SVG and PNG figures
 #   plotFitTest.sh page     <work> <source> <jsroot>     the page in Chromium
+#   plotFitTest.sh hostile  <work> <source> <jsroot>     a page from a result whose texts carry HTML
+#   plotFitTest.sh damaged  <work> <source> <jsroot>     damaged inputs are refused in one line
 #   plotFitTest.sh progress <work> <source> <jsroot>     an evolutionary fit's progress
 #   plotFitTest.sh clean    <work>
 #
@@ -55,6 +57,72 @@ page)
   cp "$result" "${result%.root}.json" "$work/page/"
   plot "$4" "$work/page/$(basename "$result")"
   node_ws "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" page "$work/page/OmegaPi0Fit_jmax2_mom600.html" "$browser"
+  ;;
+hostile)
+  source=$3
+  needNode "$4"
+  browser=$(command -v chromium || command -v chromium-browser || command -v google-chrome || true)
+  [ -n "$browser" ] || { echo "SKIPPED: chromium is not installed"; exit 77; }
+  # Every text and number of the result that the page shows carries markup.
+  mkdir -p "$work/hostile"
+  cp "$result" "$work/hostile/"
+  node -e '
+    const fs = require("fs");
+    const [from, to] = process.argv.slice(1);
+    const markup = "<img src=x onerror=\"window.injected=1\" data-injected><script>window.injected=2</script>";
+    const j = JSON.parse(fs.readFileSync(from, "utf8"));
+    for (const k of ["fitter", "pbarmom", "jmax", "nData", "nMc", "nStarts"]) j[k] = `${j[k]}${markup}`;
+    for (const k of ["start", "nfcn"]) j.best[k] = `${j.best[k]}${markup}`;
+    j.best.fmin = markup;
+    j.best.couplings[0].name += markup;
+    j.fitFractions.integrals += markup;
+    j.fitFractions.waves[0].label += markup;
+    fs.writeFileSync(to, JSON.stringify(j));
+  ' "${result%.root}.json" "$work/hostile/$(basename "${result%.root}.json")"
+  plot "$4" "$work/hostile/$(basename "$result")"
+  node_ws "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" hostile-page "$work/hostile/OmegaPi0Fit_jmax2_mom600.html" "$browser"
+  ;;
+damaged)
+  source=$3
+  needNode "$4"
+  # Each damaged input: plot-fit.sh exits 1 with one line that names the
+  # file and what is wrong with it.
+  d="$work/damaged"
+  rm -rf "$d"
+  mkdir -p "$d"
+  refused() {  # <what is wrong> <file> <plot-fit.sh arguments>
+    if PWA_JSROOT_DIR="$4" "$source/scripts/plot-fit.sh" $3 >"$d/out" 2>"$d/err"; then
+      echo "FAIL: $2 was accepted"; exit 1
+    fi
+    lines=$(wc -l <"$d/err")
+    grep -q "^plot-fit: $2.*$1" "$d/err" && [ "$lines" -eq 1 ] ||
+      { echo "FAIL: for $2 expected one line naming it and "$1", got:"; cat "$d/err"; exit 1; }
+  }
+  head -c 3000 "$result" >"$d/truncated.root"
+  refused "truncated ROOT file" "$d/truncated.root" "$d/truncated.root" "$4"
+  head -c 3000 /dev/urandom >"$d/random.root"
+  refused "not a ROOT file" "$d/random.root" "$d/random.root" "$4"
+  # A block of the file overwritten: its compressed histograms do not unpack.
+  cp "$result" "$d/overwritten.root"
+  size=$(wc -c <"$result")
+  head -c $((size / 3)) /dev/zero | dd of="$d/overwritten.root" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  refused "cannot read the histogram" "$d/overwritten.root" "$d/overwritten.root" "$4"
+  cp "$result" "$d/badjson.root"
+  head -c 500 "${result%.root}.json" >"$d/badjson.json"
+  refused "not a valid JSON file" "$d/badjson.json" "$d/badjson.root" "$4"
+  cp "$result" "$d/array.root"
+  echo '[1, 2]' >"$d/array.json"
+  refused "holds no JSON object" "$d/array.json" "$d/array.root" "$4"
+  head -c 2000 /dev/urandom >"$d/random.csv"
+  refused "" "$d/random.csv" "--progress $d/random.csv" "$4"
+  printf 'iteration,bestFitness\n0,-5.5\n1,abc\n2,-6\n' >"$d/word.csv"
+  refused "line 3: bestFitness is not a finite number" "$d/word.csv" "--progress $d/word.csv" "$4"
+  printf 'iteration,bestFitness\n0,-5.5\n1\n' >"$d/short.csv"
+  refused "line 3: 1 cells, the header has 2" "$d/short.csv" "--progress $d/short.csv" "$4"
+  printf 'iteration,bestFitness\n0,-5.5\n1,nan\n' >"$d/nan.csv"
+  refused "line 3: bestFitness is not a finite number" "$d/nan.csv" "--progress $d/nan.csv" "$4"
+  [ ! -e "$d/word_progress.svg" ] && [ ! -e "$d/truncated.html" ] || { echo "FAIL: a refused input was drawn"; exit 1; }
+  echo OK
   ;;
 progress)
   source=$3
