@@ -304,7 +304,7 @@ FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start) {
   // First steps from Migrad's errors at that minimum.
   const MnUserParameters free = unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors);
   FitErrors errors;
-  errors.state = MnHesse(MnStrategy(1))(fcn, free);
+  errors.state = hesseAt(fcn, free);
   errors.periodicPhases = true;
   errors.allFree = true;
   errors.covarianceStatus = errors.state.CovarianceStatus();
@@ -314,6 +314,15 @@ FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start) {
   }
   FitErrors fallback = fitErrors(fcn, start.minimum);
   return fallback;
+}
+
+MnUserParameterState hesseAt(const ROOT::Minuit2::FCNBase& fcn, const MnUserParameters& par) {
+  const MnStrategy strategy(1);
+  const double edmGoal = 0.002 * 0.1 * fcn.Up();  // Migrad's at tolerance 0.1
+  FunctionMinimum min = ROOT::Minuit2::SeedMinimum(fcn, MnUserParameterState(par), strategy, edmGoal);
+  const MnHesse hesse(strategy);
+  hesse(fcn, min);
+  return min.UserState();
 }
 
 FitErrors fitErrors(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
@@ -326,7 +335,7 @@ FitErrors fitErrors(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
       free.SetError(i, std::min(free.Parameter(i).Error(), 0.5));
     }
   }
-  const MnUserParameterState state = MnHesse(MnStrategy(1))(fcn, free);
+  const MnUserParameterState state = hesseAt(fcn, free);
   FitErrors errors;
   errors.state = state;
   errors.periodicPhases = true;

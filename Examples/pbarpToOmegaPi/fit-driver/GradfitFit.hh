@@ -95,6 +95,15 @@ struct FitErrors {
   std::vector<std::string> leastConstrained;
 };
 FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::FunctionMinimum& minimum);
+// Hesse (strategy 1) at the values of par, as iminuit's hesse() makes it on
+// parameters no Migrad has minimised: from a seed minimum without
+// derivatives, so that the steps start at their floor and grow until two
+// second derivatives agree.  On this likelihood the steps of a numerical
+// gradient as a start stop the cycles at once, at steps whose forward
+// differences leave the mixed terms too far off for its nearly degenerate
+// directions, and the matrix is then often forced positive-definite.
+ROOT::Minuit2::MnUserParameterState hesseAt(const ROOT::Minuit2::FCNBase& fcn,
+                                            const ROOT::Minuit2::MnUserParameters& par);
 // The errors of a start's result: at its continued minimum a Hesse with every
 // parameter free (no limit transformation left); otherwise as above.
 FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& start);

@@ -1,4 +1,5 @@
 #include "MnSeedGenerator.h"
+#include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnHesse.h"
 #include "Minuit2/MnPrint.h"
 
@@ -94,6 +95,25 @@ MinimumState GenerateSeed(const MnFcn& mfcn, const Numerical2PGradientCalculator
       seed = h;
    }
    return seed;
+}
+
+FunctionMinimum SeedMinimum(const FCNBase& fcn, const MnUserParameterState& st, const MnStrategy& strategy,
+                            double edmGoal)
+{
+   const MnUserTransformation trafo = st.Trafo();
+   MnFcn mfcn(fcn, trafo);
+   const MinimumState seed = GenerateSeed(mfcn, Numerical2PGradientCalculator(mfcn, strategy), st, strategy);
+   MinimumState last;
+   last.X = seed.X;
+   last.Fval = seed.Fval;
+   last.Gradient = FunctionGradient(seed.Size());
+   last.Edm = seed.Edm;
+   last.NFcn = mfcn.NumOfCalls();
+   FunctionMinimum min(seed, trafo, fcn.Up());
+   min.SetEdmGoal(edmGoal);
+   min.Add(last, seed.Edm < edmGoal ? FunctionMinimum::MnValid : FunctionMinimum::MnAboveMaxEdm);
+   min.SetNFcn(mfcn.NumOfCalls());
+   return min;
 }
 
 } // namespace Minuit2

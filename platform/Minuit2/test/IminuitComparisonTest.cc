@@ -353,3 +353,89 @@ TEST(IminuitProbes, MigradAndHesseEvaluateAtMinuitsPointsBitForBit)
 }
 
 } // namespace
+
+// ------------------------------------------------- Hesse of a user state
+
+namespace {
+
+struct HesseStateReference {
+   std::string name;
+   std::vector<std::vector<double>> probes; // x_1..x_n f per call
+   int nfcn = 0;
+   bool accurate = false, madePosDef = false, hesseFailed = false;
+   std::vector<double> errors;
+};
+
+std::vector<HesseStateReference> HesseStateTable()
+{
+   std::vector<HesseStateReference> table;
+   std::ifstream in(std::string(MINUIT2_TEST_DIR) + "/iminuit_hessestate_reference.txt");
+   std::string line;
+   while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream is(line);
+      std::string name, kind;
+      is >> name >> kind;
+      if (table.empty() || table.back().name != name) {
+         HesseStateReference r;
+         r.name = name;
+         table.push_back(r);
+      }
+      HesseStateReference& r = table.back();
+      std::vector<double> v;
+      double x;
+      if (kind == "probe") {
+         while (is >> x) v.push_back(x);
+         r.probes.push_back(v);
+      } else {
+         int accurate, madePosDef, hesseFailed;
+         is >> r.nfcn >> accurate >> madePosDef >> hesseFailed;
+         r.accurate = accurate;
+         r.madePosDef = madePosDef;
+         r.hesseFailed = hesseFailed;
+         while (is >> x) r.errors.push_back(x);
+      }
+   }
+   return table;
+}
+
+std::string HesseStateName(const ::testing::TestParamInfo<HesseStateReference>& info) { return info.param.name; }
+
+class IminuitHesseOfState : public ::testing::TestWithParam<HesseStateReference> {};
+
+} // namespace
+
+TEST_P(IminuitHesseOfState, SeedMinimumAndHesseEvaluateAtIminuitsPoints)
+{
+   // iminuit's hesse() on parameters no Migrad has seen: a seed minimum whose
+   // state has no derivatives, so the Hesse steps start at their floor.
+   const HesseStateReference& ref = GetParam();
+   const Problem& problem = ReferenceProblem(ref.name);
+   std::vector<std::vector<double>> ours;
+   FunctionFcn fcn(
+      [&](const std::vector<double>& x) {
+         const double f = problem.f(x);
+         ours.push_back(x);
+         ours.back().push_back(f);
+         return f;
+      },
+      problem.errorDef);
+   const MnUserParameterState state(UserParameters(problem));
+   FunctionMinimum min = SeedMinimum(fcn, state, MnStrategy(1), 0.002 * 0.1 * problem.errorDef);
+   MnHesse(MnStrategy(1))(fcn, min);
+
+   ASSERT_EQ(ours.size(), ref.probes.size());
+   for (size_t k = 0; k < ref.probes.size(); ++k) ASSERT_EQ(ours[k], ref.probes[k]) << "call " << k + 1;
+   EXPECT_EQ(min.NFcn(), ref.nfcn);
+   EXPECT_EQ(min.HasAccurateCovar(), ref.accurate);
+   EXPECT_EQ(min.HasMadePosDefCovar(), ref.madePosDef);
+   // At x = 0 the floor of the steps is 2.8e-14 and no sag appears: Hesse
+   // fails, and what iminuit then shows as errors are the seed's.
+   EXPECT_EQ(min.HesseFailed(), ref.hesseFailed);
+   if (ref.hesseFailed) return;
+   const std::vector<double> errors = min.UserParameters().Errors();
+   ASSERT_EQ(errors.size(), ref.errors.size());
+   for (size_t i = 0; i < errors.size(); ++i) EXPECT_NEAR(errors[i], ref.errors[i], 1e-9 * ref.errors[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitHesseOfState, ::testing::ValuesIn(HesseStateTable()), HesseStateName);

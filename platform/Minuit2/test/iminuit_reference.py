@@ -38,6 +38,9 @@ correlated quadratic at strategy 1, in order, one line per call:
   also has ngrad after nfcn and, at the end, the calls and the errors of a
   HESSE after a valid fit (hesse_nfcn hesse_error_1..n; 0 and none after an
   invalid fit).
+--table hessestate: iminuit's hesse() on a few problems at their start point,
+  with no Migrad before (iminuit makes a seed minimum whose state carries no
+  derivatives): every call and the result.
 --table minos: after each valid fit (also of the MINOS-only problems),
   minos() of every parameter, then a few runs with a call limit or a larger
   Up; one line per parameter:
@@ -482,6 +485,33 @@ def probes_table():
     return lines
 
 
+HESSE_STATE_PROBLEMS = ["correlated_quadratic", "narrow_valley", "degenerate_magnitudes", "rosenbrock_limited"]
+
+
+def hesse_state_lines():
+    """iminuit's hesse() on parameters no Migrad has seen, at the start point:
+    every call ("name probe x_1..x_n f") and the result ("name result nfcn
+    accurate madeposdef hessefailed errors...")."""
+    lines = []
+    for name in HESSE_STATE_PROBLEMS:
+        _, f, pars, errordef = find_problem(name)
+        calls = []
+
+        def logged(p, f=f, calls=calls):
+            v = f(p)
+            calls.append(" ".join("%.17g" % x for x in p) + " %.17g" % v)
+            return v
+
+        m = _minuit((name, logged, pars, errordef))
+        m.strategy = 1
+        m.hesse()
+        lines += ["%s probe %s" % (name, c) for c in calls]
+        lines.append(" ".join([name, "result", str(m.fmin.nfcn), str(int(m.fmin.has_accurate_covar)),
+                               str(int(m.fmin.has_made_posdef_covar)), str(int(m.fmin.hesse_failed))]
+                              + ["%.17g" % e for e in m.errors]))
+    return lines
+
+
 def find_problem(name):
     return [p for p in PROBLEMS if p[0] == name][0]
 
@@ -620,6 +650,9 @@ def table(kind="migrad"):
         lines.append("# scan name par size low high x... f... | profile name par size low high x... f... valid... | "
                      "contour name px py upfactor xlower xupper ylower yupper n x1 y1 ...")
         return lines + scan_lines()
+    if kind == "hessestate":
+        lines.append("# name probe x_1..x_n f | name result nfcn accurate madeposdef hessefailed errors...")
+        return lines + hesse_state_lines()
     if kind == "minos":
         lines.append("# name strategy par ncall upfactor value error nfcn lower upper valid atlowerlimit "
                      "atupperlimit atlowermaxfcn atuppermaxfcn lowernewmin uppernewmin lowervalid uppervalid")
@@ -667,7 +700,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--output")
     ap.add_argument("--check")
-    ap.add_argument("--table", choices=["migrad", "gradient", "minos", "scan"], default="migrad")
+    ap.add_argument("--table", choices=["migrad", "gradient", "minos", "scan", "hessestate"], default="migrad")
     ap.add_argument("--hesse-output")
     ap.add_argument("--hesse-check")
     ap.add_argument("--probes-output")

@@ -74,6 +74,20 @@ private:
    mutable MnUserParameterState fUserState;
 };
 
+class FCNBase;
+class MnStrategy;
+
+/// The minimum iminuit makes of a user state before a Hesse of parameters
+/// that no Migrad has minimised: the seed of a Migrad there (its value,
+/// numerical gradient and edm, after the line searches along negative
+/// curvature), with as last state the seed's point without any derivatives.
+/// A Hesse of it starts every step at its floor, 8 eps2 (|x| + eps2), and
+/// lets it grow by at most ten a cycle until two second derivatives agree,
+/// as iminuit's hesse() does; a Hesse of the user state itself starts from
+/// the steps of a numerical gradient.
+FunctionMinimum SeedMinimum(const FCNBase& fcn, const MnUserParameterState& st, const MnStrategy& strategy,
+                            double edmGoal);
+
 } // namespace Minuit2
 } // namespace ROOT
 
