@@ -335,7 +335,11 @@ FitErrors fitErrors(const MOmegaPiFcn& fcn, const FunctionMinimum& minimum) {
       free.SetError(i, std::min(free.Parameter(i).Error(), 0.5));
     }
   }
-  const MnUserParameterState state = hesseAt(fcn, free);
+  // With the magnitudes still bounded by the sine transformation, steps from
+  // their floor (hesseAt) gave errors far too large on the validation sample
+  // (one error along a covariance column raised the likelihood by up to
+  // 500 Up); this fallback keeps the numerical gradient's steps.
+  const MnUserParameterState state = MnHesse(MnStrategy(1))(fcn, free);
   FitErrors errors;
   errors.state = state;
   errors.periodicPhases = true;
