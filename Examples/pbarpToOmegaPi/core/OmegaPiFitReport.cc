@@ -267,6 +267,23 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   return true;
 }
 
+FitFileInfo fitFileInfo(const OmegaPiEventList& events, unsigned int seed) {
+  return FitFileInfo{events.jMax(), events.pbarMom(), events.getDataVecs().size(), events.getMcVecs().size(), seed};
+}
+
+FitReport fitReportHeader(const std::string& fitter, const FitFileInfo& info) {
+  FitReport report;
+  report.fitter = fitter;
+  report.jmax = info.jmax;
+  report.pbarmom = info.pbarmom;
+  report.nData = info.nData;
+  report.nMc = info.nMc;
+  report.seed = info.seed;
+  report.completed = info.completed;
+  report.inputFiles = info.inputFiles;
+  return report;
+}
+
 std::string unwrittenFilesText(const std::vector<std::string>& notWritten) {
   std::string names;
   for (const std::string& name : notWritten) names += (names.empty() ? "" : " and ") + name;

@@ -80,6 +80,25 @@ struct FitReport {
   bool bestIsValid() const;
 };
 
+// What a result says about its run besides the fit: the sample, the seed,
+// the event files and whether the run is complete.
+struct FitFileInfo {
+  unsigned int jmax = 0;
+  unsigned int pbarmom = 0;
+  size_t nData = 0;
+  size_t nMc = 0;
+  unsigned int seed = 0;
+  std::vector<EventFileRecord> inputFiles{};
+  bool completed = true;  // false for the intermediate results between starts
+};
+
+// The sample of the fitted event kinematics and the seed (no event files).
+FitFileInfo fitFileInfo(const OmegaPiEventList& events, unsigned int seed);
+
+// A report of the fitter ("gradfit" or "evofit") that holds the run's
+// information and nothing fitted yet.
+FitReport fitReportHeader(const std::string& fitter, const FitFileInfo& info);
+
 // One coupling of the result with its quantum numbers.
 struct ReportedCoupling {
   const FitCoupling* coupling;

@@ -1,5 +1,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitOutput.hh"
+
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
@@ -109,9 +111,7 @@ bool OmegaPiHist::writeAndClose() {
 }
 
 std::string OmegaPiHist::fileName(uint32_t jmax, uint32_t pbarmom) {
-  std::ostringstream name;
-  name << "./OmegaPi0Fit_jmax" << jmax << "_mom" << pbarmom << ".root";
-  return name.str();
+  return outputStem(jmax, pbarmom) + ".root";
 }
 
 void OmegaPiHist::initRootStuff() {

@@ -28,6 +28,26 @@ std::string unsupportedMomentumText(unsigned int pbarMom) {
   return std::to_string(pbarMom) + "not available; use 600 or 1940!!!";
 }
 
+OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom) {
+  LogInfo << "Maximum spin content: " << jMax << endmsg;
+  LogInfo << "pbar momentum: " << pbarMom << endmsg;
+  const char* sourceDir = std::getenv("CMAKE_SOURCE_DIR");
+  if (sourceDir == nullptr) {
+    LogAlert << "CMAKE_SOURCE_DIR is not set: it must name the source tree "
+             << "that holds Particle/pdt.table and Examples/pbarpToOmegaPi/data" << endmsg;
+    exit(1);
+  }
+  OmegaPiSetup setup;
+  setup.sourcePath = sourceDir;
+  setup.jMax = jMax;
+  setup.pbarMom = pbarMom;
+  if (!omegaPiDataFiles(setup.sourcePath, pbarMom, setup.files)) {
+    LogAlert << "data for pbarMom= " << unsupportedMomentumText(pbarMom) << endmsg;
+    exit(1);
+  }
+  return setup;
+}
+
 namespace {
 
 void reportDataSample(EventList& events) {

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+// The analysis both programs run when nothing else is asked for: states up
+// to spin 3 at a beam momentum of 600 MeV/c.
+constexpr unsigned int defaultJMax = 3;
+constexpr unsigned int defaultPbarMom = 600;
+
 // The data and MC event files of one beam momentum under the source tree.
 struct OmegaPiDataFiles {
   std::string data;
@@ -29,14 +34,20 @@ std::string unsupportedMomentumText(unsigned int pbarMom);
 struct OmegaPiSetup {
   std::string sourcePath;  // CMAKE_SOURCE_DIR
   OmegaPiDataFiles files;
-  unsigned int jMax = 3;
-  unsigned int pbarMom = 600;
+  unsigned int jMax = defaultJMax;
+  unsigned int pbarMom = defaultPbarMom;
   // This process's share of samples split over several: event records are
   // made only for its task-aligned blocks (taskAlignedBlock); 0 of 1 keeps
   // every event.
   int part = 0;
   int parts = 1;
 };
+
+// The set-up of a run at jMax and pbarMom from the environment: logs both,
+// takes the source tree from CMAKE_SOURCE_DIR and the event files of that
+// momentum under it.  Ends the process with an ALERT (exit status 1) when
+// CMAKE_SOURCE_DIR is not set or the momentum has no event files.
+OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom);
 
 // What one event file gave: the fit result records it, so that a file read
 // only in part is not taken for a complete one.

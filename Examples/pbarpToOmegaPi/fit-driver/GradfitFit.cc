@@ -4,6 +4,7 @@
 #include "Utils/RandomBits.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitOutput.hh"
 #include "Minuit2/MnHesse.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnMinos.h"
@@ -11,6 +12,7 @@
 #include "Minuit2/MnUserParameterState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -21,6 +23,7 @@ using ROOT::Minuit2::MnStrategy;
 using ROOT::Minuit2::MnUserParameterState;
 using ROOT::Minuit2::MnUserParameters;
 using ROOT::Minuit2::MOmegaPiFcn;
+using ROOT::Minuit2::MOmegaPiGradientFcn;
 
 
 namespace {
@@ -367,15 +370,7 @@ std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const MnUser
 
 FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
                         const FitFileInfo& info, const FitErrors& errors, const MinosResult* minos) {
-  FitReport report;
-  report.fitter = "gradfit";
-  report.jmax = info.jmax;
-  report.pbarmom = info.pbarmom;
-  report.nData = info.nData;
-  report.nMc = info.nMc;
-  report.seed = info.seed;
-  report.completed = info.completed;
-  report.inputFiles = info.inputFiles;
+  FitReport report = fitReportHeader("gradfit", info);
   report.errorDef = fcn.Up();
   report.best = best;
   for (const GradfitStart& s : starts) {
@@ -432,4 +427,45 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
 bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts,
                   size_t best, const FitFileInfo& info, const FitErrors& errors) {
   return writeFitJson(fileName, fcn.layout(), gradfitReport(fcn, starts, best, info, errors));
+}
+
+std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
+                                       const FitFileInfo& info) {
+  MnUserParameters upar;
+  fcn.setMnUsrParams(upar);
+  const MOmegaPiGradientFcn gradientFcn(fcn);
+  const std::string jsonFile = outputStem(info.jmax, info.pbarmom) + ".json";
+  std::mt19937_64 startRng(info.seed);
+  std::vector<GradfitStart> starts;
+  const auto fitStart = std::chrono::steady_clock::now();
+  for (unsigned int s = 1; s <= nStarts; ++s) {
+    const MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
+    if (gradient) {
+      starts.push_back(migradWithRetry(gradientFcn, startPoint, s));
+    } else {
+      starts.push_back(migradWithRetry(fcn, startPoint, s));
+    }
+    GradfitStart& start = starts.back();
+    continueWithoutLimits(fcn, start, gradient ? &gradientFcn : nullptr);
+    const FunctionMinimum& m = start.minimum;
+    LogInfo << "start " << s << " of " << nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
+            << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
+            << (start.continuedValid ? "valid" : "invalid") << ", minimum = " << start.continuedFval
+            << ", calls = " << start.continuedCalls << endmsg;
+    if (nStarts > 1) {
+      const size_t bestSoFar = bestStart(starts);
+      FitFileInfo partial = info;
+      partial.completed = false;
+      // The continued minimum with Migrad's errors there (no Hesse yet).
+      const GradfitStart& b = starts[bestSoFar];
+      FitErrors migradErrors;
+      migradErrors.state = MnUserParameterState(b.resultValues(), b.continued ? b.continuedErrors
+                                                                               : b.minimum.UserParameters().Errors());
+      migradErrors.periodicPhases = false;
+      writeFitJson(jsonFile, fcn, starts, bestSoFar, partial, migradErrors);
+    }
+  }
+  LogInfo << "Migrad starts took " << std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count()
+          << " s" << endmsg;
+  return starts;
 }

@@ -140,15 +140,14 @@ std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fc
 std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fcn,
                                             const ROOT::Minuit2::FunctionMinimum& minimum);
 
-struct FitFileInfo {
-  unsigned int jmax = 0;
-  unsigned int pbarmom = 0;
-  size_t nData = 0;
-  size_t nMc = 0;
-  unsigned int seed = 0;
-  std::vector<EventFileRecord> inputFiles{};
-  bool completed = true;  // false for the intermediate results between starts
-};
+// gradfit's starts: Migrad (migradWithRetry) from the function's start point
+// and, for nStarts > 1, from random points within the parameter limits drawn
+// with info.seed, each continued without limits; with the exact gradient when
+// gradient is true.  Logs each start; with several starts the best so far
+// (with Migrad's errors, "completed": false) is written to the JSON result
+// after every start, so that a run that is stopped keeps what it found.
+std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
+                                       const FitFileInfo& info);
 
 // The minimiser-neutral report of the starts, best one first in the summary.
 FitReport gradfitReport(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,

@@ -1,7 +1,6 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 
 #include "ErrLogger/ErrLogger.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include <unistd.h>
 
@@ -17,8 +16,9 @@ std::string gradfitHelpText() {
          "The fit determines the content of the initial states formed via the pbar p reaction " +
          "and the content of the LS combinations for the dacay to omega pi0\n\n" +
          "For the steering of the application one can use the following flags\n" +
-         "-jmax: maximum spin concidering in the fit (default 3)\n" +
-         "-pbarmom: pbar momentum of the input data (available so far: 600, 1940) (default 600)\n" +
+         "-jmax: maximum spin concidering in the fit (default " + std::to_string(defaultJMax) + ")\n" +
+         "-pbarmom: pbar momentum of the input data (available so far: 600, 1940) (default " +
+         std::to_string(defaultPbarMom) + ")\n" +
          "-msg <errorLogMode> you can choose the mode for the error logger\n\n" +
          "i.e. with './gradfit -jmax 5 -pbarmom 1940 -msg debugging' you start the fit with jmax=3, "
          "reconstructed data and MCs at 1940 MeV/c in the debugging mode for the error logger\n" +
@@ -79,8 +79,8 @@ log4cpp::Priority::PriorityLevel levelFromWord(const std::string& word, bool& kn
 GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   GradfitRunConfig config;
   std::string msgModeStr = "default";
-  std::string jmaxStr = "3";
-  std::string pbarmomStr = "600";
+  std::string jmaxStr = std::to_string(defaultJMax);
+  std::string pbarmomStr = std::to_string(defaultPbarMom);
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
@@ -124,8 +124,8 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     LogWarn << "ErrorLogger not (properly) set -> Use mode 'DEBUG' " << endmsg;
   }
 
-  config.jMax = readUnsigned(jmaxStr, "-jmax", 3);
-  config.pbarMom = readUnsigned(pbarmomStr, "-pbarmom", 600);
+  config.jMax = readUnsigned(jmaxStr, "-jmax", defaultJMax);
+  config.pbarMom = readUnsigned(pbarmomStr, "-pbarmom", defaultPbarMom);
   config.nStarts = readUnsigned(nstartsStr, "-nstarts", 1);
   config.seed = readUnsigned(seedStr, "-seed", 1);
   config.threads = readUnsigned(threadsStr, "-threads", 0);
@@ -138,26 +138,8 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     exit(1);
   }
 
-  LogInfo << "Maximum spin content: " << config.jMax << endmsg;
-  LogInfo << "pbar momentum: " << config.pbarMom << endmsg;
-
-  const char* sourceDir = std::getenv("CMAKE_SOURCE_DIR");
-  if (sourceDir == nullptr) {
-    LogAlert << "CMAKE_SOURCE_DIR is not set: it must name the source tree "
-             << "that holds Particle/pdt.table and Examples/pbarpToOmegaPi/data" << endmsg;
-    exit(1);
-  }
-  config.theSourcePath = sourceDir;
-
-  OmegaPiDataFiles files;
-  if (!omegaPiDataFiles(config.theSourcePath, config.pbarMom, files)) {
-    LogAlert << "data for pbarMom= " << unsupportedMomentumText(config.pbarMom) << endmsg;
-    exit(1);
-  }
-  config.piomegaDatFile = files.data;
-  config.piomegaMcFile = files.mc;
-
-  LogInfo << "data file: " << config.piomegaDatFile << endmsg;
-  LogInfo << "mc file: " << config.piomegaMcFile << endmsg;
+  config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
+  LogInfo << "data file: " << config.setup.files.data << endmsg;
+  LogInfo << "mc file: " << config.setup.files.mc << endmsg;
   return config;
 }

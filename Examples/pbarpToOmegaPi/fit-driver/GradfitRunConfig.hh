@@ -1,16 +1,17 @@
 #ifndef OMEGAPI_GRADFITRUNCONFIG_HH
 #define OMEGAPI_GRADFITRUNCONFIG_HH
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
+
 #include <string>
 
 // What gradfit's command line and environment settle before the fit: the
 // logger level is set as a side effect of settling it.
 struct GradfitRunConfig {
-  unsigned int jMax = 3;
-  unsigned int pbarMom = 600;
-  std::string theSourcePath;
-  std::string piomegaDatFile;
-  std::string piomegaMcFile;
+  unsigned int jMax = defaultJMax;
+  unsigned int pbarMom = defaultPbarMom;
+  // The source tree and the event files of pbarMom.
+  OmegaPiSetup setup;
   // Additional fit switches: number of Migrad starts and the seed of the
   // random start points.
   unsigned int nStarts = 1;

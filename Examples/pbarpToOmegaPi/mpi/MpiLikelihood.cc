@@ -166,6 +166,11 @@ std::unique_ptr<MpiRun> MpiRun::start(int& argc, char**& argv) {
   return run;
 }
 
+std::unique_ptr<OmegaPiLikelihoodFactory> likelihoodFactory(int& argc, char**& argv) {
+  if (std::unique_ptr<MpiRun> mpi = MpiRun::start(argc, argv)) return mpi;
+  return std::unique_ptr<OmegaPiLikelihoodFactory>(new OmegaPiLikelihoodFactory);
+}
+
 MpiRun::MpiRun(int rank, int size) : _rank(rank), _size(size) {}
 
 MpiRun::~MpiRun() {
@@ -173,16 +178,18 @@ MpiRun::~MpiRun() {
   MPI_Finalize();
 }
 
-unsigned int MpiRun::threadsPerRank(unsigned int requested) const {
+unsigned int MpiRun::threads(unsigned int requested) const {
   if (requested > 0) return requested;
   const unsigned int hardware = std::max(1u, std::thread::hardware_concurrency());
   return std::max(1u, hardware / static_cast<unsigned int>(std::max(1, _localSize)));
 }
 
-void MpiRun::shareOut(OmegaPiSetup& setup) const {
-  if (isRoot()) return;
-  setup.part = _rank;
-  setup.parts = _size;
+OmegaPiSetup MpiRun::share(const OmegaPiSetup& setup) const {
+  OmegaPiSetup share = setup;
+  if (isRoot()) return share;
+  share.part = _rank;
+  share.parts = _size;
+  return share;
 }
 
 boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis) {

@@ -13,6 +13,7 @@
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include <boost/shared_ptr.hpp>
@@ -27,11 +28,12 @@ bool launchedByMpi();
 // finalised by the destructor, which on rank 0 first releases the other
 // ranks.  Until then a process that ends (an ALERT with exit(1), any exit)
 // aborts the whole job, naming its rank, so that no rank is left waiting.
-class MpiRun {
+// It is the distributed likelihood factory: rank 0 fits, the others serve.
+class MpiRun : public OmegaPiLikelihoodFactory {
 public:
   // Null when the process was not started by mpirun.
   static std::unique_ptr<MpiRun> start(int& argc, char**& argv);
-  ~MpiRun();
+  ~MpiRun() override;
   MpiRun(const MpiRun&) = delete;
   MpiRun& operator=(const MpiRun&) = delete;
 
@@ -41,23 +43,25 @@ public:
 
   // Likelihood threads per rank: the requested number, or (0) the hardware
   // threads shared among the ranks on this machine.
-  unsigned int threadsPerRank(unsigned int requested) const;
+  unsigned int threads(unsigned int requested) const override;
 
   // Ranks other than 0 make event records only for their blocks; rank 0
   // keeps every event for the histograms.
-  void shareOut(OmegaPiSetup& setup) const;
+  OmegaPiSetup share(const OmegaPiSetup& setup) const override;
   // This rank's likelihood over its blocks of the analysis' events; logs one
   // INFO line with its share.  Rank 0 evaluates the data sums over all ranks.
-  boost::shared_ptr<OmegaPiLh> likelihood(const OmegaPiAnalysis& analysis);
+  boost::shared_ptr<OmegaPiLh> likelihood(const OmegaPiAnalysis& analysis) override;
   // The same from this rank's blocks (of nData data events over all ranks);
   // events is what its histograms and literal sums see.
   boost::shared_ptr<OmegaPiLh> blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,
                                                const OmegaPiEventList& blocks,
                                                boost::shared_ptr<const pbarpToOmegaPi0States> states, size_t nData);
 
+  // Rank 0 fits and writes the results.
+  bool fitsHere() const override { return isRoot(); }
   // Ranks other than 0: evaluates the partial sums on request until rank 0
   // ends the fit.  Returns the program's exit status.
-  int serve();
+  int serve() override;
 
 private:
   MpiRun(int rank, int size);

@@ -1,0 +1,30 @@
+#ifndef OMEGAPI_OMEGAPIFITOUTPUT_HH
+#define OMEGAPI_OMEGAPIFITOUTPUT_HH
+
+// The files of a fit result, the same for both programs:
+// <stem>.json (the report) and <stem>.root (the histograms of OmegaPiHist),
+// with the stem "./OmegaPi0Fit_jmax<j>_mom<p>".
+
+#include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
+
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+class FitParameterLayout;
+class OmegaPiLh;
+struct FitReport;
+
+// "./OmegaPi0Fit_jmax<jMax>_mom<pbarMom>": the result files' names without
+// their extension.
+std::string outputStem(unsigned int jMax, unsigned int pbarMom);
+
+// Writes the report as JSON and the histograms of the likelihood at params
+// (with the wave projections and the report's fit fractions), and logs each
+// file written.  False, after a closing ERROR naming the files that could
+// not be written, when one of them failed; an older file of that name is
+// then left as it was.
+bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
+                     const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params);
+
+#endif
