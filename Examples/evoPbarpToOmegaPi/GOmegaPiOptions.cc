@@ -1,16 +1,20 @@
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiOptions.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
 #include <boost/program_options.hpp>
 
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 namespace po = boost::program_options;
 
@@ -57,6 +61,149 @@ po::typed_value<NonNegative<T> >* nonNegative(T& target, T defaultValue) {
       ->notifier([&target](const NonNegative<T>& v) { target = v.value; });
 }
 
+// What the configuration file sets: the settings, and two values used only
+// here (the recombination scheme as written, checked and mapped after
+// parsing, and whether to echo).
+struct FileValues {
+  GOmegaPiConfig& config;
+  boost::uint16_t recombination;
+  bool verbose;
+};
+
+// One option of the configuration file.
+struct ConfigOption {
+  const char* section;  // its heading in the configuration file
+  const char* name;
+  const char* comment;  // its lines in the configuration file ("": the one above covers it)
+  bool echoed;
+  std::string defaultText;
+  std::function<void(po::options_description&)> declare;
+  std::function<void()> setDefault;
+  std::function<void(std::ostream&)> writeValue;
+};
+
+template <typename T>
+void writeOptionValue(std::ostream& os, const T& value) {
+  os << value;
+}
+void writeOptionValue(std::ostream& os, bool value) { os << (value ? "true" : "false"); }
+
+// Unsigned numbers are read without wrapping around, the rest as their type
+// reads itself.
+template <typename T>
+po::typed_value<NonNegative<T> >* declaredValue(T& target, T defaultValue, std::true_type) {
+  return nonNegative<T>(target, defaultValue);
+}
+template <typename T>
+po::typed_value<T>* declaredValue(T& target, T defaultValue, std::false_type) {
+  return po::value<T>(&target)->default_value(defaultValue);
+}
+
+template <typename T>
+ConfigOption option(const char* section, const char* name, const char* shortName, T& target, T defaultValue,
+                    const char* help, const char* comment, bool echoed = true) {
+  std::ostringstream text;
+  writeOptionValue(text, defaultValue);
+  const std::string declaredName = shortName[0] ? std::string(name) + "," + shortName : std::string(name);
+  using readUnsigned = std::integral_constant<bool, std::is_unsigned<T>::value && !std::is_same<T, bool>::value>;
+  return ConfigOption{section,
+                      name,
+                      comment,
+                      echoed,
+                      text.str(),
+                      [declaredName, &target, defaultValue, help](po::options_description& d) {
+                        d.add_options()(declaredName.c_str(), declaredValue(target, defaultValue, readUnsigned()),
+                                        help);
+                      },
+                      [&target, defaultValue] { target = defaultValue; },
+                      [&target](std::ostream& os) { writeOptionValue(os, target); }};
+}
+
+const char* const randomNumbers = "random numbers";
+const char* const algorithm = "the evolutionary algorithm";
+const char* const networked = "networked mode (-p 2)";
+const char* const analysis = "the analysis";
+const char* const sections[] = {randomNumbers, algorithm, networked, analysis};
+
+// The options in the order of the echo (the configuration file groups them
+// by section, in this order within each).
+std::vector<ConfigOption> configOptions(FileValues& v) {
+  GOmegaPiConfig& c = v.config;
+  return {
+      option<boost::uint16_t>(randomNumbers, "nProducerThreads", "", c.nProducerThreads, 10,
+                              "The amount of random number producer threads",
+                              "Threads that fill arrays of random numbers ahead of demand."),
+      option<boost::uint16_t>(algorithm, "nEvaluationThreads", "", c.nEvaluationThreads, 4,
+                              "The amount of threads processing individuals simultaneously",
+                              "Individuals evaluated at once in multi-threaded mode (-p 1); taken modulo\n"
+                              "256, 0 means one per hardware thread.",
+                              false),
+      option<std::size_t>(algorithm, "populationSize", "", c.populationSize, 100, "The size of the super-population",
+                          "Size of the population and number of parents (populationSize >= 2 nParents)."),
+      option<std::size_t>(algorithm, "nParents", "", c.nParents, 5, "The number of parents in the population", ""),
+      option<boost::uint32_t>(algorithm, "maxIterations", "", c.maxIterations, 2000,
+                              "Maximum number of iterations in the population",
+                              "Stop after this many iterations or minutes, whichever comes first."),
+      option<long>(algorithm, "maxMinutes", "", c.maxMinutes, 10,
+                   "The maximum number of minutes the optimization of the population should run", ""),
+      option<boost::uint32_t>(
+          algorithm, "reportIteration", "", c.reportIteration, 1,
+          "The number of iterations after which information should be emitted in the super-population",
+          "Report (standard output, ./result.C, ./result.csv) every this many iterations."),
+      option<boost::uint16_t>(algorithm, "rScheme", "", v.recombination, 2,
+                              "The recombination scheme for the super-population",
+                              "Recombination: 0 default (equal shares), 1 random, 2 by value (better\n"
+                              "parents more often)."),
+      option<sortingMode>(algorithm, "sortingScheme", "o", c.smode, MUPLUSNU,
+                          "Determines whether sorting is done in MUPLUSNU (0), MUCOMMANU (1)  or MUNU1PRETAIN (2) mode",
+                          "Selection: 0 MUPLUSNU (parents and children compete), 1 MUCOMMANU\n"
+                          "(children only), 2 MUNU1PRETAIN (children only, the best parent is kept)."),
+      option<bool>(algorithm, "verbose", "", v.verbose, true, "Whether additional information should be emitted",
+                   "Echo these settings at the start.", false),
+      option<std::size_t>(randomNumbers, "arraySize", "", c.arraySize, 1000,
+                          "The size of the buffer with random arrays in the random factory",
+                          "Length of each array of random numbers."),
+      option<boost::uint32_t>(
+          networked, "processingCycles", "", c.processingCycles, 1,
+          "The maximum number of cycles a client should perform mutations before it returns without success",
+          "Mutation cycles of a remote work unit; carried by the individuals, but the\n"
+          "server breeds and its clients only evaluate, so it has no effect."),
+      option<bool>(networked, "returnRegardless", "", c.returnRegardless, true,
+                   "Specifies whether results should be returned even if they are not better than before",
+                   "Whether a client returns its result even if it is not better."),
+      option<boost::uint32_t>(
+          networked, "waitFactor", "", c.waitFactor, 5,
+          "Influences the maximum waiting time of the GBrokerEA after the arrival of the first evaluated individuum",
+          "An individual not back after waitFactor times the longest round trip so\n"
+          "far (at least 2 s) goes to another client; 0 waits as long as its client\n"
+          "stays connected.",
+          false),
+      option<unsigned int>(analysis, "jMax", "", c.jMax, defaultJMax, "choose jmax",
+                           "Maximal spin of the pbar p initial states."),
+      option<unsigned int>(analysis, "pbarMom", "", c.pbarMom, defaultPbarMom, "choose pbar momentum",
+                           "Beam momentum in MeV/c: 600 or 1940."),
+      option<int>(analysis, "errLogMode", "", c.errLogMode, -1, "choose mode for Error logger",
+                  "Logger level: -1 DEBUG, 0 and 1 INFO, 2 WARN, 3 and 4 ERROR, 5 ALERT."),
+      option<boost::uint64_t>(randomNumbers, "seed", "", c.seed, 1,
+                              "The seed of the random numbers: the same seed gives the same result",
+                              "Seed of the random numbers: the same seed gives the same best individual,\n"
+                              "serial (-p 0) and multi-threaded (-p 1) alike."),
+      option<bool>(analysis, "migradPolish", "", c.migradPolish, false,
+                   "Whether Migrad should refine the best individual and give the errors",
+                   "Migrad from the best individual after the evolution, with Hesse errors."),
+  };
+}
+
+// The recombination schemes of the file's numbers 0, 1 and 2.
+bool recombinationScheme(boost::uint16_t number, recoScheme& scheme) {
+  switch (number) {
+    case 2: scheme = VALUERECOMBINE; return true;
+    case 1: scheme = RANDOMRECOMBINE; return true;
+    case 0: scheme = DEFAULTRECOMBINE; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::string defaultServerHost() {
@@ -65,22 +212,21 @@ std::string defaultServerHost() {
   return name;
 }
 
-bool parseCommandLine(int argc, char** argv, std::string& configFile, boost::uint16_t& parallelizationMode,
-                      bool& serverMode, std::string& ip, unsigned short& port, serializationMode& serMode) {
-  const std::string defaultIp = defaultServerHost();
+bool parseCommandLine(int argc, char** argv, GOmegaPiCommandLine& c) {
+  const GOmegaPiCommandLine defaults;
   try {
     po::options_description desc("Usage: evaluator [options]");
     desc.add_options()("help,h", "emit help message")(
-        "configFile,c", po::value<std::string>(&configFile)->default_value("./GOmegaPiProject.cfg"),
+        "configFile,c", po::value<std::string>(&c.configFile)->default_value(defaults.configFile),
         "The name of the configuration file holding further configuration options")(
-        "parallelizationMode,p", nonNegative<boost::uint16_t>(parallelizationMode, 1),
+        "parallelizationMode,p", nonNegative<boost::uint16_t>(c.parallelizationMode, defaults.parallelizationMode),
         "Whether or not to run this optimization in serial mode (0), multi-threaded (1) or networked (2) mode")(
         "serverMode,s",
         "Whether to run networked execution in server or client mode. The option only gets evaluated if "
-        "\"--parallelizationMode=2\"")("ip", po::value<std::string>(&ip)->default_value(defaultIp),
+        "\"--parallelizationMode=2\"")("ip", po::value<std::string>(&c.ip)->default_value(defaults.ip),
                                        "The ip of the server")(
-        "port", nonNegative<unsigned short>(port, 10000), "The port of the server")(
-        "serMode", po::value<serializationMode>(&serMode)->default_value(TEXTSERIALIZATION),
+        "port", nonNegative<unsigned short>(c.port, defaults.port), "The port of the server")(
+        "serMode", po::value<serializationMode>(&c.serMode)->default_value(defaults.serMode),
         "Specifies whether serialization shall be done in TEXTMODE (0), XMLMODE (1) or BINARYMODE (2)");
 
     po::variables_map vm;
@@ -94,24 +240,24 @@ bool parseCommandLine(int argc, char** argv, std::string& configFile, boost::uin
       return false;
     }
 
-    serverMode = false;
-    if (parallelizationMode > 2) {
+    c.serverMode = false;
+    if (c.parallelizationMode > 2) {
       LogError << "Error: the \"-p\" or \"--parallelizationMode\" option may only assume the\n"
                << "values 0 (serial), 1 (multi-threaded) or 2 (networked). Leaving ..." << endmsg;
       return false;
     }
-    if (parallelizationMode == 2 && vm.count("serverMode")) serverMode = true;
+    if (c.parallelizationMode == 2 && vm.count("serverMode")) c.serverMode = true;
 
-    if (parallelizationMode != 1 || ip != defaultIp || port != 10000) {
+    if (c.parallelizationMode != defaults.parallelizationMode || c.ip != defaults.ip || c.port != defaults.port) {
       static const char* modeWords[3] = {"serial", "multi-threaded", "networked"};
       std::ostringstream echo;
       echo << "\nRunning with the following command line options:\n"
-           << "configFile = " << configFile << "\n"
-           << "parallelizationMode = " << modeWords[parallelizationMode] << "\n"
-           << "serverMode = " << (serverMode ? "true" : "false") << "\n"
-           << "ip = " << ip << "\n"
-           << "port = " << port << "\n"
-           << "serMode = " << serMode << "\n";
+           << "configFile = " << c.configFile << "\n"
+           << "parallelizationMode = " << modeWords[c.parallelizationMode] << "\n"
+           << "serverMode = " << (c.serverMode ? "true" : "false") << "\n"
+           << "ip = " << c.ip << "\n"
+           << "port = " << c.port << "\n"
+           << "serMode = " << c.serMode << "\n";
       LogInfo << echo.str() << endmsg;
     }
     return true;
@@ -121,48 +267,22 @@ bool parseCommandLine(int argc, char** argv, std::string& configFile, boost::uin
   }
 }
 
+GOmegaPiConfig::GOmegaPiConfig() {
+  FileValues v{*this, 0, false};
+  for (const ConfigOption& o : configOptions(v)) o.setDefault();
+  recombinationScheme(v.recombination, rScheme);
+}
+
 bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
   if (configFile.empty() || configFile == "empty" || configFile == "unknown") {
     LogError << "Error: Invalid configuration file name given: \"" << configFile << "\"" << endmsg;
     return false;
   }
   try {
-    boost::uint16_t recombinationScheme = 2;
-    bool verbose = true;
+    FileValues v{c, 0, false};
+    const std::vector<ConfigOption> options = configOptions(v);
     po::options_description config("Allowed options");
-    config.add_options()("nProducerThreads", nonNegative<boost::uint16_t>(c.nProducerThreads, 10),
-                         "The amount of random number producer threads")(
-        "nEvaluationThreads", nonNegative<boost::uint16_t>(c.nEvaluationThreads, 4),
-        "The amount of threads processing individuals simultaneously")(
-        "populationSize", nonNegative<std::size_t>(c.populationSize, 100),
-        "The size of the super-population")("nParents", nonNegative<std::size_t>(c.nParents, 5),
-                                            "The number of parents in the population")(
-        "maxIterations", nonNegative<boost::uint32_t>(c.maxIterations, 2000),
-        "Maximum number of iterations in the population")(
-        "maxMinutes", po::value<long>(&c.maxMinutes)->default_value(10),
-        "The maximum number of minutes the optimization of the population should run")(
-        "reportIteration", nonNegative<boost::uint32_t>(c.reportIteration, 1),
-        "The number of iterations after which information should be emitted in the super-population")(
-        "rScheme", nonNegative<boost::uint16_t>(recombinationScheme, 2),
-        "The recombination scheme for the super-population")(
-        "sortingScheme,o", po::value<sortingMode>(&c.smode)->default_value(MUPLUSNU),
-        "Determines whether sorting is done in MUCOMMANU (0), MUPLUSNU (1)  or MUNU1PRETAIN (2) mode")(
-        "arraySize", nonNegative<std::size_t>(c.arraySize, 1000),
-        "The size of the buffer with random arrays in the random factory")(
-        "verbose", po::value<bool>(&verbose)->default_value(true), "Whether additional information should be emitted")(
-        "processingCycles", nonNegative<boost::uint32_t>(c.processingCycles, 1),
-        "The maximum number of cycles a client should perform mutations before it returns without success")(
-        "returnRegardless", po::value<bool>(&c.returnRegardless)->default_value(true),
-        "Specifies whether results should be returned even if they are not better than before")(
-        "waitFactor", nonNegative<boost::uint32_t>(c.waitFactor, 5),
-        "Influences the maximum waiting time of the GBrokerEA after the arrival of the first evaluated individuum")(
-        "jMax", nonNegative<unsigned int>(c.jMax, 3), "choose jmax")(
-        "pbarMom", nonNegative<unsigned int>(c.pbarMom, 600), "choose pbar momentum")(
-        "errLogMode", po::value<int>(&c.errLogMode)->default_value(-1), "choose mode for Error logger")(
-        "seed", nonNegative<boost::uint64_t>(c.seed, 1),
-        "The seed of the random numbers: the same seed gives the same result")(
-        "migradPolish", po::value<bool>(&c.migradPolish)->default_value(false),
-        "Whether Migrad should refine the best individual and give the errors");
+    for (const ConfigOption& o : options) o.declare(config);
 
     std::ifstream ifs(configFile.c_str());
     if (!ifs.good()) {
@@ -179,34 +299,20 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
                << "populationSize = " << c.populationSize << endmsg;
       return false;
     }
-    switch (recombinationScheme) {
-      case 2: c.rScheme = VALUERECOMBINE; break;
-      case 1: c.rScheme = RANDOMRECOMBINE; break;
-      case 0: c.rScheme = DEFAULTRECOMBINE; break;
-      default:
-        LogError << "Error: Invalid recombination scheme in population: " << recombinationScheme << endmsg;
-        return false;
+    if (!recombinationScheme(v.recombination, c.rScheme)) {
+      LogError << "Error: Invalid recombination scheme in population: " << v.recombination << endmsg;
+      return false;
     }
 
-    if (verbose) {
+    if (v.verbose) {
       std::ostringstream echo;
-      echo << "\nRunning with the following options from " << configFile << ":\n"
-           << "nProducerThreads = " << c.nProducerThreads << "\n"
-           << "populationSize = " << c.populationSize << "\n"
-           << "nParents = " << c.nParents << "\n"
-           << "maxIterations = " << c.maxIterations << "\n"
-           << "maxMinutes = " << c.maxMinutes << "\n"
-           << "reportIteration = " << c.reportIteration << "\n"
-           << "rScheme = " << recombinationScheme << "\n"
-           << "sortingScheme = " << c.smode << "\n"
-           << "arraySize = " << c.arraySize << "\n"
-           << "processingCycles = " << c.processingCycles << "\n"
-           << "returnRegardless = " << (c.returnRegardless ? "true" : "false") << "\n"
-           << "jMax = " << c.jMax << "\n"
-           << "pbarMom = " << c.pbarMom << "\n"
-           << "errLogMode = " << c.errLogMode << "\n"
-           << "seed = " << c.seed << "\n"
-           << "migradPolish = " << (c.migradPolish ? "true" : "false") << "\n";
+      echo << "\nRunning with the following options from " << configFile << ":\n";
+      for (const ConfigOption& o : options) {
+        if (!o.echoed) continue;
+        echo << o.name << " = ";
+        o.writeValue(echo);
+        echo << "\n";
+      }
       LogInfo << echo.str() << endmsg;
     }
     return true;
@@ -216,31 +322,24 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
   }
 }
 
-bool parseConfigFile(const std::string& configFile, boost::uint16_t& nProducerThreads,
-                     boost::uint16_t& nEvaluationThreads, std::size_t& populationSize, std::size_t& nParents,
-                     boost::uint32_t& maxIterations, long& maxMinutes, boost::uint32_t& reportIteration,
-                     recoScheme& rScheme, sortingMode& smode, std::size_t& arraySize,
-                     boost::uint32_t& processingCycles, bool& returnRegardless, boost::uint32_t& waitFactor,
-                     unsigned int& jMax, unsigned int& pbarMom, int& errLogMode) {
+std::string defaultConfigFileText() {
   GOmegaPiConfig c;
-  const bool ok = parseConfigFile(configFile, c);
-  nProducerThreads = c.nProducerThreads;
-  nEvaluationThreads = c.nEvaluationThreads;
-  populationSize = c.populationSize;
-  nParents = c.nParents;
-  maxIterations = c.maxIterations;
-  maxMinutes = c.maxMinutes;
-  reportIteration = c.reportIteration;
-  rScheme = c.rScheme;
-  smode = c.smode;
-  arraySize = c.arraySize;
-  processingCycles = c.processingCycles;
-  returnRegardless = c.returnRegardless;
-  waitFactor = c.waitFactor;
-  jMax = c.jMax;
-  pbarMom = c.pbarMom;
-  errLogMode = c.errLogMode;
-  return ok;
+  FileValues v{c, 0, false};
+  const std::vector<ConfigOption> options = configOptions(v);
+  std::ostringstream text;
+  text << "# evofit configuration file (Boost.Program_options syntax: one \"name = value\"\n"
+       << "# per line, \"#\" starts a comment).  Every option is shown with its default;\n"
+       << "# an option that is not listed here is an error.\n";
+  for (const char* section : sections) {
+    text << "\n# --- " << section << " ---\n";
+    for (const ConfigOption& o : options) {
+      if (o.section != section) continue;
+      std::istringstream comment(o.comment);
+      for (std::string line; std::getline(comment, line);) text << "# " << line << "\n";
+      text << o.name << " = " << o.defaultText << "\n";
+    }
+  }
+  return text.str();
 }
 
 int logLevelOfErrLogMode(int errLogMode) {

@@ -33,11 +33,21 @@ CommandLine parse(std::vector<std::string> args) {
   args.insert(args.begin(), "evofit");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
+  // Values other than the defaults: the parser must set every one.
+  GOmegaPiCommandLine line;
+  line.configFile = line.ip = "";
+  line.parallelizationMode = 99;
+  line.serverMode = true;
+  line.port = 0;
+  line.serMode = BINARYSERIALIZATION;
   CommandLine r;
-  r.log = capturedStdout([&] {
-    r.ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), r.configFile, r.mode, r.serverMode, r.ip,
-                            r.port, r.serMode);
-  });
+  r.log = capturedStdout([&] { r.ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), line); });
+  r.configFile = line.configFile;
+  r.ip = line.ip;
+  r.mode = line.parallelizationMode;
+  r.serverMode = line.serverMode;
+  r.port = line.port;
+  r.serMode = line.serMode;
   return r;
 }
 
@@ -185,6 +195,16 @@ TEST(EvofitConfigFile, TheShippedFileHoldsTheDefaults) {
   EXPECT_EQ(c.nEvaluationThreads, defaults.nEvaluationThreads);
 }
 
+// The shipped file is the option table's: every option, its default and
+// what it does.  After a change of the table, write the file anew from
+// defaultConfigFileText().
+TEST(EvofitConfigFile, TheShippedFileIsTheOptionTable) {
+  std::ifstream shipped(PWA_SOURCE_DIR "/Examples/evoPbarpToOmegaPi/GOmegaPiProject.cfg");
+  std::ostringstream text;
+  text << shipped.rdbuf();
+  EXPECT_EQ(text.str(), defaultConfigFileText());
+}
+
 struct ConfigCase {
   const char* name;
   const char* text;
@@ -247,32 +267,6 @@ TEST(EvofitConfigFile, BadNamesAndMissingFilesAreRefused) {
   const std::string log = capturedStdout([&] { ok = parseConfigFile("/nonexistent/evofit.cfg", c); });
   EXPECT_FALSE(ok);
   EXPECT_TRUE(contains(log, ": Error accessing configuration file /nonexistent/evofit.cfg\n")) << log;
-}
-
-TEST(EvofitConfigFile, TheInterfaceWithOneVariablePerOptionGetsTheSameValues) {
-  ConfigFile file("nParents = 3\npopulationSize = 30\nerrLogMode = 2\njMax = 2\npbarMom = 1940\nsortingScheme = 2\n");
-  boost::uint16_t nProducer, nEval;
-  std::size_t pop, parents, arraySize;
-  boost::uint32_t maxIt, report, cycles, wait;
-  long minutes;
-  recoScheme reco;
-  sortingMode sorting;
-  bool regardless;
-  unsigned int jMax, pbarMom;
-  int errLogMode;
-  bool ok = false;
-  capturedStdout([&] {
-    ok = parseConfigFile(file.name, nProducer, nEval, pop, parents, maxIt, minutes, report, reco, sorting, arraySize,
-                         cycles, regardless, wait, jMax, pbarMom, errLogMode);
-  });
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(parents, 3u);
-  EXPECT_EQ(pop, 30u);
-  EXPECT_EQ(errLogMode, 2);
-  EXPECT_EQ(jMax, 2u);
-  EXPECT_EQ(pbarMom, 1940u);
-  EXPECT_EQ(sorting, MUNU1PRETAIN);
-  EXPECT_EQ(nEval, 4);
 }
 
 TEST(EvofitLogLevel, ErrLogModeChoosesTheLevel) {

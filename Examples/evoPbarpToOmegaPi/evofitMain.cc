@@ -9,7 +9,7 @@
 #include "Examples/evoPbarpToOmegaPi/optimizationMonitor.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitOutput.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
@@ -32,8 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,15 +74,9 @@ struct ProgressFile {
   }
 };
 
-FitReport evofitReport(const GOmegaPiConfig& cfg, const OmegaPiAnalysis& analysis, const FitParameterLayout& layout,
+FitReport evofitReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const FitParameterLayout& layout,
                        double bestFitness, const std::vector<double>& values, unsigned long long evaluations) {
-  FitReport report;
-  report.fitter = "evofit";
-  report.jmax = cfg.jMax;
-  report.pbarmom = cfg.pbarMom;
-  report.nData = analysis.events->getDataVecs().size();
-  report.nMc = analysis.events->getMcVecs().size();
-  report.seed = static_cast<unsigned int>(cfg.seed);
+  FitReport report = fitReportHeader("evofit", fitFileInfo(*analysis.events, static_cast<unsigned int>(cfg.seed)));
   report.errorSource = "none: the evolutionary algorithm gives no errors (set migradPolish = true for them)";
   report.values = values;
   report.errors.assign(layout.size(), 0.);
@@ -153,203 +148,201 @@ int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& 
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // --- options ---
-  std::string configFile;
-  boost::uint16_t parallelizationMode = 1;
-  bool serverMode = false;
-  std::string ip;
-  unsigned short port = 10000;
-  serializationMode serMode = TEXTSERIALIZATION;
-  if (!parseCommandLine(argc, argv, configFile, parallelizationMode, serverMode, ip, port, serMode)) return 1;
-  GOmegaPiConfig cfg;
-  if (!parseConfigFile(configFile, cfg)) return 1;
+// Reads the options and sets up the random numbers and the logger; false
+// when the program has to end (with exit status 1).
+bool configure(int argc, char** argv, GOmegaPiCommandLine& commandLine, GOmegaPiConfig& cfg) {
+  if (!parseCommandLine(argc, argv, commandLine)) return false;
+  if (!parseConfigFile(commandLine.configFile, cfg)) return false;
   Gem::Util::setLogSink(&logGenevaMessage);
 #ifndef EVOFIT_WITH_MIGRAD
   if (cfg.migradPolish) {
     LogError << "migradPolish is not available in this build (evofit was built without Migrad)" << endmsg;
-    return 1;
+    return false;
   }
 #endif
-
-  // --- random numbers and logger ---
   GRANDOMFACTORY->setNProducerThreads(cfg.nProducerThreads);
   GRANDOMFACTORY->setArraySize(cfg.arraySize);
   GRANDOMFACTORY->setSeed(cfg.seed);
   ErrLogger::instance()->setLevel(
       static_cast<log4cpp::Priority::PriorityLevel>(logLevelOfErrLogMode(cfg.errLogMode)));
-  if (parallelizationMode == 2 && !serverMode) return runClient(ip, port, cfg);
+  return true;
+}
 
-  // --- the analysis road ---
-  LogInfo << "Maximum spin content: " << cfg.jMax << endmsg;
-  LogInfo << "pbar momentum: " << cfg.pbarMom << endmsg;
-  const char* sourcePath = std::getenv("CMAKE_SOURCE_DIR");
-  if (sourcePath == nullptr) {
-    LogAlert << "CMAKE_SOURCE_DIR is not set: it names the tree with the particle table and the event files"
-             << endmsg;
-    exit(1);
+// The algorithm of the parallelization mode: serial, multi-threaded, or a
+// networked server with its consumer.
+boost::shared_ptr<GEvolutionaryAlgorithm> makeAlgorithm(const GOmegaPiCommandLine& commandLine,
+                                                        const GOmegaPiConfig& cfg,
+                                                        boost::shared_ptr<GAsioTCPConsumer>& gatc) {
+  if (commandLine.parallelizationMode == 0) return boost::shared_ptr<GEvolutionaryAlgorithm>(new GEvolutionaryAlgorithm());
+  if (commandLine.parallelizationMode == 2) {
+    // The server breeds; its clients evaluate.  An address given with
+    // --ip narrows where a server with a secret listens (all interfaces
+    // otherwise); without a secret it listens on the loopback only.
+    const std::string listenAddress = commandLine.ip == defaultServerHost() ? std::string() : commandLine.ip;
+    gatc.reset(new GAsioTCPConsumer(commandLine.port, 0, listenAddress, evofitCredentials()));
+    gatc->setSerializationMode(commandLine.serMode);
+    GINDIVIDUALBROKER->enrol(gatc);
+    boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
+    broker->setWaitFactor(cfg.waitFactor);
+    return broker;
   }
-  OmegaPiSetup setup;
-  setup.sourcePath = sourcePath;
-  setup.jMax = cfg.jMax;
-  setup.pbarMom = cfg.pbarMom;
-  if (!omegaPiDataFiles(setup.sourcePath, cfg.pbarMom, setup.files)) {
-    LogAlert << "data for pbarMom= " << unsupportedMomentumText(cfg.pbarMom) << endmsg;
-    exit(1);
+  boost::shared_ptr<GMultiThreadedEA> threaded(new GMultiThreadedEA());
+  threaded->setNThreads(static_cast<boost::uint8_t>(cfg.nEvaluationThreads));
+  LogInfo << "evaluation threads: " << threaded->getNEffectiveThreads() << endmsg;
+  // The evaluation threads are the parallel level: each likelihood runs
+  // serially on its thread.
+  GOmegaPiIndividual::setSerialLikelihood(true);
+  return threaded;
+}
+
+// The evolution and what it leaves: the population in its algorithm, the
+// progress files, the best individual and the evaluations it took.  Its
+// parts live until the results are written.
+struct Evolution {
+  std::vector<boost::shared_ptr<GOmegaPiIndividual> > parents;
+  std::unique_ptr<ProgressFile> resultSummary, resultCsv;
+  boost::shared_ptr<optimizationMonitor> monitor;
+  boost::shared_ptr<GEvolutionaryAlgorithm> algorithm;
+  boost::shared_ptr<GAsioTCPConsumer> consumer;  // networked server only
+  // On the server: when the parents' evaluation ended, and its evaluations.
+  std::chrono::steady_clock::time_point parentsDone;
+  unsigned long long parentEvaluations = 0;
+  unsigned long long evaluations = 0;
+  boost::shared_ptr<GOmegaPiIndividual> best;
+};
+
+// Breeds nParents individuals over the analysis in the algorithm of the
+// parallelization mode until its stop criteria are met, and logs the rate.
+std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const GOmegaPiConfig& cfg,
+                                  const OmegaPiAnalysis& analysis) {
+  std::unique_ptr<Evolution> e(new Evolution);
+  // The first parent builds the amplitude basis; the others share it.
+  for (std::size_t i = 0; i < cfg.nParents; ++i) {
+    boost::shared_ptr<GOmegaPiIndividual> individual(
+        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings)
+               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr()));
+    individual->setProcessingCycles(cfg.processingCycles);
+    e->parents.push_back(individual);
   }
-  const OmegaPiAnalysis analysis = loadAnalysis(setup);
-  const boost::shared_ptr<const OmegaPiEventList>& theOmegaPiEventPtr = analysis.events;
-  const boost::shared_ptr<const pbarpToOmegaPi0States>& pbarpToOmegaPi0StatesPtr = analysis.couplings;
 
-  try {
-    // The first parent builds the amplitude basis; the others share it.
-    std::vector<boost::shared_ptr<GOmegaPiIndividual> > parentIndividuals;
-    for (std::size_t i = 0; i < cfg.nParents; ++i) {
-      boost::shared_ptr<GOmegaPiIndividual> individual(
-          i == 0 ? new GOmegaPiIndividual(theOmegaPiEventPtr, pbarpToOmegaPi0StatesPtr)
-                 : new GOmegaPiIndividual(parentIndividuals.front()->getOmegaPiLhPtr()));
-      individual->setProcessingCycles(cfg.processingCycles);
-      parentIndividuals.push_back(individual);
-    }
+  e->resultSummary.reset(new ProgressFile("./result.C"));
+  e->resultCsv.reset(new ProgressFile("./result.csv"));
+  e->monitor.reset(new optimizationMonitor(cfg.nParents, e->resultSummary->stream, e->resultCsv->stream));
 
-    ProgressFile resultSummary("./result.C");
-    ProgressFile resultCsv("./result.csv");
-    boost::shared_ptr<optimizationMonitor> om(
-        new optimizationMonitor(cfg.nParents, resultSummary.stream, resultCsv.stream));
-
-    boost::shared_ptr<GEvolutionaryAlgorithm> pop_ptr;
-    boost::shared_ptr<GAsioTCPConsumer> gatc;
-    if (parallelizationMode == 0) {
-      pop_ptr.reset(new GEvolutionaryAlgorithm());
-    } else if (parallelizationMode == 2) {
-      // The server breeds; its clients evaluate.  An address given with
-      // --ip narrows where a server with a secret listens (all interfaces
-      // otherwise); without a secret it listens on the loopback only.
-      const std::string listenAddress = ip == defaultServerHost() ? std::string() : ip;
-      gatc.reset(new GAsioTCPConsumer(port, 0, listenAddress, evofitCredentials()));
-      gatc->setSerializationMode(serMode);
-      GINDIVIDUALBROKER->enrol(gatc);
-      boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
-      broker->setWaitFactor(cfg.waitFactor);
-      pop_ptr = broker;
-    } else {
-      boost::shared_ptr<GMultiThreadedEA> threaded(new GMultiThreadedEA());
-      threaded->setNThreads(static_cast<boost::uint8_t>(cfg.nEvaluationThreads));
-      LogInfo << "evaluation threads: " << threaded->getNEffectiveThreads() << endmsg;
-      // The evaluation threads are the parallel level: each likelihood runs
-      // serially on its thread.
-      GOmegaPiIndividual::setSerialLikelihood(true);
-      pop_ptr = threaded;
-    }
-    for (const auto& individual : parentIndividuals) pop_ptr->push_back(individual);
-
-    pop_ptr->setPopulationSize(cfg.populationSize, cfg.nParents);
-    pop_ptr->setMaxIteration(cfg.maxIterations);
-    pop_ptr->setMaxTime(boost::posix_time::minutes(cfg.maxMinutes));
-    pop_ptr->setReportIteration(cfg.reportIteration);
-    pop_ptr->setRecombinationMethod(cfg.rScheme);
-    pop_ptr->setSortingScheme(cfg.smode);
-    GEvolutionaryAlgorithm::infoFunction monitor =
-        std::bind(&optimizationMonitor::informationFunction, om, std::placeholders::_1, std::placeholders::_2);
-    // On the server, the rate of the breeding generations apart from the
-    // parents' evaluation, which also carries the clients' start-up.
-    std::chrono::steady_clock::time_point parentsDone;
-    unsigned long long parentEvaluations = 0;
-    if (gatc) {
-      monitor = [monitor, &parentsDone, &parentEvaluations](const infoMode& im, GEvolutionaryAlgorithm* ea) {
-        if (im == INFOINIT) {
-          parentsDone = std::chrono::steady_clock::now();
-          parentEvaluations = GINDIVIDUALBROKER->getStatistics().accepted;
-        }
-        monitor(im, ea);
-      };
-    }
-    pop_ptr->registerInfoFunction(monitor);
-
-    const auto startTime = std::chrono::steady_clock::now();
-    const unsigned long long evaluationsBefore = GOmegaPiIndividual::evaluationCount();
-    pop_ptr->optimize(0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-    // The server's individuals are evaluated by the clients.
-    const unsigned long long evaluations =
-        gatc ? GINDIVIDUALBROKER->getStatistics().accepted : GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
-    resultSummary.finish();
-    resultCsv.finish();
-    LogInfo << "evolution: " << pop_ptr->getIteration() << " iterations, " << evaluations << " evaluations in "
-            << seconds << " s (" << (seconds > 0. ? evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
-    if (gatc) {
-      const double breeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - parentsDone).count();
-      LogInfo << "evolution after the parents' evaluation (" << parentEvaluations << " evaluations with the "
-              << "clients' start-up, " << (seconds - breeding) << " s): " << (evaluations - parentEvaluations)
-              << " evaluations in " << breeding << " s ("
-              << (breeding > 0. ? (evaluations - parentEvaluations) / breeding : 0.) << " evaluations/s)" << endmsg;
-      logNetworkStatistics(*gatc);
-    }
-
-    boost::shared_ptr<GOmegaPiIndividual> bestIndividual_ptr = pop_ptr->getBestIndividual<GOmegaPiIndividual>();
-    OmegaPiData::fitParamVal finalFitParm;
-    bestIndividual_ptr->getFitParams(finalFitParm);
-    boost::shared_ptr<OmegaPiLh> finalOmegaPiLh = bestIndividual_ptr->getOmegaPiLhPtr();
-    const FitParameterLayout layout(*pbarpToOmegaPi0StatesPtr);
-    const double bestFitness = bestIndividual_ptr->fitness();
-    FitReport report =
-        evofitReport(cfg, analysis, layout, bestFitness, bestIndividual_ptr->parameterValues(), evaluations);
-
-#ifdef EVOFIT_WITH_MIGRAD
-    if (cfg.migradPolish) {
-      // Migrad from the best individual; its minimum and Hesse errors are the result.
-      GOmegaPiIndividual::setSerialLikelihood(false);
-      ROOT::Minuit2::MOmegaPiFcn fcn(finalOmegaPiLh);
-      ROOT::Minuit2::MnUserParameters upar;
-      fcn.setMnUsrParams(upar);
-      const std::vector<double> start = bestIndividual_ptr->parameterValues();
-      for (unsigned int i = 0; i < start.size(); ++i) upar.SetValue(i, start[i]);
-      std::vector<GradfitStart> polish{migradWithRetry(fcn, upar, 2)};
-      // As in gradfit: on without parameter limits to a true minimum, and the
-      // errors of a Hesse there with every parameter free.
-      continueWithoutLimits(fcn, polish.front());
-      const FitErrors errors = fitErrors(fcn, polish.front());
-      FitFileInfo info{cfg.jMax, cfg.pbarMom, report.nData, report.nMc, report.seed};
-      FitReport migrad = gradfitReport(fcn, polish, 0, info, errors);
-      LogInfo << "migradPolish: evolution best " << bestFitness << ", Migrad minimum "
-              << polish.front().resultFval() << (polish.front().resultValid() ? " (valid)" : " (invalid)")
-              << endmsg;
-      migrad.fitter = "evofit";
-      migrad.starts.insert(migrad.starts.begin(), report.starts.front());
-      migrad.best = 1;
-      migrad.errorSource += " (Migrad from the best individual)";
-      report = migrad;
-      finalFitParm = fcn.layout().toFitParamVal(report.values);
-    }
-#endif
-
-    // The fit fractions over the full phase space (with errors where the
-    // result has a covariance), as gradfit reports them.
-    report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
-    logFitSummary(layout, report);
-    const std::string stem = "./OmegaPi0Fit_jmax" + std::to_string(cfg.jMax) + "_mom" + std::to_string(cfg.pbarMom);
-    std::vector<std::string> notWritten;
-    if (writeFitJson(stem + ".json", layout, report)) {
-      LogInfo << "fit result written to " << stem << ".json" << endmsg;
-    } else {
-      notWritten.push_back(stem + ".json");
-    }
-    {
-      OmegaPiHist theHistogrammer(finalOmegaPiLh, finalFitParm);
-      theHistogrammer.addWaveProjections(*finalOmegaPiLh, finalFitParm);
-      theHistogrammer.addFitFractions(report.fractions);
-      if (theHistogrammer.writeAndClose()) {
-        LogInfo << "histograms written to " << stem << ".root" << endmsg;
-      } else {
-        notWritten.push_back(stem + ".root");
+  e->algorithm = makeAlgorithm(commandLine, cfg, e->consumer);
+  GEvolutionaryAlgorithm& ea = *e->algorithm;
+  for (const auto& individual : e->parents) ea.push_back(individual);
+  ea.setPopulationSize(cfg.populationSize, cfg.nParents);
+  ea.setMaxIteration(cfg.maxIterations);
+  ea.setMaxTime(boost::posix_time::minutes(cfg.maxMinutes));
+  ea.setReportIteration(cfg.reportIteration);
+  ea.setRecombinationMethod(cfg.rScheme);
+  ea.setSortingScheme(cfg.smode);
+  GEvolutionaryAlgorithm::infoFunction monitor = std::bind(&optimizationMonitor::informationFunction, e->monitor,
+                                                           std::placeholders::_1, std::placeholders::_2);
+  // On the server, the rate of the breeding generations apart from the
+  // parents' evaluation, which also carries the clients' start-up.
+  if (e->consumer) {
+    Evolution* ev = e.get();
+    monitor = [monitor, ev](const infoMode& im, GEvolutionaryAlgorithm* algorithm) {
+      if (im == INFOINIT) {
+        ev->parentsDone = std::chrono::steady_clock::now();
+        ev->parentEvaluations = GINDIVIDUALBROKER->getStatistics().accepted;
       }
-    }
-    if (!notWritten.empty()) {
-      LogError << unwrittenFilesText(notWritten) << endmsg;
-      return 1;
-    }
+      monitor(im, algorithm);
+    };
+  }
+  ea.registerInfoFunction(monitor);
+
+  const auto startTime = std::chrono::steady_clock::now();
+  const unsigned long long evaluationsBefore = GOmegaPiIndividual::evaluationCount();
+  ea.optimize(0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+  // The server's individuals are evaluated by the clients.
+  e->evaluations = e->consumer ? GINDIVIDUALBROKER->getStatistics().accepted
+                               : GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
+  e->resultSummary->finish();
+  e->resultCsv->finish();
+  LogInfo << "evolution: " << ea.getIteration() << " iterations, " << e->evaluations << " evaluations in " << seconds
+          << " s (" << (seconds > 0. ? e->evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
+  if (e->consumer) {
+    const double breeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - e->parentsDone).count();
+    LogInfo << "evolution after the parents' evaluation (" << e->parentEvaluations << " evaluations with the "
+            << "clients' start-up, " << (seconds - breeding) << " s): " << (e->evaluations - e->parentEvaluations)
+            << " evaluations in " << breeding << " s ("
+            << (breeding > 0. ? (e->evaluations - e->parentEvaluations) / breeding : 0.) << " evaluations/s)"
+            << endmsg;
+    logNetworkStatistics(*e->consumer);
+  }
+  e->best = ea.getBestIndividual<GOmegaPiIndividual>();
+  return e;
+}
+
+// The fit result: the report with its fit fractions, the likelihood and its
+// parameters of the histograms.
+struct EvofitResult {
+  FitReport report;
+  boost::shared_ptr<OmegaPiLh> likelihood;
+  OmegaPiData::fitParamVal params;
+};
+
+// The best individual's result, or with migradPolish that of Migrad from it;
+// logs the summary.
+EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const FitParameterLayout& layout,
+                        const Evolution& evolution) {
+  GOmegaPiIndividual& best = *evolution.best;
+  EvofitResult result;
+  best.getFitParams(result.params);
+  result.likelihood = best.getOmegaPiLhPtr();
+  const double bestFitness = best.fitness();
+  result.report = evofitReport(analysis, cfg, layout, bestFitness, best.parameterValues(), evolution.evaluations);
+#ifdef EVOFIT_WITH_MIGRAD
+  if (cfg.migradPolish) {
+    // Migrad from the best individual; its minimum and Hesse errors are the result.
+    GOmegaPiIndividual::setSerialLikelihood(false);
+    ROOT::Minuit2::MOmegaPiFcn fcn(result.likelihood);
+    ROOT::Minuit2::MnUserParameters upar;
+    fcn.setMnUsrParams(upar);
+    const std::vector<double> start = best.parameterValues();
+    for (unsigned int i = 0; i < start.size(); ++i) upar.SetValue(i, start[i]);
+    std::vector<GradfitStart> polish{migradWithRetry(fcn, upar, 2)};
+    // As in gradfit: on without parameter limits to a true minimum, and the
+    // errors of a Hesse there with every parameter free.
+    continueWithoutLimits(fcn, polish.front());
+    const FitErrors errors = fitErrors(fcn, polish.front());
+    FitReport migrad = gradfitReport(fcn, polish, 0, fitFileInfo(*analysis.events, result.report.seed), errors);
+    LogInfo << "migradPolish: evolution best " << bestFitness << ", Migrad minimum " << polish.front().resultFval()
+            << (polish.front().resultValid() ? " (valid)" : " (invalid)") << endmsg;
+    migrad.fitter = "evofit";
+    migrad.starts.insert(migrad.starts.begin(), result.report.starts.front());
+    migrad.best = 1;
+    migrad.errorSource += " (Migrad from the best individual)";
+    result.report = migrad;
+    result.params = fcn.layout().toFitParamVal(result.report.values);
+  }
+#endif
+  // The fit fractions over the full phase space (with errors where the
+  // result has a covariance), as gradfit reports them.
+  FitReport& report = result.report;
+  report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
+  logFitSummary(layout, report);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GOmegaPiCommandLine commandLine;
+  GOmegaPiConfig cfg;
+  if (!configure(argc, argv, commandLine, cfg)) return 1;
+  if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
+
+  const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
+  const FitParameterLayout layout(*analysis.couplings);
+  try {
+    const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);
+    const EvofitResult result = reportBest(analysis, cfg, layout, *evolution);
+    if (!writeFitResults(layout, result.report, result.likelihood, result.params)) return 1;
   } catch (const Gem::GenEvA::geneva_error_condition& e) {
     LogAlert << "the evolutionary algorithm cannot run with these settings: " << e.what() << endmsg;
     return 1;
