@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ModeThree", "-p 3", "", "may only assume the\nvalues 0 (serial)", false},
         FailureCase{"BadConfig", "", "foo = 1\n", "Error parsing the configuration file run.cfg", false},
         FailureCase{"UnsupportedMomentum", "", "pbarMom = 800\n",
-                    "ALERT: /evofitMain.cc:", true},
+                    "ALERT: /OmegaPiSetup.cc:", true},
         FailureCase{"UnsupportedMomentumText", "", "pbarMom = 800\n",
                     ": data for pbarMom= 800not available; use 600 or 1940!!!\n", true},
         FailureCase{"NoStopCriterion", "-p 0", "maxIterations = 0\nmaxMinutes = 0\n",

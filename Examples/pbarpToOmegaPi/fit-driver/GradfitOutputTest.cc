@@ -169,7 +169,7 @@ TEST_F(GradfitRun, AFailedWriteIsNeverReportedAsWrittenAndKeepsTheOlderFile) {
     fs::permissions(work, fs::perms::owner_all);
     EXPECT_EQ(run.status, 1) << run.output;
     const std::string closing = lastLine(run.output);
-    EXPECT_TRUE(contains(closing, "ERROR: /gradfit.cc:")) << closing;
+    EXPECT_TRUE(contains(closing, "ERROR: /OmegaPiFitOutput.cc:")) << closing;
     EXPECT_EQ(contains(closing, std::string("./") + jsonName), c.jsonFails) << closing;
     EXPECT_EQ(contains(closing, std::string("./") + rootName), c.rootFails) << closing;
     EXPECT_EQ(contains(run.output, "fit result written to"), !c.jsonFails);

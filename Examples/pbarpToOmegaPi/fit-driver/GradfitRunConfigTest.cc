@@ -48,7 +48,7 @@ TEST(GradfitRunConfig, HelpInALaterPositionIsAnUnknownSwitch) {
 TEST(GradfitRunConfig, UnsupportedMomentumIsAnAlert) {
   ProgramRun run = gradfit("-pbarmom 800");
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.output, "ALERT: /GradfitRunConfig.cc:"));
+  EXPECT_TRUE(contains(run.output, "ALERT: /OmegaPiSetup.cc:"));
   EXPECT_TRUE(contains(run.output, ": data for pbarMom= 800not available; use 600 or 1940!!!\n")) << run.output;
   EXPECT_FALSE(contains(run.output, "data file:"));
 }
@@ -178,7 +178,7 @@ TEST(GradfitRunConfig, TooManyThreadsIsAnAlert) {
 TEST(GradfitRunConfig, MissingSourceTreeIsAnAlert) {
   ProgramRun run = runProgram(std::string("env -u CMAKE_SOURCE_DIR ") + GRADFIT_EXE + " -msg routine 2>/dev/null");
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.output, "ALERT: /GradfitRunConfig.cc:"));
+  EXPECT_TRUE(contains(run.output, "ALERT: /OmegaPiSetup.cc:"));
   EXPECT_TRUE(contains(run.output, "CMAKE_SOURCE_DIR is not set: it must name the source tree")) << run.output;
 }
 
