@@ -2,6 +2,7 @@
 #define EVENT_KELVOXREADER_HH
 
 #include "Event/EventReader.hh"
+#include "Event/FourVectorTable.hh"
 
 #include <cstddef>
 #include <fstream>
@@ -17,6 +18,10 @@ class EventList;
 // Files that end inside an event, or hold a token that is not a number, are
 // read up to that point: the unfinished event is dropped and a WARN names the
 // file and the number of events taken from it.
+//
+// A file is read in large segments whose text is converted in slices on the
+// program's thread pool; the numbers, events and messages are those of a
+// reading from the first byte to the last, on any number of threads.
 class KelvoxReader : public EventReader {
 public:
   KelvoxReader() {}  // no files: fillAll adds nothing
@@ -28,6 +33,9 @@ public:
   // Reads every file not read yet, in order, then rewinds evtList; true.
   // A file that cannot be opened: ALERT and exit status 1.
   bool fillAll(EventList& evtList) override;
+  // The same into the compact form: appends the events of every file not
+  // read yet; table.particles must be 0 or the reader's particles.
+  bool fillAll(FourVectorTable& table);
 
   // What each file read so far gave, in reading order.
   struct FileRead {
@@ -38,8 +46,17 @@ public:
   };
   const std::vector<FileRead>& filesRead() const { return _filesRead; }
 
+  // Bytes of text per segment and per slice of a segment; what is read does
+  // not depend on them.
+  void setSegmentBytes(std::size_t segment, std::size_t slice);
+
 private:
-  void readFile(const std::string& fileName, EventList& evtList);
+  void readFile(const std::string& fileName, FourVectorTable& table);
+  // The fast reading of the open file; false, with nothing recorded, where
+  // only readSequentially can read it as it must be read.
+  bool readInSegments(const std::string& fileName, FourVectorTable& table);
+  // The reference: one number after the other from the first byte.
+  void readSequentially(const std::string& fileName, FourVectorTable& table);
 
   std::vector<std::string> fileNames;
   std::size_t currentFile = 0;  // index of the next file to read
@@ -47,6 +64,8 @@ private:
   int numParticles = 0;
   int linesToSkip = 0;
   std::vector<FileRead> _filesRead;
+  std::size_t segmentBytes = std::size_t(32) << 20;
+  std::size_t sliceBytes = std::size_t(512) << 10;
 };
 
 #endif

@@ -3,11 +3,13 @@
 #include "Event/EventList.hh"
 
 #include "ErrLogger/testing/LogCapture.hh"
+#include "Utils/ThreadPool.hh"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -251,4 +253,64 @@ TEST_F(EventFiles, SurvivesRandomBytes) {
     }
     for (Event* e = list.nextEvent(); e != nullptr; e = list.nextEvent()) ASSERT_EQ(e->size(), particles);
   }
+}
+
+// The file is read in segments cut into slices that are scanned on the
+// thread pool: the four-vectors, the record of each file and the messages
+// must be those of the default reading for any segment and slice size and
+// any number of threads, for good files, files cut short and files with a
+// token that is not a number.
+TEST_F(EventFiles, SameReadingForAnySegmentsSlicesAndThreads) {
+  std::mt19937 random(11u);
+  std::uniform_real_distribution<double> value(-2000., 2000.);
+  std::uniform_int_distribution<int> separator(0, 5);
+  const char* separators[] = {" ", "\n", "\t", "  ", "\r\n", " \n "};
+  struct Reading {
+    std::vector<float> values;
+    std::vector<KelvoxReader::FileRead> files;
+    std::string log;
+  };
+  auto read = [&](const std::vector<std::string>& paths, int particles, int skip, std::size_t segment,
+                  std::size_t slice) {
+    KelvoxReader reader(paths, particles, skip);
+    if (segment > 0) reader.setSegmentBytes(segment, slice);
+    FourVectorTable table;
+    testing::internal::CaptureStdout();
+    reader.fillAll(table);
+    Reading r{table.values, reader.filesRead(), testing::internal::GetCapturedStdout()};
+    return r;
+  };
+  for (int round = 0; round < 24; ++round) {
+    std::string content;
+    const int nNumbers = 200 + round * 37;
+    for (int i = 0; i < nNumbers; ++i) {
+      char number[64];
+      std::snprintf(number, sizeof number, round % 4 == 1 ? "%.3e" : "%.6f", value(random));
+      content += number;
+      content += separators[separator(random)];
+    }
+    if (round % 3 == 1) content.insert(content.size() * 2 / 3, " 12x4 ");  // not a number
+    if (round % 5 == 2) content += "1.5-2.5";                            // two numbers, no blank at the end
+    const std::string path = write("sample" + std::to_string(round) + ".dat", content);
+    const std::string other = write("other" + std::to_string(round) + ".dat", numbers(48));
+    const int particles = 1 + round % 3;
+    const int skip = round % 4 == 3 ? 1 : 0;
+    ThreadPool::instance().setThreads(1);
+    const Reading expected = read({path, other}, particles, skip, 0, 0);
+    for (unsigned threads : {1u, 4u})
+      for (const auto& sizes : std::vector<std::pair<std::size_t, std::size_t>>{{64, 7}, {97, 13}, {700, 100},
+                                                                                {4096, 4096}}) {
+        ThreadPool::instance().setThreads(threads);
+        const Reading got = read({path, other}, particles, skip, sizes.first, sizes.second);
+        ASSERT_EQ(got.values, expected.values) << "round " << round << ", segment " << sizes.first;
+        ASSERT_EQ(got.log, expected.log) << "round " << round << ", segment " << sizes.first;
+        ASSERT_EQ(got.files.size(), expected.files.size());
+        for (std::size_t f = 0; f < got.files.size(); ++f) {
+          EXPECT_EQ(got.files[f].events, expected.files[f].events);
+          EXPECT_EQ(got.files[f].stoppedEarly, expected.files[f].stoppedEarly);
+          EXPECT_EQ(got.files[f].reason, expected.files[f].reason);
+        }
+      }
+  }
+  ThreadPool::instance().setThreads(1);
 }

@@ -54,13 +54,12 @@ std::size_t TextNumberScanner::readMore() {
 // when the text there is not a number.  needMore tells that the scan ran into
 // the end of the buffered bytes, so that more input could change the answer.
 // On the way it gathers what the exact fast conversion needs.
-std::size_t TextNumberScanner::scanNumber(std::size_t from, bool& needMore, Digits& digits) const {
+std::size_t TextNumberScanner::scanNumber(const char* s, std::size_t end, std::size_t from, bool& needMore,
+                                          Digits& digits) {
   // Locals only inside the loops: stores through references could alias the
   // char buffer and force reloads on every byte.  The sentinel after the last
   // buffered byte stops every loop, so no loop tests for the end: the scan
   // ran into the end exactly when it stopped there.
-  const char* s = _buffer.data();
-  const std::size_t end = _end;
   std::size_t i = from;
   std::uint64_t mantissa = 0;
   int significant = 0;
@@ -164,22 +163,23 @@ TextNumberScanner::Result TextNumberScanner::next(double& value) {
   Digits digits;
   for (;;) {
     bool needMore = false;
-    stop = scanNumber(_pos, needMore, digits);
+    stop = scanNumber(_buffer.data(), _end, _pos, needMore, digits);
     if (!needMore || _inputExhausted) break;
     if (readMore() == 0 && !_inputExhausted) return fail(_pos);  // longer than a block
   }
   if (stop == _pos) return fail(_pos);
 
   double parsed = 0.0;
-  if (exactFastValue(digits.mantissa, digits.significant, digits.exponent, digits.negative, parsed)) {
-    value = parsed;
-    _tokenOffset = _discarded + _pos;
-    _pos = stop;
-    return number;
-  }
+  if (!convert(_buffer.data() + _pos, _buffer.data() + stop, digits, parsed)) return fail(_pos);
+  value = parsed;
+  _tokenOffset = _discarded + _pos;
+  _pos = stop;
+  return number;
+}
 
-  const char* first = _buffer.data() + _pos;
-  const char* last = _buffer.data() + stop;
+bool TextNumberScanner::convert(const char* first, const char* last, const Digits& digits, double& value) {
+  if (exactFastValue(digits.mantissa, digits.significant, digits.exponent, digits.negative, value)) return true;
+  double parsed = 0.0;
   if (*first == '+') ++first;  // from_chars takes no plus sign
   const std::from_chars_result r = std::from_chars(first, last, parsed);
   if (r.ec == std::errc::result_out_of_range) {
@@ -187,12 +187,29 @@ TextNumberScanner::Result TextNumberScanner::next(double& value) {
     // does, which refuses overflow and takes underflow.
     std::istringstream text(std::string(first, last));
     text.imbue(std::locale::classic());
-    if (!(text >> parsed)) return fail(_pos);
+    if (!(text >> parsed)) return false;
   } else if (r.ec != std::errc() || r.ptr != last) {
-    return fail(_pos);
+    return false;
   }
   value = parsed;
-  _tokenOffset = _discarded + _pos;
-  _pos = stop;
-  return number;
+  return true;
+}
+
+TextNumberScanner::Result TextNumberScanner::scanText(const char* text, std::size_t size, std::vector<double>& values,
+                                                      std::size_t& stopOffset) {
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < size && isBlank(text[pos])) ++pos;
+    if (pos >= size) return endOfInput;
+    bool needMore = false;
+    Digits digits;
+    const std::size_t stop = scanNumber(text, size, pos, needMore, digits);
+    double value = 0.0;
+    if (stop == pos || stop - pos >= defaultBlockSize || !convert(text + pos, text + stop, digits, value)) {
+      stopOffset = pos;
+      return notANumber;
+    }
+    values.push_back(value);
+    pos = stop;
+  }
 }

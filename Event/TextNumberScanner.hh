@@ -38,6 +38,16 @@ public:
 
   static constexpr std::size_t defaultBlockSize = std::size_t(1) << 20;
 
+  // The numbers of a text in memory, [text, text + size), appended to
+  // values: the same syntax and the same values as next() gives for the same
+  // bytes.  text[size] must be readable and be white space or '\0', so that
+  // a piece of a larger text cut at white space can be scanned on its own.
+  // Returns endOfInput when every token was a number, else notANumber with
+  // stopOffset the offset of the first token that is not one.  A number of
+  // defaultBlockSize or more characters counts as none, as for next().
+  static Result scanText(const char* text, std::size_t size, std::vector<double>& values,
+                         std::size_t& stopOffset);
+
 private:
   std::size_t readMore();  // keeps the unread bytes, appends a block; bytes read
   struct Digits {           // the number as mantissa * 10^exponent
@@ -46,7 +56,12 @@ private:
     long exponent = 0;
     bool negative = false;
   };
-  std::size_t scanNumber(std::size_t from, bool& needMore, Digits& digits) const;
+  // Scans the number at s[from]; s[end] must stop every number (the sentinel
+  // or white space).
+  static std::size_t scanNumber(const char* s, std::size_t end, std::size_t from, bool& needMore, Digits& digits);
+  // The value of the number [first, last) that scanNumber found; false when
+  // it is beyond the range of double.
+  static bool convert(const char* first, const char* last, const Digits& digits, double& value);
   Result fail(std::size_t tokenStart);
 
   std::istream& _in;

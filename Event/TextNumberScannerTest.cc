@@ -55,6 +55,16 @@ void expectSameAsExtraction(const std::string& text, std::size_t blockSize) {
         << "number " << i << ": " << scan.numbers[i] << " vs " << expected[i] << " in \"" << text << "\"";
   EXPECT_EQ(scan.last, cleanEnd ? TextNumberScanner::endOfInput : TextNumberScanner::notANumber)
       << "text: \"" << text << "\"";
+  if (blockSize != TextNumberScanner::defaultBlockSize) return;
+  // The scan of the text in memory: the same numbers, bit for bit, and the
+  // same end at the same offset.
+  std::vector<double> inMemory;
+  std::size_t stop = 0;
+  const TextNumberScanner::Result end = TextNumberScanner::scanText(text.c_str(), text.size(), inMemory, stop);
+  ASSERT_EQ(inMemory.size(), expected.size()) << "text: \"" << text << "\"";
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(sameBits(inMemory[i], expected[i]));
+  EXPECT_EQ(end, scan.last);
+  if (end == TextNumberScanner::notANumber) EXPECT_EQ(stop, scan.lastOffset);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "qft/relativistic-quantum-mechanics/SpinUtils.hh"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -226,6 +227,84 @@ void Wigner_D(const Spin& jmax, double alpha, double beta, double gamma,
       for (int twoN = -level.twoJ; twoN <= level.twoJ; twoN += 2)
         Dm.insert_or_assign(Dm.end(), Spin(twoN / 2.),
                             (am * gammaPhase[(twoN + twoJmax) / 2]) * level.at(twoM, twoN));
+    }
+  }
+}
+
+void Wigner_D(double alpha, double beta, double gamma, const int* twoJMN, std::size_t n,
+              std::complex<double>* out) {
+  // Wigner_d's arithmetic with its repeated parts looked up: cos and sin of
+  // beta/2 and their powers for either sign of beta, the phase of each (m, n).
+  const double absBeta = std::fabs(beta);
+  const double c = std::cos(absBeta / 2.);
+  const double s = std::sin(absBeta / 2.);
+  int twoJmax = 0;
+  for (std::size_t k = 0; k < n; ++k) twoJmax = std::max(twoJmax, twoJMN[3 * k]);
+  std::vector<double> powC(twoJmax + 1, std::numeric_limits<double>::quiet_NaN()), powS(powC);
+  std::vector<std::pair<int, std::complex<double> > > phases;  // key (twoM + 64) * 128 + twoN + 64
+  for (std::size_t k = 0; k < n; ++k) {
+    const int J = twoJMN[3 * k];
+    int M = twoJMN[3 * k + 1];
+    int N = twoJMN[3 * k + 2];
+    if (J < 0 || std::abs(M) > J || std::abs(N) > J) {
+      out[k] = Wigner_D(alpha, beta, gamma, Spin(J, 2), Spin(M, 2), Spin(N, 2));
+      continue;
+    }
+    const int phaseKey = (M + 64) * 128 + (N + 64);
+    std::complex<double> ph;
+    bool found = false;
+    for (const auto& p : phases)
+      if (p.first == phaseKey) {
+        ph = p.second;
+        found = true;
+        break;
+      }
+    if (!found) {
+      ph = phase(double(Spin(M, 2)), double(Spin(N, 2)), alpha, gamma);
+      phases.emplace_back(phaseKey, ph);
+    }
+
+    if (beta < 0.) std::swap(M, N);
+    const int jpm = (J + M) / 2;
+    const int jmm = (J - M) / 2;
+    const int jpn = (J + N) / 2;
+    const int jmn = (J - N) / 2;
+    const int mpn = (M + N) / 2;
+    const double const_term =
+        signOf(jpm) *
+        std::sqrt(factorialDouble(jpm) * factorialDouble(jmm) * factorialDouble(jpn) * factorialDouble(jmn));
+    const int kmin = mpn > 0 ? mpn : 0;
+    const int kmax = jpm < jpn ? jpm : jpn;
+    double sum_term = 0.;
+    for (int kk = kmin; kk <= kmax; ++kk) {
+      const int ec = 2 * kk - mpn;
+      const int es = J + mpn - 2 * kk;
+      if (std::isnan(powC[ec])) powC[ec] = std::pow(c, ec);
+      if (std::isnan(powS[es])) powS[es] = std::pow(s, es);
+      const double denominator =
+          factorialDouble(kk) * factorialDouble(jpm - kk) * factorialDouble(jpn - kk) * factorialDouble(kk - mpn);
+      sum_term += signOf(kk) * powC[ec] * powS[es] / denominator;
+    }
+    out[k] = ph * (const_term * sum_term);
+  }
+}
+
+void Wigner_D(const Spin& jmax, double alpha, double beta, double gamma, std::vector<std::complex<double> >& values) {
+  values.clear();
+  const std::vector<dLevel> levels = computeLevels(jmax, beta);
+  const int twoJmax = (int)(2. * double(jmax));
+  if (twoJmax < 0) return;
+  std::vector<std::complex<double> > alphaPhase(twoJmax + 1), gammaPhase(twoJmax + 1);
+  for (int twoM = -twoJmax; twoM <= twoJmax; twoM += 2) {
+    alphaPhase[(twoM + twoJmax) / 2] = phase(twoM / 2., 0., alpha, 0.);
+    gammaPhase[(twoM + twoJmax) / 2] = phase(0., twoM / 2., 0., gamma);
+  }
+  for (const dLevel& level : levels) {
+    if (level.twoJ > twoJmax) break;
+    for (int twoM = -level.twoJ; twoM <= level.twoJ; twoM += 2) {
+      const std::complex<double> am = alphaPhase[(twoM + twoJmax) / 2];
+      for (int twoN = -level.twoJ; twoN <= level.twoJ; twoN += 2)
+        values.push_back((am * gammaPhase[(twoN + twoJmax) / 2]) * level.at(twoM, twoN));
     }
   }
 }

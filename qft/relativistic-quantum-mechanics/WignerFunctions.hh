@@ -9,7 +9,9 @@
 #include "qft/relativistic-quantum-mechanics/Spin.hh"
 
 #include <complex>
+#include <cstddef>
 #include <map>
+#include <vector>
 
 // Tables indexed [j][m][n].  A table filled for jmax holds every j of the
 // same kind as jmax (0, 1, ..., jmax or 1/2, 3/2, ..., jmax) and every
@@ -35,5 +37,17 @@ std::complex<double> Wigner_D(double alpha, double beta, double gamma,
 // entries outside the range filled keep what they held.
 void Wigner_D(const Spin& jmax, double alpha, double beta, double gamma,
               std::map<Spin, std::map<Spin, std::map<Spin, std::complex<double> > > >& D);
+
+// The single-value D^j_mn(alpha, beta, gamma) for n keys at once, key k
+// given doubled as (twoJMN[3k], twoJMN[3k + 1], twoJMN[3k + 2]), into
+// out[k]: the same values to the last bit, with the cosines, sines, powers
+// and phases that the keys share computed once.  Illegal keys give 0 after
+// the message of Wigner_d.
+void Wigner_D(double alpha, double beta, double gamma, const int* twoJMN, std::size_t n,
+              std::complex<double>* out);
+
+// The values of the table form for jmax in its key order (j, then m, then
+// n, ascending), the same values to the last bit, without the maps.
+void Wigner_D(const Spin& jmax, double alpha, double beta, double gamma, std::vector<std::complex<double> >& values);
 
 #endif

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <vector>
 
@@ -258,3 +259,42 @@ TEST(WignerDTableTest, KeepsEntriesOutsideTheFilledRange) {
 }
 
 }  // namespace
+
+// The batched single-value form and the flat table form are the fast roads
+// of the event records: bit for bit the values of the single-value form and
+// of the map table, for every key up to spin 7/2 and angles of both signs.
+TEST(WignerDBatchTest, SameBitsAsTheSingleValueAndTheMapForms) {
+  auto sameBits = [](std::complex<double> a, std::complex<double> b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (double beta : kBetas)
+    for (double alpha : {0., 0.4, -2.2, 3.1}) {
+      for (int twoJmax : {0, 1, 2, 6, 7}) {
+        std::vector<int> keys;
+        for (int twoJ : doubledSpinsUpTo(twoJmax))
+          for (int twoM = -twoJ; twoM <= twoJ; twoM += 2)
+            for (int twoN = -twoJ; twoN <= twoJ; twoN += 2) keys.insert(keys.end(), {twoJ, twoM, twoN});
+        std::vector<std::complex<double>> batch(keys.size() / 3);
+        Wigner_D(alpha, beta, 0.3, keys.data(), batch.size(), batch.data());
+        for (size_t k = 0; k < batch.size(); ++k) {
+          const std::complex<double> single =
+              Wigner_D(alpha, beta, 0.3, half(keys[3 * k]), half(keys[3 * k + 1]), half(keys[3 * k + 2]));
+          ASSERT_TRUE(sameBits(batch[k], single)) << "2j " << keys[3 * k] << " 2m " << keys[3 * k + 1] << " 2n "
+                                                  << keys[3 * k + 2] << " beta " << beta;
+        }
+
+        WignerDTable map;
+        Wigner_D(half(twoJmax), alpha, beta, 0.3, map);
+        std::vector<std::complex<double>> flat;
+        Wigner_D(half(twoJmax), alpha, beta, 0.3, flat);
+        size_t i = 0;
+        for (const auto& j : map)
+          for (const auto& m : j.second)
+            for (const auto& n : m.second) {
+              ASSERT_LT(i, flat.size());
+              ASSERT_TRUE(sameBits(flat[i++], n.second)) << "2jmax " << twoJmax << " beta " << beta;
+            }
+        EXPECT_EQ(i, flat.size());
+      }
+    }
+}

@@ -700,4 +700,15 @@ double OmegaPiAmplitudeBasis::intensity(const OmPiEvtData& record, const Couplin
   return sum;
 }
 
+void OmegaPiAmplitudeBasis::intensities(const OmPiEvtData& record, const CouplingVector* const* c, size_t n,
+                                        double* out) const {
+  std::vector<std::complex<double>> row(_width);
+  basisRow(record, row.data());
+  for (size_t k = 0; k < n; ++k) {
+    double sum = 0.;
+    for (const Block& b : _blocks) sum += blockIntensity(b, row.data(), *c[k]);
+    out[k] = sum;
+  }
+}
+
 size_t OmegaPiAmplitudeBasis::bytesPerDataEvent() const { return _width * 2 * sizeof(double); }

@@ -98,6 +98,9 @@ public:
   // The intensity of one event record from its basis amplitudes (the same
   // value as the literal sum over helicities).
   double intensity(const OmegaPiData::OmPiEvtData& record, const CouplingVector& c) const;
+  // intensity(record, *c[k]) for k < n into out[k], from one basis row.
+  void intensities(const OmegaPiData::OmPiEvtData& record, const CouplingVector* const* c, size_t n,
+                   double* out) const;
 
   size_t nData() const { return _nData; }
   // The MC events summed into the Gram matrices.

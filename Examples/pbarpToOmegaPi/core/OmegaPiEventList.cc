@@ -59,43 +59,98 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
   read4Vecs(evtList, omPiEvtList, source, EventBlock{0, static_cast<size_t>(-1)});
 }
 
+namespace {
+
+// Which check of selectParticles an event fails first, if any; else the
+// omega and the recoil pi0 are left in omega and piRec.
+enum class SelectionFault { none, neitherOmegaNorPi0, omegaCandidates, thirdNotPi0 };
+
+SelectionFault selectionFault(const Vector4<float>& p0, const Vector4<float>& p1, const Vector4<float>& p2,
+                              Vector4<float>& omega, Vector4<float>& piRec, int& omegaCandidates) {
+  omega = Vector4<float>(0., 0., 0., 0.);
+  piRec = Vector4<float>(0., 0., 0., 0.);
+  omegaCandidates = 0;
+  for (const Vector4<float>* p : {&p0, &p1}) {
+    const double mass = p->Mass();
+    if (std::fabs(mass - OmegaPiEventList::omegaMass) < OmegaPiEventList::massWindow) {
+      omega = *p;
+      ++omegaCandidates;
+    } else if (std::fabs(mass - OmegaPiEventList::pi0Mass) < OmegaPiEventList::massWindow) {
+      piRec = *p;
+    } else {
+      return SelectionFault::neitherOmegaNorPi0;
+    }
+  }
+  // Two candidates of one kind would leave the other four-vector zero and the
+  // record meaningless.
+  if (omegaCandidates != 1) return SelectionFault::omegaCandidates;
+  // A NaN mass fails too.
+  if (!(std::fabs(p2.M() - OmegaPiEventList::pi0Mass) <= OmegaPiEventList::massWindow))
+    return SelectionFault::thirdNotPi0;
+  return SelectionFault::none;
+}
+
+}  // namespace
+
 void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
                                  const std::string& source, EventBlock kept) {
-  // The checks run in event order, so a faulty file gives the same message
-  // on any number of threads; the records are then computed in parallel,
-  // each task filling its own slots.
+  // The events are checked and selected on the thread pool, each task its
+  // own events; a faulty file then stops at its first faulty event, in event
+  // order, with the messages of checking one event after the other.  The
+  // records are computed in parallel as well, each task filling its own slots.
+  std::vector<Event*> events;
+  events.reserve(static_cast<size_t>(evtList.size()));
+  while (Event* anEvent = evtList.nextEvent()) events.push_back(anEvent);
+  const size_t n = events.size();
   struct Selected {
-    Vector4<float> omega, piRec, pi0FromOmega;
+    Vector4<float> omega, piRec;
   };
-  std::vector<Selected> selected;
-  selected.reserve(static_cast<size_t>(evtList.size()));
-  unsigned long evtCount = 0;
-  while (Event* anEvent = evtList.nextEvent()) {
-    if (evtCount % 1000 == 0) {
-      LogInfo << "4vec calculation for event " << evtCount << endmsg;
+  std::vector<Selected> selected(n);
+  const size_t taskEvents = 1024;
+  const size_t nTasks = (n + taskEvents - 1) / taskEvents;
+  std::vector<size_t> firstFaulty(nTasks, n);
+  ThreadPool::instance().parallelFor(nTasks, [&](size_t task) {
+    const size_t last = std::min(n, (task + 1) * taskEvents);
+    for (size_t i = task * taskEvents; i < last; ++i) {
+      Event& e = *events[i];
+      int omegaCandidates = 0;
+      if (e.size() < 3 || !unphysicalEventReason(*e.p4(0), *e.p4(1), *e.p4(2)).empty() ||
+          selectionFault(*e.p4(0), *e.p4(1), *e.p4(2), selected[i].omega, selected[i].piRec, omegaCandidates) !=
+              SelectionFault::none) {
+        firstFaulty[task] = i;
+        return;
+      }
     }
+  });
+  size_t faulty = n;
+  for (size_t f : firstFaulty)
+    if (f < n) {
+      faulty = f;
+      break;
+    }
+  for (unsigned long evtCount = 0; evtCount < n && evtCount <= faulty; evtCount += 1000)
+    LogInfo << "4vec calculation for event " << evtCount << endmsg;
+  if (faulty < n) {
+    Event* anEvent = events[faulty];
     const std::string reason = unphysicalEventReason(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2));
     if (!reason.empty()) {
-      LogAlert << source << ", event " << evtCount << " (counted from 0): " << reason << endmsg;
+      LogAlert << source << ", event " << faulty << " (counted from 0): " << reason << endmsg;
       exit(1);
     }
-    Selected s;
-    selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), evtCount, s.omega, s.piRec);
-    s.pi0FromOmega = *anEvent->p4(2);
-    selected.push_back(s);
-    ++evtCount;
+    Vector4<float> omega, piRec;
+    selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), faulty, omega, piRec);
   }
-  const size_t keptEnd = std::min(kept.end, selected.size());
+
+  const size_t keptEnd = std::min(kept.end, n);
   const size_t keptBegin = std::min(kept.begin, keptEnd);
   const size_t nKept = keptEnd - keptBegin;
   const size_t first = omPiEvtList.size();
   omPiEvtList.resize(first + nKept);
-  const size_t taskEvents = 1024;
   ThreadPool::instance().parallelFor((nKept + taskEvents - 1) / taskEvents, [&](size_t task) {
     const size_t last = std::min(nKept, (task + 1) * taskEvents);
     for (size_t i = task * taskEvents; i < last; ++i) {
       const Selected& s = selected[keptBegin + i];
-      omPiEvtList[first + i] = frameRecord(s.omega, s.piRec, s.pi0FromOmega);
+      omPiEvtList[first + i] = frameRecord(s.omega, s.piRec, *events[keptBegin + i]->p4(2));
     }
   });
 }
@@ -135,12 +190,12 @@ std::string OmegaPiEventList::unphysicalEventReason(const Vector4<float>& p0, co
   const Vector4<float>* particles[3] = {&p0, &p1, &p2};
   for (int i = 0; i < 3; ++i) {
     const Vector4<float>& p = *particles[i];
-    const std::string which = "particle " + std::to_string(i) + " ";
+    auto which = [i] { return "particle " + std::to_string(i) + " "; };  // made only for a message
     for (int k = 0; k < 4; ++k)
-      if (!std::isfinite(p[k])) return which + "has a component that is not finite: " + components(p);
-    if (!(p[0] > 0.f)) return which + "has no positive energy: " + components(p);
-    if (double(p[0]) < momentum(p)) return which + "is space-like (E < |p|): " + components(p);
-    if (!std::isfinite(p.Mass())) return which + "has an invariant mass that is not a number: " + components(p);
+      if (!std::isfinite(p[k])) return which() + "has a component that is not finite: " + components(p);
+    if (!(p[0] > 0.f)) return which() + "has no positive energy: " + components(p);
+    if (double(p[0]) < momentum(p)) return which() + "is space-like (E < |p|): " + components(p);
+    if (!std::isfinite(p.Mass())) return which() + "has an invariant mass that is not a number: " + components(p);
   }
   const Vector4<float> cm = p0 + p1;
   const double beta = momentum(cm) / double(cm[0]);
@@ -168,33 +223,20 @@ OmPiEvtData OmegaPiEventList::makeRecord(const Vector4<float>& p0, const Vector4
 
 void OmegaPiEventList::selectParticles(const Vector4<float>& p0, const Vector4<float>& p1, const Vector4<float>& p2,
                                        unsigned long evtNumber, Vector4<float>& omega_4V, Vector4<float>& piRec_4V) {
-  omega_4V = Vector4<float>(0., 0., 0., 0.);
-  piRec_4V = Vector4<float>(0., 0., 0., 0.);
   int omegaCandidates = 0;
-  int pi0Candidates = 0;
-  for (const Vector4<float>* p : {&p0, &p1}) {
-    const double mass = p->Mass();
-    if (std::fabs(mass - omegaMass) < massWindow) {
-      omega_4V = *p;
-      ++omegaCandidates;
-    } else if (std::fabs(mass - pi0Mass) < massWindow) {
-      piRec_4V = *p;
-      ++pi0Candidates;
-    } else {
+  switch (selectionFault(p0, p1, p2, omega_4V, piRec_4V, omegaCandidates)) {
+    case SelectionFault::none:
+      return;
+    case SelectionFault::neitherOmegaNorPi0:
       LogAlert << "this is neither an omega nor a pi0 particle!!!" << endmsg;
       exit(1);
-    }
-  }
-  // Two candidates of one kind would leave the other four-vector zero and the
-  // record meaningless.
-  if (omegaCandidates != 1) {
-    LogAlert << "event " << evtNumber << " has " << omegaCandidates
-             << " omega candidates among particles 0 and 1; it needs one omega and one pi0" << endmsg;
-    exit(1);
-  }
-  if (!(std::fabs(p2.M() - pi0Mass) <= massWindow)) {  // a NaN mass fails too
-    LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
-    exit(1);
+    case SelectionFault::omegaCandidates:
+      LogAlert << "event " << evtNumber << " has " << omegaCandidates
+               << " omega candidates among particles 0 and 1; it needs one omega and one pi0" << endmsg;
+      exit(1);
+    case SelectionFault::thirdNotPi0:
+      LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
+      exit(1);
   }
 }
 
@@ -217,19 +259,20 @@ OmPiEvtData OmegaPiEventList::frameRecord(const Vector4<float>& omega_4V, const 
   // Production functions, single-value form, J = 0..jmax with |M|, |lambda| <= 1.
   const double thetaOmega = omega_cm_4V.Theta();
   const double phiOmega = omega_cm_4V.Phi();
+  // (All keys at once: the values of the single-value form, to the last bit.)
   record.Dfp = DTable(_dfpLayout);
-  for (const DTableLayout::Key& key : _dfpLayout->keys()) {
-    const Spin j(key.twoJ, 2), M(key.twoM, 2), lam(key.twoN, 2);
-    record.Dfp.at(j, M, lam) = Wigner_D(phiOmega, thetaOmega, 0., j, M, lam);
-  }
+  const std::vector<DTableLayout::Key>& keys = _dfpLayout->keys();
+  std::vector<int> twoJMN;
+  twoJMN.reserve(3 * keys.size());
+  for (const DTableLayout::Key& key : keys) twoJMN.insert(twoJMN.end(), {key.twoJ, key.twoM, key.twoN});
+  Wigner_D(phiOmega, thetaOmega, 0., twoJMN.data(), keys.size(), record.Dfp.values().data());
 
-  // Decay functions of the omega (spin 1), table form.
+  // Decay functions of the omega (spin 1), table form: j = 0 and 1, in the
+  // key order of the decay layout.
   const Spin omegaSpin(1);
   const double thetaPi = pi0HeliOmega4V.Theta();
   const double phiPi = pi0HeliOmega4V.Phi();
-  WignerDTable decayTable;
-  Wigner_D(omegaSpin, phiPi, thetaPi, 0., decayTable);
   record.Dfd = DTable(_dfdLayout);
-  record.Dfd.fillFrom(decayTable);
+  Wigner_D(omegaSpin, phiPi, thetaPi, 0., record.Dfd.values());
   return record;
 }

@@ -232,3 +232,23 @@ TEST(EventKinematicsDeathTest, AnUnphysicalEventEndsTheRunNamingFileAndEvent) {
   EXPECT_ALERT_EXIT(OmegaPiEventList(atRest, noMc, 1, 600, "data.dat", "mc.dat"),
                     "data.dat, event 0 \\(counted from 0\\): the omega is at rest in the pbar p rest frame");
 }
+
+// The events are checked in parallel tasks, but a faulty sample still stops
+// at its first faulty event in event order, after the progress lines of the
+// events before it, with the message of that event alone: here event 2500
+// of 4000 (in the third task) and a later faulty one.
+TEST(EventKinematicsDeathTest, FirstFaultyEventInEventOrderAfterItsProgressLines) {
+  EventList data, mc;
+  fillPhaseSpace(data, 2500, 600., 8);
+  const OmegaPiTrueEvent e = oneEvent();
+  data.add(makeEvent(e.omega, e.pi0Recoil, FourMomentum{-1., 0., 0., 0.}));
+  fillPhaseSpace(data, 1000, 600., 9);
+  data.add(makeEvent(e.omega, e.omega, e.pi0FromOmega));
+  fillPhaseSpace(data, 498, 600., 10);
+  data.rewind();
+  fillPhaseSpace(mc, 2, 600., 7);
+  mc.rewind();
+  EXPECT_ALERT_EXIT(OmegaPiEventList(data, mc, 1, 600, "data.dat", "mc.dat"),
+                    "INFO: 4vec calculation for event 2000\nALERT: /OmegaPiEventList.cc:[0-9]+: data.dat, event 2500 "
+                    "\\(counted from 0\\): particle 2 has no positive energy");
+}

@@ -10,7 +10,9 @@
 #include "TFile.h"
 #include "TH1F.h"
 #include "TMath.h"
+#include "Utils/ThreadPool.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -25,24 +27,16 @@ namespace {
 
 const int nBins = 101;
 
-// The fitted intensity of MC records: through the precomputed amplitude basis
-// when it knows every coupling of the parameters, else the literal sum over
-// helicities (both give the same value).
-class FittedIntensity {
-public:
-  FittedIntensity(const OmegaPiLh& lh, const fitParamVal& params)
-      : _lh(lh), _params(params), _fast(lh.basis() && lh.basis()->couplings(params, _couplings)) {}
-
-  double operator()(const OmPiEvtData& record) const {
-    return _fast ? _lh.basis()->intensity(record, _couplings) : _lh.calcEvtIntensity(record, _params);
-  }
-
-private:
-  const OmegaPiLh& _lh;
-  const fitParamVal& _params;
-  CouplingVector _couplings;
-  bool _fast;
-};
+// The fitted intensities of the MC records [begin, end) for each parameter
+// record, event-major (params.size() values per event), on the thread pool:
+// values independent of the number of threads, filled in event order.
+std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<const fitParamVal*>& params,
+                                      const std::vector<OmPiEvtData>& mc, size_t begin, size_t end);
+// cos theta of the omega, cos theta and phi of the decay pi0 (3 per event)
+// of the records [begin, end), the values the histograms are filled with.
+std::vector<float> angleValues(const std::vector<OmPiEvtData>& records, size_t begin, size_t end);
+// Events per block of the weights and angles held at once.
+const size_t weightBlock = size_t(1) << 16;
 
 }  // namespace
 
@@ -64,12 +58,18 @@ OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamV
   initRootStuff();
 
   fillDataAndMc(*theEvtList);
-  const FittedIntensity intensity(*omegaPiLh, fitParam);
-  for (const OmPiEvtData& record : theEvtList->getMcVecs()) {
-    const double w = intensity(record);
-    plotCosOmegaHeli(_cosOmegaHeliFittedHist, record, w);
-    plotCosPi0FromOmegaHeli(_cosPi0FromOmegaFittedHeli, record, w);
-    plotTreimanYang(_treimanYangFittedHist, record, w);
+  // Weights computed on the thread pool a block at a time, filled in event
+  // order: the bins are the same on any number of threads.
+  const std::vector<OmPiEvtData>& mc = theEvtList->getMcVecs();
+  for (size_t begin = 0; begin < mc.size(); begin += weightBlock) {
+    const size_t end = std::min(mc.size(), begin + weightBlock);
+    const std::vector<double> w = fittedIntensities(*omegaPiLh, {&fitParam}, mc, begin, end);
+    const std::vector<float> x = angleValues(mc, begin, end);
+    for (size_t i = 0; i < end - begin; ++i) {
+      _cosOmegaHeliFittedHist->Fill(x[3 * i], w[i]);
+      _cosPi0FromOmegaFittedHeli->Fill(x[3 * i + 1], w[i]);
+      _treimanYangFittedHist->Fill(x[3 * i + 2], w[i]);
+    }
   }
 
   makeAcceptanceCorrected();
@@ -136,16 +136,16 @@ void OmegaPiHist::initRootStuff() {
 }
 
 void OmegaPiHist::fillDataAndMc(const OmegaPiEventList& theEvtList) {
-  for (const OmPiEvtData& record : theEvtList.getDataVecs()) {
-    plotCosOmegaHeli(_cosOmegaHeliDataHist, record, 1.);
-    plotCosPi0FromOmegaHeli(_cosPi0FromOmegaDataHeli, record, 1.);
-    plotTreimanYang(_treimanYangDataHist, record, 1.);
-  }
-  for (const OmPiEvtData& record : theEvtList.getMcVecs()) {
-    plotCosOmegaHeli(_cosOmegaHeliMcHist, record, 1.);
-    plotCosPi0FromOmegaHeli(_cosPi0FromOmegaMcHeli, record, 1.);
-    plotTreimanYang(_treimanYangMcHist, record, 1.);
-  }
+  const std::vector<OmPiEvtData>* samples[2] = {&theEvtList.getDataVecs(), &theEvtList.getMcVecs()};
+  TH1F* hists[2][3] = {{_cosOmegaHeliDataHist, _cosPi0FromOmegaDataHeli, _treimanYangDataHist},
+                       {_cosOmegaHeliMcHist, _cosPi0FromOmegaMcHeli, _treimanYangMcHist}};
+  for (int s = 0; s < 2; ++s)
+    for (size_t begin = 0; begin < samples[s]->size(); begin += weightBlock) {
+      const size_t end = std::min(samples[s]->size(), begin + weightBlock);
+      const std::vector<float> x = angleValues(*samples[s], begin, end);
+      for (size_t i = 0; i < end - begin; ++i)
+        for (int a = 0; a < 3; ++a) hists[s][a]->Fill(x[3 * i + a], 1.);
+    }
 }
 
 void OmegaPiHist::makeAcceptanceCorrected() {
@@ -239,19 +239,18 @@ void OmegaPiHist::addWaveProjections(const OmegaPiLh& omegaPiLh, const fitParamV
     TH1F* mc;  // null where no acceptance-corrected histogram is made
     const char* accCorName;
     const char* accCorTitle;
-    void (OmegaPiHist::*fill)(TH1F*, const OmPiEvtData&, double);
   };
   const Angle angles[] = {
-      {_cosOmegaHeliFittedHist, _cosOmegaHeliMcHist, "_cosOmegaAccCorFitted", "cos(#Theta) #omega heli acc cor fit result",
-       &OmegaPiHist::plotCosOmegaHeli},
+      {_cosOmegaHeliFittedHist, _cosOmegaHeliMcHist, "_cosOmegaAccCorFitted",
+       "cos(#Theta) #omega heli acc cor fit result"},
       {_cosPi0FromOmegaFittedHeli, _cosPi0FromOmegaMcHeli, "_cosPi0FromOmegaAccCorFitted",
-       "cos(#Theta) #pi^0 heli (#omega decay) acc cor fit result", &OmegaPiHist::plotCosPi0FromOmegaHeli},
-      {_treimanYangFittedHist, nullptr, nullptr, nullptr, &OmegaPiHist::plotTreimanYang},
+       "cos(#Theta) #pi^0 heli (#omega decay) acc cor fit result"},
+      {_treimanYangFittedHist, nullptr, nullptr, nullptr},
   };
 
-  std::vector<FittedIntensity> intensities;
-  for (const auto& w : waves) intensities.emplace_back(omegaPiLh, w.second.params);
-  const FittedIntensity all(omegaPiLh, fitParam);
+  // The full fit first, then each J^PC alone.
+  std::vector<const fitParamVal*> params{&fitParam};
+  for (const auto& w : waves) params.push_back(&w.second.params);
 
   // Per angle the histograms of the J^PC alone, then the interference.
   std::vector<std::vector<TH1F*>> parts;
@@ -264,16 +263,24 @@ void OmegaPiHist::addWaveProjections(const OmegaPiLh& omegaPiLh, const fitParamV
     hists.push_back(emptyCopy(a.fitted, name + "_interference", title + ", interference of the J^{PC}"));
     parts.push_back(hists);
   }
+  const std::vector<OmPiEvtData>& mc = events->getMcVecs();
+  const size_t nParams = params.size();
   std::vector<double> weights(waves.size() + 1);
-  for (const OmPiEvtData& record : events->getMcVecs()) {
-    double rest = all(record);
-    for (size_t i = 0; i < intensities.size(); ++i) {
-      weights[i] = intensities[i](record);
-      rest -= weights[i];
+  for (size_t begin = 0; begin < mc.size(); begin += weightBlock) {
+    const size_t end = std::min(mc.size(), begin + weightBlock);
+    const std::vector<double> block = fittedIntensities(omegaPiLh, params, mc, begin, end);
+    const std::vector<float> x = angleValues(mc, begin, end);
+    for (size_t e = begin; e < end; ++e) {
+      const double* w = &block[(e - begin) * nParams];
+      double rest = w[0];
+      for (size_t i = 0; i + 1 < nParams; ++i) {
+        weights[i] = w[i + 1];
+        rest -= weights[i];
+      }
+      weights.back() = rest;
+      for (size_t a = 0; a < parts.size(); ++a)
+        for (size_t i = 0; i < weights.size(); ++i) parts[a][i]->Fill(x[3 * (e - begin) + a], weights[i]);
     }
-    weights.back() = rest;
-    for (size_t a = 0; a < parts.size(); ++a)
-      for (size_t i = 0; i < weights.size(); ++i) (this->*angles[a].fill)(parts[a][i], record, weights[i]);
   }
 
   for (size_t a = 0; a < parts.size(); ++a) {
@@ -339,3 +346,55 @@ void OmegaPiHist::plotCosPi0FromOmegaHeli(TH1F* theHisto, const OmPiEvtData* the
 void OmegaPiHist::plotTreimanYang(TH1F* theHisto, const OmPiEvtData* theEvtData, double weight) {
   plotTreimanYang(theHisto, *theEvtData, weight);
 }
+
+namespace {
+
+std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<const fitParamVal*>& params,
+                                      const std::vector<OmPiEvtData>& mc, size_t begin, size_t end) {
+  // Through the precomputed amplitude basis when it knows every coupling of
+  // the parameters (one basis row per event for all of them), else the
+  // literal sums; both give the same values.
+  const size_t n = params.size();
+  std::vector<CouplingVector> couplings(n);
+  std::vector<const CouplingVector*> fast;
+  for (size_t k = 0; k < n; ++k)
+    if (lh.basis() && lh.basis()->couplings(*params[k], couplings[k])) fast.push_back(&couplings[k]);
+  const bool allFast = fast.size() == n;
+  std::vector<double> out((end - begin) * n);
+  const size_t taskEvents = 1024;
+  ThreadPool::instance().parallelFor((end - begin + taskEvents - 1) / taskEvents, [&](size_t task) {
+    const size_t first = begin + task * taskEvents;
+    const size_t last = std::min(end, first + taskEvents);
+    for (size_t e = first; e < last; ++e) {
+      double* w = &out[(e - begin) * n];
+      if (allFast) {
+        lh.basis()->intensities(mc[e], fast.data(), n, w);
+      } else {
+        for (size_t k = 0; k < n; ++k) w[k] = lh.calcEvtIntensity(mc[e], *params[k]);
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> angleValues(const std::vector<OmPiEvtData>& records, size_t begin, size_t end) {
+  std::vector<float> x(3 * (end - begin));
+  const size_t taskEvents = 4096;
+  ThreadPool::instance().parallelFor((end - begin + taskEvents - 1) / taskEvents, [&](size_t task) {
+    const size_t first = begin + task * taskEvents;
+    const size_t last = std::min(end, first + taskEvents);
+    for (size_t e = first; e < last; ++e) {
+      float* v = &x[3 * (e - begin)];
+      v[0] = records[e].omegaHeliCm4Vec.CosTheta();
+      v[1] = records[e].pi0HeliOmega4Vec.CosTheta();
+      v[2] = records[e].pi0HeliOmega4Vec.Phi();
+    }
+  });
+  return x;
+}
+
+}  // namespace
