@@ -25,8 +25,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FitFractions;
+class FitParameterLayout;
 class OmegaPiLh;
 class TFile;
 class TH1F;
@@ -72,6 +74,22 @@ public:
   // _fitFractionsJPC, _fitFractionsGroups, _fitFractionsCouplings and
   // _fitFractionsCouplingInterference.
   void addFitFractions(const FitFractions& fractions);
+
+  // The fit over the full phase space, i.e. without the detector, from the
+  // analytic projections of OmegaPiTrueProjections.hh, normalised to the
+  // number of data events (the absolute acceptance is not known from an MC
+  // sample of accepted events), with the error band of the covariance as
+  // bin errors: _cosOmegaHeliTrueFit, _cosPi0FromOmegaTrueFit and
+  // _treimanYangTrueFit (flat), each also per J^PC alone and as the
+  // interference of the J^PC (same suffixes as above).  Beside them the data
+  // corrected for the acceptance through the fit, data x (fit over the full
+  // phase space / accepted fit) bin by bin: _cosOmegaHeliDataCorrected,
+  // _cosPi0FromOmegaDataCorrected, _treimanYangDataCorrected.  That
+  // correction depends on the model; a bin without accepted fit intensity
+  // has no correction and stays at 0 with error 0.  Values and covariance
+  // in layout order (an empty covariance gives no band).
+  void addTrueProjections(const FitParameterLayout& layout, const std::vector<double>& values,
+                          const std::vector<std::vector<double>>& covariance);
 
   // "J1PmCm" for 1^{--}: the part of a histogram name that names a J^PC.
   static std::string waveKey(const JPCLS& state);

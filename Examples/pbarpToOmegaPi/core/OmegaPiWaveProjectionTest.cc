@@ -4,6 +4,7 @@
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiTrueProjections.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 
 #include "TFile.h"
@@ -162,6 +163,52 @@ TEST_F(WaveProjectionTest, AcceptanceCorrectedFitIsFitOverMc) {
         EXPECT_NEAR(corrected->GetBinContent(c), want, 1e-5 * std::fabs(want) + 1e-9) << a.accCor << suffix << " " << c;
       }
     }
+  }
+}
+
+// The fit over the full phase space has the data's integral, its J^PC and
+// their interference add up to it bin by bin, the interference integrates to
+// 0, and the corrected data are data x full / accepted fit.
+TEST_F(WaveProjectionTest, FullPhaseSpaceFitAndDataCorrectedByIt) {
+  InTempDir tmp;
+  OmegaPiHist hist(lh, params);
+  const FitParameterLayout layout(*states);
+  const std::vector<double> values = layout.toVector(params);
+  std::vector<std::vector<double>> cov(values.size(), std::vector<double>(values.size(), 0.));
+  for (size_t i = 0; i < values.size(); ++i) cov[i][i] = 1e-4;
+  hist.addTrueProjections(layout, values, cov);
+  const struct {
+    const char *data, *fitted, *full, *corrected;
+  } cases[] = {{"_cosOmegaHeliDataHist", "_cosOmegaHeliFittedHist", "_cosOmegaHeliTrueFit", "_cosOmegaHeliDataCorrected"},
+               {"_cosPi0FromOmegaDataHeli", "_cosPi0FromOmegaFittedHeli", "_cosPi0FromOmegaTrueFit",
+                "_cosPi0FromOmegaDataCorrected"},
+               {"_treimanYangDataHist", "_treimanYangFittedHist", "_treimanYangTrueFit", "_treimanYangDataCorrected"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full);
+    const TH1F* data = histogram(hist, c.data);
+    const TH1F* fitted = histogram(hist, c.fitted);
+    const TH1F* full = histogram(hist, c.full);
+    const TH1F* corrected = histogram(hist, c.corrected);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(corrected, nullptr);
+    EXPECT_NEAR(full->Integral(""), data->Integral(""), 1e-3);
+    EXPECT_NE(std::string(corrected->GetTitle()).find("model-dependent"), std::string::npos);
+    const bool flat = std::string(c.full) == "_treimanYangTrueFit";
+    const TH1F* interference = histogram(hist, std::string(c.full) + "_interference");
+    EXPECT_EQ(interference == nullptr, flat);
+    double band = 0.;
+    for (int b = 1; b <= full->GetNbinsX(); ++b) {
+      band += full->GetBinError(b);
+      double sum = interference ? interference->GetBinContent(b) : full->GetBinContent(b);
+      if (!flat)
+        for (const auto& k : keys) sum += histogram(hist, std::string(c.full) + "_" + k.first)->GetBinContent(b);
+      EXPECT_NEAR(sum, full->GetBinContent(b), 1e-4 * full->GetBinContent(b) + 1e-6) << b;
+      const double accepted = fitted->GetBinContent(b);
+      const double want = accepted > 0. ? data->GetBinContent(b) * full->GetBinContent(b) / accepted : 0.;
+      EXPECT_NEAR(corrected->GetBinContent(b), want, 1e-4 * want + 1e-6) << b;
+    }
+    EXPECT_EQ(band > 0., !flat);  // a band from the covariance, none for the flat Treiman-Yang angle
+    if (interference) EXPECT_NEAR(interference->Integral(""), 0., 1e-3);
   }
 }
 
