@@ -78,6 +78,17 @@ const figures = [
   { file: 'cosPi0AccCor', data: '_cosPi0FromOmegaAccCorHeli', fit: '_cosPi0FromOmegaAccCorFitted',
     title: '#omega decay angle, acceptance corrected', x: 'cos#theta_{#pi^{0}} (#omega helicity frame)',
     y: 'data / MC' },
+  // The fit over the full phase space (no detector) with its error band, and
+  // the data corrected through the fit: data x full / accepted fit per bin.
+  { file: 'cosOmegaFull', data: '_cosOmegaHeliDataCorrected', fit: '_cosOmegaHeliTrueFit',
+    title: '#omega production angle, full phase space', x: 'cos#theta_{#omega} (#bar{p}p rest frame)',
+    y: 'events (corrected by the fit)', dataLabel: 'data, corr. by fit', fitLabel: 'fit, no detector', band: true },
+  { file: 'cosPi0Full', data: '_cosPi0FromOmegaDataCorrected', fit: '_cosPi0FromOmegaTrueFit',
+    title: '#omega decay angle, full phase space', x: 'cos#theta_{#pi^{0}} (#omega helicity frame)',
+    y: 'events (corrected by the fit)', dataLabel: 'data, corr. by fit', fitLabel: 'fit, no detector', band: true },
+  { file: 'treimanYangFull', data: '_treimanYangDataCorrected', fit: '_treimanYangTrueFit',
+    title: 'Treiman-Yang angle, full phase space', x: '#phi_{#pi^{0}} (#omega helicity frame) [rad]', unit: 'rad',
+    y: 'events (corrected by the fit)', dataLabel: 'data, corr. by fit', fitLabel: 'fit, no detector', band: true },
 ];
 
 // ROOT colour indices of the J^PC lines; the interference is grey and dashed.
@@ -162,12 +173,23 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   data.fLineColor = 1;
   data.fBits |= jsroot.kNoStats;
   styleLine(fit, 2, 3);
+  // The band of the fit: its bin errors, from the covariance of the fit.
+  let band = null;
+  if (spec.band && binErrors(fit).some(e => e > 0)) {
+    band = jsroot.clone(fit);
+    band.fFillColor = 623; // light red
+    band.fFillStyle = 1001;
+    band.fLineWidth = 0;
+    band.fMarkerSize = 0;
+    band.fBits |= jsroot.kNoStats;
+  }
   waves.forEach((w, i) => styleLine(w.h, waveColours[i % waveColours.length], 1));
   if (interference) styleLine(interference, 13, 1, 2);
 
   // The frame holds every curve, the data with their errors.
   const dataValues = binContents(data), dataErrors = binErrors(data);
-  let top = Math.max(...dataValues.map((v, i) => v + dataErrors[i]), ...binContents(fit));
+  const fitErrors = binErrors(fit);
+  let top = Math.max(...dataValues.map((v, i) => v + dataErrors[i]), ...binContents(fit).map((v, i) => v + (band ? fitErrors[i] : 0)));
   let bottom = 0;
   for (const h of [...waves.map(w => w.h), ...(interference ? [interference] : [])]) {
     const v = binContents(h);
@@ -187,17 +209,19 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
     canvas.fPrimitives.opt.push(opt);
   };
   add(data, 'E1 X0');
+  if (band) add(band, 'E2 SAME');
   add(fit, 'HIST SAME');
   for (const w of waves) add(w.h, 'HIST SAME');
   if (interference) add(interference, 'HIST SAME');
   add(data, 'E1 X0 SAME');
 
   const legend = jsroot.create(jsroot.clTLegend);
-  Object.assign(legend, { fX1NDC: 0.79, fX2NDC: 0.995, fY1NDC: 0.9 - 0.055 * (3 + waves.length), fY2NDC: 0.9 });
+  Object.assign(legend, { fX1NDC: 0.79, fX2NDC: 0.995, fY1NDC: 0.9 - 0.055 * (3 + waves.length + (band ? 1 : 0)), fY2NDC: 0.9 });
   legend.fX1 = legend.fX1NDC; legend.fX2 = legend.fX2NDC; legend.fY1 = legend.fY1NDC; legend.fY2 = legend.fY2NDC;
   legend.fTextSize = 0.035;
-  legend.fPrimitives.arr.push(legendEntry(data, spec.y ? 'data / MC' : 'data', 'lep'));
-  legend.fPrimitives.arr.push(legendEntry(fit, 'fit', 'l'));
+  legend.fPrimitives.arr.push(legendEntry(data, spec.dataLabel || (spec.y ? 'data / MC' : 'data'), 'lep'));
+  legend.fPrimitives.arr.push(legendEntry(fit, spec.fitLabel || 'fit', 'l'));
+  if (band) legend.fPrimitives.arr.push(legendEntry(band, 'fit #pm 1#sigma', 'f'));
   for (const w of waves) legend.fPrimitives.arr.push(legendEntry(w.h, waveLabel(w.key), 'l'));
   if (interference) legend.fPrimitives.arr.push(legendEntry(interference, 'interference', 'l'));
   legend.fPrimitives.opt = legend.fPrimitives.arr.map(() => '');

@@ -24,6 +24,7 @@ bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
     OmegaPiHist histograms(likelihood, params);
     histograms.addWaveProjections(*likelihood, params);
     histograms.addFitFractions(report.fractions);
+    histograms.addTrueProjections(layout, report.values, report.covariance);
     if (histograms.writeAndClose()) {
       LogInfo << "histograms written to " << stem << ".root" << endmsg;
     } else {

@@ -20,10 +20,10 @@ struct FitReport;
 std::string outputStem(unsigned int jMax, unsigned int pbarMom);
 
 // Writes the report as JSON and the histograms of the likelihood at params
-// (with the wave projections and the report's fit fractions), and logs each
-// file written.  False, after a closing ERROR naming the files that could
-// not be written, when one of them failed; an older file of that name is
-// then left as it was.
+// (with the wave projections, the report's fit fractions and the fit over
+// the full phase space), and logs each file written.  False, after a
+// closing ERROR naming the files that could not be written, when one of
+// them failed; an older file of that name is then left as it was.
 bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
                      const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params);
 

@@ -50,7 +50,11 @@ const figures = [
   ['treimanYang', '_treimanYangDataHist', '_treimanYangFittedHist'],
   ['cosOmegaAccCor', '_cosOmegaAccCorHist', '_cosOmegaAccCorFitted'],
   ['cosPi0AccCor', '_cosPi0FromOmegaAccCorHeli', '_cosPi0FromOmegaAccCorFitted'],
+  ['cosOmegaFull', '_cosOmegaHeliDataCorrected', '_cosOmegaHeliTrueFit'],
+  ['cosPi0Full', '_cosPi0FromOmegaDataCorrected', '_cosPi0FromOmegaTrueFit'],
 ];
+// every figure of the page, also those without J^PC lines
+const pageFigures = figures.length + 1;
 
 async function checkFigures(jsDir, resultFile) {
   const jsroot = await import(pathToFileURL(path.join(jsDir, 'node_modules', 'jsroot', 'modules', 'main.mjs')).href);
@@ -72,6 +76,20 @@ async function checkFigures(jsDir, resultFile) {
       check(Math.abs(h.fArray[i + 1] - w.fraction) < 1e-6, `${name} bin ${i + 1}: ${h.fArray[i + 1]}, JSON ${w.fraction}`);
       check(h.fTitle.includes(w.label), `${name} title lacks ${w.label}`);
     });
+  }
+  // Over the full phase space both projections of the fit have one
+  // integral, the data's, and the interference of the J^PC integrates to 0.
+  const integral = h => { let s = 0; for (let i = 1; i <= h.fXaxis.fNbins; ++i) s += h.fArray[i]; return s; };
+  const dataIntegral = integral(await file.readObject('_cosOmegaHeliDataHist'));
+  for (const name of ['_cosOmegaHeliTrueFit', '_cosPi0FromOmegaTrueFit', '_treimanYangTrueFit']) {
+    check(keys.includes(name), `${resultFile} lacks ${name}`);
+    if (!keys.includes(name)) continue;
+    const total = integral(await file.readObject(name));
+    check(Math.abs(total - dataIntegral) < 1e-3 * dataIntegral, `${name} integrates to ${total}, the data to ${dataIntegral}`);
+    if (keys.includes(`${name}_interference`)) {
+      const i = integral(await file.readObject(`${name}_interference`));
+      check(Math.abs(i) < 1e-4 * dataIntegral, `${name}_interference integrates to ${i}, not 0`);
+    }
   }
   for (const [name, dataName, fitName] of figures) {
     const svgFile = `${stem}_${name}.svg`, pngFile = `${stem}_${name}.png`;
@@ -243,7 +261,7 @@ async function checkPage(page, chromium, hostile = false) {
     check(state.elements === 0, `markup of the result became ${state.elements} elements of the page`);
     check(state.text.includes(injectedMarkup), 'the page does not show the markup of the result as text');
   }
-  check(state.images.length === 5, `the page shows ${state.images.length} figures, expected 5`);
+  check(state.images.length === pageFigures, `the page shows ${state.images.length} figures, expected ${pageFigures}`);
   check(state.images.every(Boolean), 'a figure of the page did not decode');
   for (const w of ['Fit fractions', 'Couplings', 'coupling groups', 'singlet'])
     check(state.text.includes(w), `the page does not show "${w}"`);
