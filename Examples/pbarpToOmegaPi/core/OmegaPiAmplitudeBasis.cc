@@ -712,3 +712,175 @@ void OmegaPiAmplitudeBasis::intensities(const OmPiEvtData& record, const Couplin
 }
 
 size_t OmegaPiAmplitudeBasis::bytesPerDataEvent() const { return _width * 2 * sizeof(double); }
+
+size_t OmegaPiAmplitudeBasis::uIndex(CouplingGroup g, size_t k) const {
+  size_t offset = 0;
+  for (int h = 0; h < static_cast<int>(g); ++h) offset += _lists[h].size();
+  return 2 * (offset + k);
+}
+
+namespace {
+// The layout of one task's sums in dataLog10SumDerivatives: ln I, the
+// gradient, the outer products (full matrix), then per group its weighted
+// Gram matrix as real and imaginary parts.
+struct DerivativeSums {
+  size_t nu;
+  size_t gramOffset[4];
+  size_t width;
+  explicit DerivativeSums(size_t u, const size_t (&groupSizes)[3]) : nu(u) {
+    gramOffset[0] = 1 + nu + nu * nu;
+    for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * groupSizes[g] * groupSizes[g];
+    width = gramOffset[3];
+  }
+};
+}  // namespace
+
+void OmegaPiAmplitudeBasis::addDerivativeTerms(const CouplingVector& c, size_t begin, size_t end,
+                                               double* sums) const {
+  const size_t groupSizes[3] = {_lists[0].size(), _lists[1].size(), _lists[2].size()};
+  const DerivativeSums layout(uSize(), groupSizes);
+  const size_t nu = layout.nu;
+  // Per component: its coupling's value, reflection, position in u and in
+  // its group's Gram matrix.
+  std::vector<std::complex<double>> ck(_width);
+  std::vector<double> ek(_width);
+  std::vector<size_t> uk(_width), kk(_width);
+  for (const Block& b : _blocks)
+    for (size_t i = 0; i < b.size; ++i) {
+      const size_t j = b.offset + i, k = _componentCoupling[j];
+      ck[j] = c.group[b.group][k];
+      ek[j] = _constants[b.group][k].reflection;
+      uk[j] = uIndex(static_cast<CouplingGroup>(b.group), k);
+      kk[j] = k;
+    }
+  std::vector<std::complex<double>> row(_width);
+  std::vector<double> v(nu);
+  double* lnSum = sums;
+  double* grad = sums + 1;
+  double* outer = sums + 1 + nu;
+  end = std::min(end, _nData);
+  for (size_t e = begin; e < end; ++e) {
+    const double* lanes = _dataLanes.data() + (e / chunk) * _width * 2 * chunk;
+    const size_t lane = e % chunk;
+    for (size_t j = 0; j < _width; ++j)
+      row[j] = std::complex<double>(lanes[2 * j * chunk + lane], lanes[(2 * j + 1) * chunk + lane]);
+    // Amplitudes, intensity and its gradient g_I in u.
+    double intensity = 0.;
+    std::fill(v.begin(), v.end(), 0.);
+    for (const Block& b : _blocks) {
+      std::complex<double> a = 0., m = 0.;
+      for (size_t j = b.offset; j < b.offset + b.size; ++j) {
+        a += ck[j] * row[j];
+        m += ek[j] * std::conj(ck[j]) * row[j];
+      }
+      intensity += std::norm(a) + std::norm(m);
+      for (size_t j = b.offset; j < b.offset + b.size; ++j) {
+        const std::complex<double> ab = std::conj(a) * row[j], mb = std::conj(m) * row[j];
+        v[uk[j]] += 2. * (ab.real() + ek[j] * mb.real());
+        v[uk[j] + 1] += 2. * (-ab.imag() + ek[j] * mb.imag());
+      }
+    }
+    if (!(intensity > 0.)) continue;  // as the value: such events contribute nothing
+    const double inv = 1. / intensity;
+    *lnSum += std::log(intensity);
+    for (size_t p = 0; p < nu; ++p) {
+      v[p] *= inv;
+      grad[p] += v[p];
+    }
+    for (size_t p = 0; p < nu; ++p) {
+      const double vp = v[p];
+      if (vp == 0.) continue;
+      double* out = outer + p * nu;
+      for (size_t q = p; q < nu; ++q) out[q] += vp * v[q];
+    }
+    for (const Block& b : _blocks) {
+      double* gram = sums + layout.gramOffset[b.group];
+      const size_t n = groupSizes[b.group];
+      for (size_t j = b.offset; j < b.offset + b.size; ++j) {
+        const std::complex<double> bj = inv * row[j];
+        for (size_t l = b.offset; l < b.offset + b.size; ++l) {
+          const std::complex<double> t = bj * std::conj(row[l]);
+          double* cell = gram + 2 * (kk[j] * n + kk[l]);
+          cell[0] += t.real();
+          cell[1] += t.imag();
+        }
+      }
+    }
+  }
+}
+
+void OmegaPiAmplitudeBasis::addGramHessian(const double* grams, double factor, std::vector<double>& hessian) const {
+  // For c^H T c with T = sum B B^* (the mirrored amplitudes adding
+  // e_k e_l B_k^* B_l): d2/dx_k dx_l = d2/dy_k dy_l = 2 (1 + e_k e_l) Re T_kl,
+  // d2/dx_k dy_l = 2 (1 - e_k e_l) Im T_kl.
+  const size_t nu = uSize();
+  const double* gram = grams;
+  for (int g = 0; g < 3; ++g) {
+    const size_t n = _lists[g].size();
+    for (size_t k = 0; k < n; ++k)
+      for (size_t l = 0; l < n; ++l) {
+        const double re = gram[2 * (k * n + l)], im = gram[2 * (k * n + l) + 1];
+        const double sign = _constants[g][k].reflection * _constants[g][l].reflection;
+        const size_t xk = uIndex(static_cast<CouplingGroup>(g), k), xl = uIndex(static_cast<CouplingGroup>(g), l);
+        hessian[xk * nu + xl] += factor * 2. * (1. + sign) * re;
+        hessian[(xk + 1) * nu + xl + 1] += factor * 2. * (1. + sign) * re;
+        hessian[xk * nu + xl + 1] += factor * 2. * (1. - sign) * im;
+        hessian[(xl + 1) * nu + xk] += factor * 2. * (1. - sign) * im;
+      }
+    gram += 2 * n * n;
+  }
+}
+
+OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::dataLog10SumDerivatives(const CouplingVector& c) const {
+  const size_t groupSizes[3] = {_lists[0].size(), _lists[1].size(), _lists[2].size()};
+  const DerivativeSums layout(uSize(), groupSizes);
+  const size_t nu = layout.nu, width = layout.width;
+  std::vector<double> taskSums(nTasks() * width, 0.);
+  ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
+    addDerivativeTerms(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
+  });
+  std::vector<double> sums(width, 0.);
+  addInTaskOrder(sums, taskSums);
+
+  const double ln10 = std::log(10.);
+  Derivatives d;
+  d.value = sums[0] / ln10;
+  d.gradient.assign(sums.begin() + 1, sums.begin() + 1 + nu);
+  for (double& g : d.gradient) g /= ln10;
+  d.hessian.assign(nu * nu, 0.);
+  const double* outer = sums.data() + 1 + nu;
+  for (size_t p = 0; p < nu; ++p)
+    for (size_t q = p; q < nu; ++q) d.hessian[p * nu + q] = d.hessian[q * nu + p] = -outer[p * nu + q] / ln10;
+  addGramHessian(sums.data() + layout.gramOffset[0], 1. / ln10, d.hessian);
+  return d;
+}
+
+OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::mcIntensitySumDerivatives(const CouplingVector& c) const {
+  const size_t nu = uSize();
+  Derivatives d;
+  CouplingVector z;
+  d.value = mcIntensitySumAndGradient(c, z);
+  d.gradient.assign(nu, 0.);
+  std::vector<double> grams;
+  for (int g = 0; g < 3; ++g) {
+    for (size_t k = 0; k < _lists[g].size(); ++k) {
+      // dS = 2 Re(Z_k dc_k): dS/dx = 2 Re Z, dS/dy = -2 Im Z.
+      const size_t x = uIndex(static_cast<CouplingGroup>(g), k);
+      d.gradient[x] = 2. * z.group[g][k].real();
+      d.gradient[x + 1] = -2. * z.group[g][k].imag();
+    }
+    // _mcGram holds sum B_k^* B_l, the transpose of the B_k B_l^* form.
+    const size_t n = _lists[g].size();
+    for (size_t k = 0; k < n; ++k)
+      for (size_t l = 0; l < n; ++l) {
+        const std::complex<double> t = std::conj(_mcGram[g][k * n + l]);
+        grams.push_back(t.real());
+        grams.push_back(t.imag());
+      }
+  }
+  d.hessian.assign(nu * nu, 0.);
+  // _mcGram already holds both amplitudes of each reflection pair: half of
+  // the (1 +- e e) sum of addGramHessian each.
+  addGramHessian(grams.data(), 0.5, d.hessian);
+  return d;
+}

@@ -95,6 +95,28 @@ public:
   // The MC sum and its derivative (Z_k = ((G c)_k)^* with the Gram matrix G).
   double mcIntensitySumAndGradient(const CouplingVector& c, CouplingVector& gradient) const;
 
+  // Second derivatives.  The couplings as real coordinates u: Re c_k, Im c_k
+  // per coupling, couplings in list order, groups in the order singlet,
+  // triplet M = 0, triplet |M| = 1 (uIndex gives the position of Re c_k).
+  size_t uSize() const { return 2 * (_lists[0].size() + _lists[1].size() + _lists[2].size()); }
+  size_t uIndex(CouplingGroup g, size_t k) const;
+  // The data sum of log10 I with its gradient and Hessian in u (row-major,
+  // uSize() squared), in one pass over the data events on the thread pool in
+  // the tasks of dataLog10Sum(c), added in task order: the same bits on any
+  // number of threads.  I is a quadratic form in u, so per event
+  //   d2 ln I = H_I / I - (g_I / I)(g_I / I)^T,
+  // and the part H_I / I is summed per group as the Gram matrix of the data
+  // weighted with 1/I, its signs applied once at the end.
+  struct Derivatives {
+    double value = 0.;
+    std::vector<double> gradient;
+    std::vector<double> hessian;
+  };
+  Derivatives dataLog10SumDerivatives(const CouplingVector& c) const;
+  // The MC intensity sum (the Gram matrices: exact quadratic form) with its
+  // gradient and Hessian in u.
+  Derivatives mcIntensitySumDerivatives(const CouplingVector& c) const;
+
   // The intensity of one event record from its basis amplitudes (the same
   // value as the literal sum over helicities).
   double intensity(const OmegaPiData::OmPiEvtData& record, const CouplingVector& c) const;
@@ -160,6 +182,14 @@ private:
   // Per-component lane sums folded into one complex number per coupling.
   void couplingGradient(const double* gradient, CouplingVector& out) const;
   size_t nTasks() const { return (_nData + taskEvents - 1) / taskEvents; }
+  // Adds events [begin, end) to one task's sums of dataLog10SumDerivatives:
+  // sum of ln I, of g_I / I, of their outer products, and the 1/I-weighted
+  // Gram matrices (real, imaginary parts) per group.
+  void addDerivativeTerms(const CouplingVector& c, size_t begin, size_t end, double* sums) const;
+  // Hessian in u of a real quadratic form c^H G c per group, with G summed
+  // over both amplitudes of the reflection pairs (as _mcGram), from its
+  // Gram matrices given as real and imaginary parts.
+  void addGramHessian(const double* grams, double factor, std::vector<double>& hessian) const;
   // |A|^2 + |mirrored A|^2 of one block from its stored components.
   double blockIntensity(const Block& b, const std::complex<double>* row, const CouplingVector& c) const;
 

@@ -182,4 +182,71 @@ double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const s
   return logged(value);
 }
 
+bool OmegaPiLh::calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par,
+                                            double& value, std::vector<double>& gradient,
+                                            std::vector<double>& hessian) const {
+  if (_dataSums) return false;
+  const CouplingVector c = layout.toCouplings(par);
+  checkCouplings(c);
+  const OmegaPiAmplitudeBasis::Derivatives data = _basis->dataLog10SumDerivatives(c);
+  const OmegaPiAmplitudeBasis::Derivatives mc = _basis->mcIntensitySumDerivatives(c);
+  const double nData = static_cast<double>(this->nData());
+  const double nMc = static_cast<double>(_basis->nMc());
+  value = combine(nData, nMc, data.value, mc.value);
+
+  // In the real coordinates u of the couplings, with m = S / N_MC:
+  //   dF = a dS - dD,  a = (N / (m ln 10) + N (m - 1)) / N_MC,
+  //   d2F = a d2S + b dS dS^T - d2D,  b = (N - N / (m^2 ln 10)) / N_MC^2.
+  const double meanMc = mc.value / nMc;
+  const double ln10 = std::log(10.);
+  const bool logTerm = mc.value > 0.;
+  const double a = ((logTerm ? nData / (meanMc * ln10) : 0.) + nData * (meanMc - 1.)) / nMc;
+  const double b = (nData - (logTerm ? nData / (meanMc * meanMc * ln10) : 0.)) / (nMc * nMc);
+  const size_t nu = _basis->uSize();
+  std::vector<double> gu(nu), hu(nu * nu);
+  for (size_t p = 0; p < nu; ++p) {
+    gu[p] = a * mc.gradient[p] - data.gradient[p];
+    for (size_t q = 0; q < nu; ++q)
+      hu[p * nu + q] = a * mc.hessian[p * nu + q] + b * mc.gradient[p] * mc.gradient[q] - data.hessian[p * nu + q];
+  }
+
+  // To magnitudes and phases: x = r cos phi, y = r sin phi.  Jacobian
+  // columns per parameter (at most two non-zero rows, those of its
+  // coupling), and the second derivatives of x and y within a coupling.
+  const size_t n = layout.size();
+  std::vector<std::vector<std::pair<size_t, double>>> jacobian(n);
+  for (const FitCoupling& fc : layout.couplings()) {
+    const size_t ux = _basis->uIndex(fc.group, fc.coupling);
+    const double phase = fc.phaseIndex < 0 ? 0. : par[static_cast<size_t>(fc.phaseIndex)];
+    const double r = par[fc.magnitudeIndex];
+    jacobian[fc.magnitudeIndex] = {{ux, std::cos(phase)}, {ux + 1, std::sin(phase)}};
+    if (fc.phaseIndex >= 0)
+      jacobian[static_cast<size_t>(fc.phaseIndex)] = {{ux, -r * std::sin(phase)}, {ux + 1, r * std::cos(phase)}};
+  }
+  gradient.assign(n, 0.);
+  hessian.assign(n * n, 0.);
+  for (size_t i = 0; i < n; ++i) {
+    for (const auto& [p, jp] : jacobian[i]) gradient[i] += jp * gu[p];
+    for (size_t j = i; j < n; ++j) {
+      double h = 0.;
+      for (const auto& [p, jp] : jacobian[i])
+        for (const auto& [q, jq] : jacobian[j]) h += jp * hu[p * nu + q] * jq;
+      hessian[i * n + j] = hessian[j * n + i] = h;
+    }
+  }
+  for (const FitCoupling& fc : layout.couplings()) {
+    if (fc.phaseIndex < 0) continue;
+    const size_t ux = _basis->uIndex(fc.group, fc.coupling);
+    const size_t ir = fc.magnitudeIndex, ip = static_cast<size_t>(fc.phaseIndex);
+    const double phase = par[ip], r = par[ir];
+    const double x = r * std::cos(phase), y = r * std::sin(phase);
+    const double rp = -std::sin(phase) * gu[ux] + std::cos(phase) * gu[ux + 1];
+    hessian[ir * n + ip] += rp;
+    hessian[ip * n + ir] += rp;
+    hessian[ip * n + ip] += -x * gu[ux] - y * gu[ux + 1];
+  }
+  logged(value);
+  return true;
+}
+
 void OmegaPiLh::print(std::ostream& os) const { os << "OmegaPiLh::print\n"; }

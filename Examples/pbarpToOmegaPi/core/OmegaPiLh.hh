@@ -59,6 +59,15 @@ public:
   double calcLogLhAndGradient(const FitParameterLayout& layout, const std::vector<double>& par,
                               std::vector<double>& gradient) const;
 
+  // The value, the gradient and the exact Hessian (row-major, layout.size()
+  // squared) with respect to the parameters of layout at par, from one pass
+  // over the data; writes one "current LH = " line.  False (and nothing
+  // computed) where the data sums are split over processes: the Hessian is
+  // summed only over this process's events.  The value equals calcLogLh's to
+  // rounding (its sum runs in another order within each task).
+  bool calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par, double& value,
+                                   std::vector<double>& gradient, std::vector<double>& hessian) const;
+
   double calcEvtIntensity(const OmegaPiData::OmPiEvtData& theData, const OmegaPiData::fitParamVal& theParamVal) const;
   std::complex<double> calcCoherentAmp(Spin lamgamma, Spin Minit, const OmegaPiData::CouplingMap& fitParm,
                                        const OmegaPiData::OmPiEvtData& theData) const;
