@@ -1,8 +1,11 @@
 // Cost of one likelihood call: the literal per-event sums against the
-// precomputed amplitude basis, and the memory the event records take.
+// precomputed amplitude basis, and the memory the event records take; and
+// the calls with the gradient and with gradient and exact Hessian.
 //
 //   OmegaPiLhBench --benchmark_filter=Fast
+//   OmegaPiLhBench --benchmark_filter='Fast/3/|Gradient|Hessian'   (value, gradient, Hessian side by side)
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 
@@ -92,6 +95,34 @@ void BM_McPart(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.lh->mcIntensitySum(c));
 }
 
+// Value and gradient, and value, gradient and Hessian, of the fit parameters.
+void BM_Gradient(benchmark::State& state) {
+  Sample& s = sample(unsigned(state.range(0)), size_t(state.range(1)), size_t(state.range(2)));
+  const FitParameterLayout layout(*s.lh->omegaPi0States());
+  const std::vector<double> par = layout.toVector(s.params);
+  std::vector<double> gradient;
+  for (auto _ : state) benchmark::DoNotOptimize(s.lh->calcLogLhAndGradient(layout, par, gradient));
+  report(state, s, size_t(state.range(1)));
+}
+
+void BM_Hessian(benchmark::State& state) {
+  Sample& s = sample(unsigned(state.range(0)), size_t(state.range(1)), size_t(state.range(2)));
+  const FitParameterLayout layout(*s.lh->omegaPi0States());
+  const std::vector<double> par = layout.toVector(s.params);
+  double value = 0.;
+  std::vector<double> gradient, hessian;
+  for (auto _ : state) {
+    s.lh->calcLogLhGradientAndHessian(layout, par, value, gradient, hessian);
+    benchmark::DoNotOptimize(hessian.data());
+  }
+  report(state, s, size_t(state.range(1)));
+}
+
+void derivativeConfigurations(benchmark::internal::Benchmark* b) {
+  for (long nData : {10000, 100000, 1000000}) b->Args({3, nData, 100000});
+  b->Unit(benchmark::kMicrosecond);
+}
+
 void configurations(benchmark::internal::Benchmark* b) {
   for (long jmax : {3, 5}) {
     b->Args({jmax, 10000, 100000});
@@ -115,5 +146,8 @@ BENCHMARK(BM_Fast)->Apply(configurations);
 BENCHMARK(BM_DataPart)->Apply(configurations);
 BENCHMARK(BM_McPart)->Apply(configurations);
 BENCHMARK(BM_Literal)->Apply(literalConfigurations);
+BENCHMARK(BM_Fast)->Apply(derivativeConfigurations);
+BENCHMARK(BM_Gradient)->Apply(derivativeConfigurations);
+BENCHMARK(BM_Hessian)->Apply(derivativeConfigurations);
 
 BENCHMARK_MAIN();

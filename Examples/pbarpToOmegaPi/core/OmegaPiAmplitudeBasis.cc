@@ -831,21 +831,28 @@ void OmegaPiAmplitudeBasis::addGramHessian(const double* grams, double factor, s
   }
 }
 
-OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::dataLog10SumDerivatives(const CouplingVector& c) const {
+size_t OmegaPiAmplitudeBasis::derivativeSumsWidth() const {
   const size_t groupSizes[3] = {_lists[0].size(), _lists[1].size(), _lists[2].size()};
-  const DerivativeSums layout(uSize(), groupSizes);
-  const size_t nu = layout.nu, width = layout.width;
+  return DerivativeSums(uSize(), groupSizes).width;
+}
+
+std::vector<double> OmegaPiAmplitudeBasis::dataTaskSumsDerivatives(const CouplingVector& c) const {
+  const size_t width = derivativeSumsWidth();
   std::vector<double> taskSums(nTasks() * width, 0.);
   ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
     addDerivativeTerms(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
   });
-  std::vector<double> sums(width, 0.);
-  addInTaskOrder(sums, taskSums);
+  return taskSums;
+}
 
+OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::dataDerivatives(const std::vector<double>& sums) const {
+  const size_t groupSizes[3] = {_lists[0].size(), _lists[1].size(), _lists[2].size()};
+  const DerivativeSums layout(uSize(), groupSizes);
+  const size_t nu = layout.nu;
   const double ln10 = std::log(10.);
   Derivatives d;
   d.value = sums[0] / ln10;
-  d.gradient.assign(sums.begin() + 1, sums.begin() + 1 + nu);
+  d.gradient.assign(sums.begin() + 1, sums.begin() + 1 + static_cast<long>(nu));
   for (double& g : d.gradient) g /= ln10;
   d.hessian.assign(nu * nu, 0.);
   const double* outer = sums.data() + 1 + nu;
@@ -853,6 +860,12 @@ OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::dataLog10SumDerivative
     for (size_t q = p; q < nu; ++q) d.hessian[p * nu + q] = d.hessian[q * nu + p] = -outer[p * nu + q] / ln10;
   addGramHessian(sums.data() + layout.gramOffset[0], 1. / ln10, d.hessian);
   return d;
+}
+
+OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::dataLog10SumDerivatives(const CouplingVector& c) const {
+  std::vector<double> sums(derivativeSumsWidth(), 0.);
+  addInTaskOrder(sums, dataTaskSumsDerivatives(c));
+  return dataDerivatives(sums);
 }
 
 OmegaPiAmplitudeBasis::Derivatives OmegaPiAmplitudeBasis::mcIntensitySumDerivatives(const CouplingVector& c) const {

@@ -113,6 +113,12 @@ public:
     std::vector<double> hessian;
   };
   Derivatives dataLog10SumDerivatives(const CouplingVector& c) const;
+  // Its per-task parts, derivativeSumsWidth() values per task, tasks in
+  // order, and the derivatives from their totals (addInTaskOrder from
+  // zeros, or continued over the blocks of samples split over processes).
+  std::vector<double> dataTaskSumsDerivatives(const CouplingVector& c) const;
+  size_t derivativeSumsWidth() const;
+  Derivatives dataDerivatives(const std::vector<double>& sums) const;
   // The MC intensity sum (the Gram matrices: exact quadratic form) with its
   // gradient and Hessian in u.
   Derivatives mcIntensitySumDerivatives(const CouplingVector& c) const;

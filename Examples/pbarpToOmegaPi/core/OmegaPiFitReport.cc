@@ -76,7 +76,7 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   out << "  errors for a change of " << report.errorDef << " (decimal log likelihood), " << report.errorSource
       << "\n";
   if (!report.hesseStatus.empty()) {
-    out << "  Hesse: " << report.hesseStatus;
+    out << (report.errorsFromExactHessian ? "  covariance (no Hesse needed): " : "  Hesse: ") << report.hesseStatus;
     if (report.conditionNumber > 0.) out << ", condition number of the correlation matrix " << report.conditionNumber;
     out << "\n";
   }
@@ -191,6 +191,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   best["boundedValid"] = m.valid;
   best["errorsFromFreePhaseHesse"] = report.errorsFromFreePhaseHesse;
   best["errorsFromAllFreeHesse"] = report.errorsFromAllFreeHesse;
+  best["errorsFromExactHessian"] = report.errorsFromExactHessian;
   best["hesseStatus"] = report.hesseStatus;
   best["conditionNumber"] = number(report.conditionNumber);
   Json weak = Json::array();

@@ -56,6 +56,7 @@ struct FitReport {
   std::string errorSource;        // where the errors come from, for the summary
   bool errorsFromFreePhaseHesse = false;
   bool errorsFromAllFreeHesse = false;
+  bool errorsFromExactHessian = false;  // the likelihood's second derivatives, not Hesse's differences
   std::string hesseStatus;        // accurate, forced positive-definite, approximate, failed
   double conditionNumber = 0.;    // of the correlation matrix
   std::vector<std::string> leastConstrained;  // parameters of its least constrained direction

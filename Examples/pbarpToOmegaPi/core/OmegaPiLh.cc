@@ -182,13 +182,13 @@ double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const s
   return logged(value);
 }
 
-bool OmegaPiLh::calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par,
+void OmegaPiLh::calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par,
                                             double& value, std::vector<double>& gradient,
                                             std::vector<double>& hessian) const {
-  if (_dataSums) return false;
   const CouplingVector c = layout.toCouplings(par);
   checkCouplings(c);
-  const OmegaPiAmplitudeBasis::Derivatives data = _basis->dataLog10SumDerivatives(c);
+  const OmegaPiAmplitudeBasis::Derivatives data =
+      _dataSums ? _dataSums->log10SumDerivatives(c) : _basis->dataLog10SumDerivatives(c);
   const OmegaPiAmplitudeBasis::Derivatives mc = _basis->mcIntensitySumDerivatives(c);
   const double nData = static_cast<double>(this->nData());
   const double nMc = static_cast<double>(_basis->nMc());
@@ -246,7 +246,6 @@ bool OmegaPiLh::calcLogLhGradientAndHessian(const FitParameterLayout& layout, co
     hessian[ip * n + ip] += -x * gu[ux] - y * gu[ux + 1];
   }
   logged(value);
-  return true;
 }
 
 void OmegaPiLh::print(std::ostream& os) const { os << "OmegaPiLh::print\n"; }

@@ -61,11 +61,10 @@ public:
 
   // The value, the gradient and the exact Hessian (row-major, layout.size()
   // squared) with respect to the parameters of layout at par, from one pass
-  // over the data; writes one "current LH = " line.  False (and nothing
-  // computed) where the data sums are split over processes: the Hessian is
-  // summed only over this process's events.  The value equals calcLogLh's to
+  // over the data (over every process's events where they are split); writes
+  // one "current LH = " line.  The value equals calcLogLh's to
   // rounding (its sum runs in another order within each task).
-  bool calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par, double& value,
+  void calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par, double& value,
                                    std::vector<double>& gradient, std::vector<double>& hessian) const;
 
   double calcEvtIntensity(const OmegaPiData::OmPiEvtData& theData, const OmegaPiData::fitParamVal& theParamVal) const;
@@ -92,6 +91,9 @@ public:
     virtual size_t nData() const = 0;
     virtual double log10Sum(const CouplingVector& c) const = 0;
     virtual double log10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const = 0;
+    // The sum with its gradient and Hessian in the couplings' real
+    // coordinates (OmegaPiAmplitudeBasis::dataLog10SumDerivatives).
+    virtual OmegaPiAmplitudeBasis::Derivatives log10SumDerivatives(const CouplingVector& c) const = 0;
   };
   // Evaluates the data sums through sums instead of the own basis.
   void setDataSums(boost::shared_ptr<const DataSums> sums) { _dataSums = sums; }

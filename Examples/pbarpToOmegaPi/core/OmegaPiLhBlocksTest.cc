@@ -97,6 +97,11 @@ public:
     _bases.front()->dataGradient(sums, gradient);
     return sums[0];
   }
+  OmegaPiAmplitudeBasis::Derivatives log10SumDerivatives(const CouplingVector& c) const override {
+    std::vector<double> sums(_bases.front()->derivativeSumsWidth(), 0.);
+    for (const auto& b : _bases) addInTaskOrder(sums, b->dataTaskSumsDerivatives(c));
+    return _bases.front()->dataDerivatives(sums);
+  }
 
 private:
   std::vector<boost::shared_ptr<const OmegaPiAmplitudeBasis>> _bases;
@@ -132,7 +137,7 @@ boost::shared_ptr<const pbarpToOmegaPi0States>* OmegaPiLhBlocks::states = nullpt
 boost::shared_ptr<const OmegaPiEventList>* OmegaPiLhBlocks::events = nullptr;
 boost::shared_ptr<OmegaPiLh>* OmegaPiLhBlocks::whole = nullptr;
 
-TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
+TEST_P(OmegaPiLhBlocks, ValueGradientHessianAndGramMatricesHaveTheBitsOfOneList) {
   const BlocksCase& param = GetParam();
   const OmegaPiEventList& all = **events;
   const size_t nData = all.getDataVecs().size();
@@ -154,9 +159,14 @@ TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
       if (!layout.parameters()[k].isPhase) par[k] *= scale;
     points.push_back(par);
   }
-  std::vector<double> values, gradients;
+  std::vector<double> values, gradients, hessians;
   for (const auto& par : points) {
-    std::vector<double> g;
+    std::vector<double> g, h;
+    double v = 0.;
+    (*whole)->calcLogLhGradientAndHessian(layout, par, v, g, h);
+    values.push_back(v);
+    hessians.insert(hessians.end(), h.begin(), h.end());
+    gradients.insert(gradients.end(), g.begin(), g.end());
     values.push_back((*whole)->calcLogLhAndGradient(layout, par, g));
     values.push_back((*whole)->calcLogLh(layout.toFitParamVal(par)));
     gradients.insert(gradients.end(), g.begin(), g.end());
@@ -189,7 +199,7 @@ TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
       new OmegaPiAmplitudeBasis(*all.block(0, 0, 0, nMc), **states));
   OmegaPiLh lh(*events, *states, rootBasis);
   lh.setDataSums(boost::shared_ptr<const OmegaPiLh::DataSums>(new BlockDataSums(bases, nData)));
-  size_t k = 0;
+  size_t k = 0, kh = 0;
   const BlockDataSums blockSums(bases, nData);
   for (size_t i = 0; i < points.size(); ++i) {
     CouplingVector c, gBlocks, gWhole;
@@ -202,9 +212,14 @@ TEST_P(OmegaPiLhBlocks, ValueGradientAndGramMatricesHaveTheBitsOfOneList) {
         EXPECT_TRUE(sameBits(gBlocks.group[g][j].real(), gWhole.group[g][j].real()) &&
                     sameBits(gBlocks.group[g][j].imag(), gWhole.group[g][j].imag()))
             << "point " << i << ", group " << g << ", coupling " << j;
-    std::vector<double> g;
-    EXPECT_TRUE(sameBits(lh.calcLogLhAndGradient(layout, points[i], g), values[2 * i])) << "point " << i;
-    EXPECT_TRUE(sameBits(lh.calcLogLh(layout.toFitParamVal(points[i])), values[2 * i + 1])) << "point " << i;
+    std::vector<double> g, h;
+    double v = 0.;
+    lh.calcLogLhGradientAndHessian(layout, points[i], v, g, h);
+    EXPECT_TRUE(sameBits(v, values[3 * i])) << "point " << i;
+    for (double d : g) EXPECT_TRUE(sameBits(d, gradients[k++])) << "point " << i << ", component " << k - 1;
+    for (double d : h) EXPECT_TRUE(sameBits(d, hessians[kh++])) << "point " << i << ", element " << kh - 1;
+    EXPECT_TRUE(sameBits(lh.calcLogLhAndGradient(layout, points[i], g), values[3 * i + 1])) << "point " << i;
+    EXPECT_TRUE(sameBits(lh.calcLogLh(layout.toFitParamVal(points[i])), values[3 * i + 2])) << "point " << i;
     for (double d : g) EXPECT_TRUE(sameBits(d, gradients[k++])) << "point " << i << ", component " << k - 1;
   }
 }

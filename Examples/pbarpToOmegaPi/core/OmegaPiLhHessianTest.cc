@@ -64,7 +64,7 @@ TEST_P(HessianTest, EqualsCentralDifferencesOfTheExactGradient) {
 
   double value = 0.;
   std::vector<double> gradient, hessian;
-  ASSERT_TRUE(lh.calcLogLhGradientAndHessian(layout, par, value, gradient, hessian));
+  lh.calcLogLhGradientAndHessian(layout, par, value, gradient, hessian);
   ASSERT_EQ(hessian.size(), n * n);
   std::vector<double> reference;
   const double referenceValue = lh.calcLogLhAndGradient(layout, par, reference);
@@ -122,7 +122,7 @@ TEST_F(HessianPassTest, SameBitsOnAnyNumberOfThreadsAndOneLogLine) {
     ThreadPool::instance().setThreads(threads);
     double value = 0.;
     std::vector<double> gradient, hessian;
-    ASSERT_TRUE(lh.calcLogLhGradientAndHessian(layout, par, value, gradient, hessian));
+    lh.calcLogLhGradientAndHessian(layout, par, value, gradient, hessian);
     if (threads == 1) {
       value1 = value;
       gradient1 = gradient;

@@ -5,7 +5,10 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitOutput.hh"
+#include "Minuit2/MinimumState.h"
 #include "Minuit2/MnHesse.h"
+#include "Minuit2/MnMatrix.h"
+#include "Minuit2/MnUserTransformation.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnMinos.h"
 #include "Minuit2/MnStrategy.h"
@@ -199,7 +202,17 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
     return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
                     : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
   };
-  FunctionMinimum min = migrad(free, 1);
+  // With the exact gradient, the exact Hessian at the end point (where it is
+  // positive-definite) seeds Migrad's matrix: V = H^-1 with dcovar 0.  Minuit
+  // takes a user covariance C as V = C / 2 whatever Up is, so C = 2 H^-1.
+  MnUserParameterState seeded(free);
+  MnUserParameterState exact;
+  if (gradient && exactHessianState(fcn, bounded.Params(), exact)) {
+    ROOT::Minuit2::MnUserCovariance cov = exact.Covariance();
+    cov.Scale(1. / fcn.Up());
+    seeded = MnUserParameterState(free, cov);
+  }
+  FunctionMinimum min = migrad(seeded, 1);
   int calls = min.NFcn();
   if (!min.IsValid()) {
     min = migrad(min.UserState(), 2);
@@ -302,11 +315,62 @@ const char* covarianceStatusText(int status) {
   }
 }
 
-FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start) {
+bool exactHessianState(const MOmegaPiFcn& fcn, const std::vector<double>& values, MnUserParameterState& state,
+                       std::vector<double>* hessianOut) {
+  const FitParameterLayout& layout = fcn.layout();
+  const unsigned int n = static_cast<unsigned int>(layout.size());
+  double value = 0.;
+  std::vector<double> gradient, hessian;
+  fcn.omegaPiLh()->calcLogLhGradientAndHessian(layout, values, value, gradient, hessian);
+  if (hessianOut) *hessianOut = hessian;
+  // Positive-definite: the matrix scaled to unit diagonal has only positive
+  // eigenvalues.
+  std::vector<std::vector<double>> scaled(n, std::vector<double>(n));
+  for (unsigned int i = 0; i < n; ++i) {
+    if (!(hessian[i * n + i] > 0.)) return false;
+    for (unsigned int j = 0; j < n; ++j)
+      scaled[i][j] = hessian[i * n + j] / std::sqrt(hessian[i * n + i] * hessian[j * n + j]);
+  }
+  std::vector<double> eigenvalues;
+  std::vector<std::vector<double>> eigenvectors;
+  symmetricEigen(scaled, eigenvalues, eigenvectors);
+  if (!(eigenvalues.front() > 0.)) return false;
+  ROOT::Minuit2::MnSymMatrix v(n);
+  for (unsigned int i = 0; i < n; ++i)
+    for (unsigned int j = 0; j < n; ++j) v(i, j) = hessian[i * n + j];
+  if (!ROOT::Minuit2::Invert(v)) return false;
+  MnUserParameters free;
+  for (unsigned int i = 0; i < n; ++i) free.Add(layout.parameters()[i].name, values[i], std::sqrt(v(i, i)));
+  ROOT::Minuit2::MinimumState st;
+  st.X = values;
+  st.Fval = value;
+  st.Gradient.Grad = gradient;
+  st.Gradient.G2.resize(n);
+  st.Gradient.Gstep.assign(n, 0.);
+  for (unsigned int i = 0; i < n; ++i) st.Gradient.G2[i] = hessian[i * n + i];
+  st.Error = ROOT::Minuit2::MinimumError(v, 0.);
+  double edm = 0.;
+  for (unsigned int i = 0; i < n; ++i)
+    for (unsigned int j = 0; j < n; ++j) edm += 0.5 * gradient[i] * v(i, j) * gradient[j];
+  st.Edm = edm;
+  st.NFcn = 1;
+  state = MnUserParameterState(st, fcn.Up(), ROOT::Minuit2::MnUserTransformation(free));
+  return true;
+}
+
+FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start, bool exactHessian) {
   if (!start.continued) return fitErrors(fcn, start.minimum);
+  FitErrors errors;
+  if (exactHessian && exactHessianState(fcn, start.continuedValues, errors.state)) {
+    errors.periodicPhases = true;
+    errors.allFree = true;
+    errors.exactHessian = true;
+    errors.covarianceStatus = errors.state.CovarianceStatus();
+    conditionOf(errors);
+    return errors;
+  }
   // First steps from Migrad's errors at that minimum.
   const MnUserParameters free = unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors);
-  FitErrors errors;
   errors.state = hesseAt(fcn, free);
   errors.periodicPhases = true;
   errors.allFree = true;
@@ -399,7 +463,9 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   if (!m.HasFiniteValue()) report.invalidReasons.push_back("function value or EDM not finite");
   report.errorsFromFreePhaseHesse = errors.periodicPhases && !errors.allFree;
   report.errorsFromAllFreeHesse = errors.allFree;
-  report.errorSource = errors.allFree          ? "from Hesse at the continued minimum with every parameter free"
+  report.errorsFromExactHessian = errors.exactHessian;
+  report.errorSource = errors.exactHessian     ? "from the exact Hessian of the likelihood at the continued minimum"
+                       : errors.allFree        ? "from Hesse at the continued minimum with every parameter free"
                        : errors.periodicPhases ? "from Hesse with the phases free of their limits"
                        : info.completed        ? "from Migrad (Hesse with free phases failed)"
                                                : "from Migrad (the run has not completed)";

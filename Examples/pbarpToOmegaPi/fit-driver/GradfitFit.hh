@@ -85,6 +85,7 @@ struct FitErrors {
   ROOT::Minuit2::MnUserParameterState state;  // the minimum's values, the errors and covariance
   bool periodicPhases;                        // from the Hesse with free phases
   bool allFree = false;                       // from a Hesse with no limit at all
+  bool exactHessian = false;                  // from the likelihood's exact second derivatives
   // Hesse's verdict on the covariance: 3 accurate, 2 forced
   // positive-definite, 1 approximate, 0 failed, -1 none.
   int covarianceStatus = -1;
@@ -105,8 +106,15 @@ FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::
 ROOT::Minuit2::MnUserParameterState hesseAt(const ROOT::Minuit2::FCNBase& fcn,
                                             const ROOT::Minuit2::MnUserParameters& par);
 // The errors of a start's result: at its continued minimum a Hesse with every
-// parameter free (no limit transformation left); otherwise as above.
-FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& start);
+// parameter free (no limit transformation left); otherwise as above.  With
+// exactHessian, the covariance there is 2 Up H^-1 of the likelihood's exact
+// Hessian H where that is positive-definite, Hesse's otherwise.
+FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& start, bool exactHessian = false);
+// The state of the free parameters at values with the covariance 2 Up H^-1
+// of the exact Hessian H (accurate, as a Hesse that needed no forcing);
+// false when H is not positive-definite.  hessian, when given, receives H.
+bool exactHessianState(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& values,
+                       ROOT::Minuit2::MnUserParameterState& state, std::vector<double>* hessian = nullptr);
 
 // MINOS errors of every parameter at a start's result, where the profile
 // likelihood rises by Up: near the reflection images, near a zero magnitude

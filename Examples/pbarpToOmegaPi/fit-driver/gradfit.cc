@@ -41,7 +41,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
     minos = minosErrors(fcn, starts[best]);
   }
   const GradfitStart& bestFit = starts[best];
-  const FitErrors errors = fitErrors(fcn, bestFit);
+  const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
   const FitParameterLayout& layout = fcn.layout();

@@ -17,7 +17,7 @@ namespace {
 constexpr int chainTag = 1;
 
 // The first value of a request broadcast by rank 0; the couplings follow.
-enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2 };
+enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2, hessianRequest = 3 };
 
 int runRank = -1;
 int runSize = 0;
@@ -117,6 +117,10 @@ public:
     const std::vector<double> sums = _chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
     _basis->dataGradient(sums, gradient);
     return sums[0];
+  }
+  OmegaPiAmplitudeBasis::Derivatives log10SumDerivatives(const CouplingVector& c) const override {
+    broadcastRequest(hessianRequest, &c, _nCouplings);
+    return _basis->dataDerivatives(_chain.total(_basis->dataTaskSumsDerivatives(c), _basis->derivativeSumsWidth()));
   }
 
 private:
@@ -250,6 +254,8 @@ int MpiRun::serve() {
       chain.total(_basis->dataTaskSums(c), 1);
     } else if (request == gradientRequest) {
       chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
+    } else if (request == hessianRequest) {
+      chain.total(_basis->dataTaskSumsDerivatives(c), _basis->derivativeSumsWidth());
     } else {
       _released = true;
       return 0;
