@@ -53,6 +53,24 @@ struct FractionTerm {
   std::vector<double> gradient;  // d value / d parameter, in layout order
 };
 
+// The profile likelihood of one fraction: the fraction held fixed, every
+// other direction of the couplings refitted; its interval is where the
+// profile has risen by the error definition Up above the minimum.
+struct FractionProfile {
+  std::string name, label;  // as the fraction's FractionTerm
+  double value = 0.;        // at the minimum
+  double linearError = 0.;  // the propagated error, for comparison
+  double lower = 0., upper = 0.;  // interval ends (fractions)
+  // Per side: "" where the rise by Up was found; "boundary" where the
+  // fraction reaches 0 or 1 before the profile rises by Up (the end is
+  // then that bound); "new minimum" where the refit went below the minimum
+  // (the fit had not found the best one); "failed" where the search did not
+  // converge (the end is the last point reached).
+  std::string lowerFlag, upperFlag;
+  std::vector<std::pair<double, double>> curve;  // (fraction, rise of the function), by fraction
+  int calls = 0;
+};
+
 struct FitFractions {
   std::string integralSource;
   double intensity = 0.;  // c^+ G c
@@ -61,6 +79,7 @@ struct FitFractions {
   std::vector<FractionTerm> waves;                  // per J^PC, its couplings of all groups
   std::vector<FractionTerm> waveInterferences;      // pairs of J^PC with a non-vanishing integral
   std::vector<FractionTerm> groups;                 // singlet, triplet M = 0, triplet |M| = 1
+  std::vector<FractionProfile> profiles;            // of the J^PC fractions, where computed
 
   bool empty() const { return couplings.empty(); }
 };

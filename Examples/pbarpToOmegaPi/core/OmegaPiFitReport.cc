@@ -3,6 +3,7 @@
 #include "ErrLogger/ErrLogger.hh"
 #include "Utils/JsonWriter.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -36,6 +37,72 @@ void fractionRows(std::ostream& out, const char* heading, const std::vector<Frac
       std::snprintf(value, sizeof value, "%9.5f +- %8.5f", t.value, t.error);
     out << "    " << std::left << std::setw(36) << (byLabel ? t.label : t.name) << std::right << std::setw(24) << value << "\n";
   }
+}
+
+}  // namespace
+
+std::vector<NearMinimum> nearMinima(const FitParameterLayout& layout, const FitReport& report, double maxRise) {
+  std::vector<NearMinimum> result;
+  if (report.starts.empty()) return result;
+  const double best = report.bestStart().resultFmin();
+  const AmplitudeIntegrals integrals = phaseSpaceIntegrals(layout);
+  for (size_t i = 0; i < report.starts.size(); ++i) {
+    const FitStartRecord& s = report.starts[i];
+    const double rise = s.resultFmin() - best;
+    const std::vector<double>& values = s.continued ? s.continuedValues : s.values;
+    if (!(rise <= maxRise) || values.size() != layout.size()) continue;
+    NearMinimum m{s.number, s.resultFmin(), rise, s.resultValid(), {}};
+    m.waves = fitFractions(layout, integrals, values, {}).waves;
+    result.push_back(m);
+  }
+  std::stable_sort(result.begin(), result.end(), [&](const NearMinimum& a, const NearMinimum& b) {
+    const bool aBest = a.start == report.bestStart().number, bBest = b.start == report.bestStart().number;
+    if (aBest != bBest) return aBest;
+    return a.fmin < b.fmin;
+  });
+  return result;
+}
+
+namespace {
+
+// The starts near the best one as rows of the summary (none with one start).
+std::string nearMinimaTable(const std::vector<NearMinimum>& near, double errorDef) {
+  if (near.size() < 2) return "";
+  std::ostringstream out;
+  out << "  starts within " << nearMinimumRise << " Up of the best minimum, with their J^PC fractions:\n";
+  out << "    start        rise/Up  valid";
+  for (const FractionTerm& t : near.front().waves) out << std::setw(10) << t.name;
+  out << "\n";
+  for (const NearMinimum& m : near) {
+    char head[64];
+    std::snprintf(head, sizeof head, "    %5u %14.4f  %-5s", m.start, m.rise / errorDef, m.valid ? "yes" : "no");
+    out << head;
+    for (const FractionTerm& t : m.waves) {
+      char v[32];
+      std::snprintf(v, sizeof v, "%10.4f", t.value);
+      out << v;
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The profile intervals of the fractions as rows of the summary.
+std::string profileTable(const std::vector<FractionProfile>& profiles, double errorDef) {
+  if (profiles.empty()) return "";
+  std::ostringstream out;
+  out << "  J^PC fractions from the profile likelihood (the fraction fixed, all else refitted; a rise of " << errorDef
+      << "):\n";
+  for (const FractionProfile& p : profiles) {
+    char line[200];
+    std::snprintf(line, sizeof line, "    %-10s %9.5f  interval [%8.5f, %8.5f]  (linear +- %8.5f)", p.name.c_str(),
+                  p.value, p.lower, p.upper, p.linearError);
+    out << line;
+    if (!p.lowerFlag.empty()) out << "  lower: " << p.lowerFlag;
+    if (!p.upperFlag.empty()) out << "  upper: " << p.upperFlag;
+    out << "\n";
+  }
+  return out.str();
 }
 
 }  // namespace
@@ -112,6 +179,8 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     }
   }
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
+  out << profileTable(report.fractions.profiles, report.errorDef);
+  out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
   LogInfo << out.str() << endmsg;
 }
 
@@ -143,6 +212,27 @@ Json fractionList(const std::vector<FractionTerm>& terms) {
 
 }  // namespace
 
+Json profilesJson(const std::vector<FractionProfile>& profiles) {
+  Json list = Json::array();
+  for (const FractionProfile& p : profiles) {
+    Json e;
+    e["name"] = p.name;
+    e["label"] = p.label;
+    e["fraction"] = number(p.value);
+    e["linearError"] = number(p.linearError);
+    e["lower"] = number(p.lower);
+    e["upper"] = number(p.upper);
+    e["lowerFlag"] = p.lowerFlag;
+    e["upperFlag"] = p.upperFlag;
+    Json curve = Json::array();
+    for (const auto& [f, rise] : p.curve) curve.push_back(Json::array({number(f), number(rise)}));
+    e["curve"] = curve;
+    e["nfcn"] = p.calls;
+    list.push_back(e);
+  }
+  return list;
+}
+
 jsonio::Json fractionsJson(const FitFractions& f) {
   jsonio::Json j;
   j["integrals"] = f.integralSource;
@@ -152,6 +242,7 @@ jsonio::Json fractionsJson(const FitFractions& f) {
   j["groups"] = fractionList(f.groups);
   j["couplings"] = fractionList(f.couplings);
   j["couplingInterferences"] = fractionList(f.couplingInterferences);
+  if (!f.profiles.empty()) j["profiles"] = profilesJson(f.profiles);
   return j;
 }
 
@@ -259,6 +350,42 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   }
   j["starts"] = starts;
   if (!report.fractions.empty()) j["fitFractions"] = fractionsJson(report.fractions);
+  if (!report.parameterProfiles.empty()) {
+    Json list = Json::array();
+    for (const ParameterProfile& p : report.parameterProfiles) {
+      Json e;
+      e["parameter"] = p.parameter;
+      e["values"] = numbers(p.values);
+      e["rise"] = numbers(p.rise);
+      Json valid = Json::array();
+      for (bool v : p.valid) valid.push_back(v);
+      e["valid"] = valid;
+      list.push_back(e);
+    }
+    j["parameterProfiles"] = list;
+  }
+  // Near-degenerate minima: the starts within a few Up of the best one.
+  if (!report.fractions.empty() && report.starts.size() > 1) {
+    Json list = Json::array();
+    for (const NearMinimum& m : nearMinima(layout, report, nearMinimumRise * report.errorDef)) {
+      Json e;
+      e["start"] = m.start;
+      e["fmin"] = number(m.fmin);
+      e["rise"] = number(m.rise);
+      e["valid"] = m.valid;
+      Json waves = Json::array();
+      for (const FractionTerm& t : m.waves) {
+        Json w;
+        w["name"] = t.name;
+        w["label"] = t.label;
+        w["fraction"] = number(t.value);
+        waves.push_back(w);
+      }
+      e["waves"] = waves;
+      list.push_back(e);
+    }
+    j["nearMinima"] = list;
+  }
 
   std::string error;
   if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {

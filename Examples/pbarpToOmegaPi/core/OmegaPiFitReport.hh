@@ -41,6 +41,23 @@ struct FitStartRecord {
   int totalCalls() const { return calls + (continued ? continuedCalls : 0); }
 };
 
+// The profile of one fit parameter: the others refitted at each value.
+struct ParameterProfile {
+  std::string parameter;
+  std::vector<double> values, rise;  // the parameter and the rise of the function above the minimum
+  std::vector<bool> valid;           // the refit at that value converged
+};
+
+// A start whose minimum lies within a few Up of the best one, with its J^PC
+// fractions: near-degenerate solutions that the errors of the best one do
+// not show.
+struct NearMinimum {
+  unsigned int start = 0;
+  double fmin = 0., rise = 0.;  // its minimum and the distance to the best one
+  bool valid = false;
+  std::vector<FractionTerm> waves;  // fractions without errors
+};
+
 struct FitReport {
   std::string fitter = "gradfit";  // which program found the minimum
   unsigned int jmax = 0;
@@ -69,6 +86,8 @@ struct FitReport {
   std::vector<std::string> minosFlags;
   std::vector<FitStartRecord> starts;
   FitFractions fractions;  // of the best start; empty when not computed
+  // Profiles of the least constrained parameters (empty unless asked for).
+  std::vector<ParameterProfile> parameterProfiles;
 
   // False in the intermediate results written while starts are still to
   // come: a run that is killed keeps the best it found so far.
@@ -109,6 +128,14 @@ struct ReportedCoupling {
 };
 std::vector<ReportedCoupling> reportedCouplings(const FitParameterLayout& layout, const std::vector<double>& values,
                                                 const std::vector<double>& errors);
+
+// How far above the best minimum, in units of Up, the summary and the JSON
+// list other starts' minima.
+constexpr double nearMinimumRise = 5.;
+
+// The starts within maxRise of the best start's minimum (the best one
+// first, then by minimum), with their J^PC fractions.
+std::vector<NearMinimum> nearMinima(const FitParameterLayout& layout, const FitReport& report, double maxRise);
 
 // The fit fractions as rows of the summary.
 std::string fractionTable(const FitFractions& fractions);

@@ -28,7 +28,9 @@ std::string gradfitHelpText() {
          "-threads <n>: threads of the likelihood sums (default: the machine's hardware threads; "
          "1 runs on one core); the result does not depend on it\n" +
          "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n" +
-         "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n";
+         "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n" +
+         "-profiles: after the fit, intervals of the J^PC fit fractions from the profile likelihood (the fraction "
+         "held fixed, every other direction refitted) and the profile of the least constrained parameter\n";
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -40,7 +42,7 @@ namespace {
 bool isSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Switches without a value, recognised wherever they stand (also last).
-bool isFlag(const std::string& arg) { return arg == "-minos" || arg == "-gradient"; }
+bool isFlag(const std::string& arg) { return arg == "-minos" || arg == "-gradient" || arg == "-profiles"; }
 
 // More threads than this only cost memory and start-up time.
 const unsigned int maxThreads = 1024;
@@ -88,6 +90,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
     if (std::strcmp(argv[i], "-gradient") == 0) config.gradient = true;
+    if (std::strcmp(argv[i], "-profiles") == 0) config.profiles = true;
   }
 
   // The scan never takes the last argument as a switch, and stops at the

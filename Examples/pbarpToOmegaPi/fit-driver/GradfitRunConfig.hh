@@ -18,6 +18,9 @@ struct GradfitRunConfig {
   unsigned int seed = 1;
   // -minos: asymmetric errors from the profile likelihood after the fit.
   bool minos = false;
+  // -profiles: profile-likelihood intervals of the J^PC fit fractions and
+  // the profile of the least constrained parameter.
+  bool profiles = false;
   // Threads of the likelihood (0: the machine's hardware threads) and
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;

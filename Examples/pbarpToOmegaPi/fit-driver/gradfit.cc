@@ -10,6 +10,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Utils/ThreadPool.hh"
@@ -29,6 +30,25 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The profile likelihood of every J^PC fraction and of the least
+// constrained parameter, at the best start's result.
+void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report) {
+  const auto start = std::chrono::steady_clock::now();
+  const FitParameterLayout& layout = fcn.layout();
+  const double fmin = report.bestStart().resultFmin();
+  LogInfo << "profile likelihood of the J^PC fit fractions" << endmsg;
+  report.fractions.profiles = fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions);
+  if (!report.leastConstrained.empty()) {
+    const std::vector<FitParameter>& parameters = layout.parameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+      if (parameters[i].name == report.leastConstrained.front()) {
+        LogInfo << "profile likelihood of " << parameters[i].name << ", the least constrained parameter" << endmsg;
+        report.parameterProfiles.push_back(parameterProfile(fcn, layout, report.values, report.errors, fmin, i));
+      }
+  }
+  LogInfo << "profiles took " << secondsSince(start) << " s" << endmsg;
+}
+
 // The errors and fit fractions of the best start, the summary and what the
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.
@@ -46,6 +66,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
+  if (config.profiles) addProfiles(fcn, report);
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;

@@ -1,0 +1,188 @@
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnMigrad.h"
+#include "Minuit2/MnScan.h"
+#include "Minuit2/MnStrategy.h"
+#include "Minuit2/MnUserParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+int integral(const Spin& s) { return static_cast<int>(std::lround(static_cast<double>(s))); }
+
+// The fraction stays inside (0, 1): at 0 or 1 the scale s is 0 or infinite.
+const double fractionFloor = 1e-4;
+
+ROOT::Minuit2::MnUserParameters freeParameters(const FitParameterLayout& layout, const std::vector<double>& values,
+                                               const std::vector<double>& errors) {
+  ROOT::Minuit2::MnUserParameters upar;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const double e = i < errors.size() && std::isfinite(errors[i]) && errors[i] > 0. ? errors[i] : 0.05;
+    upar.Add(layout.parameters()[i].name, values[i], e);
+  }
+  return upar;
+}
+
+}  // namespace
+
+FixedFractionFcn::FixedFractionFcn(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                   const std::vector<bool>& wave, double fraction)
+    : _fcn(fcn), _layout(layout), _wave(wave), _fraction(fraction) {
+  const AmplitudeIntegrals g = phaseSpaceIntegrals(layout);
+  for (const FitCoupling& c : layout.couplings()) _integral.push_back(g.at(c.group, c.coupling, c.coupling).real());
+}
+
+std::vector<double> FixedFractionFcn::scaled(const std::vector<double>& par) const {
+  const std::vector<FitCoupling>& couplings = _layout.couplings();
+  double inWave = 0., rest = 0.;
+  for (size_t k = 0; k < couplings.size(); ++k) {
+    const double r = par[couplings[k].magnitudeIndex];
+    (_wave[k] ? inWave : rest) += _integral[k] * r * r;
+  }
+  if (!(inWave > 0.) || !(rest > 0.)) return {};
+  const double s = std::sqrt(_fraction * rest / ((1. - _fraction) * inWave));
+  std::vector<double> out = par;
+  for (size_t k = 0; k < couplings.size(); ++k)
+    if (_wave[k]) out[couplings[k].magnitudeIndex] *= s;
+  return out;
+}
+
+double FixedFractionFcn::operator()(const std::vector<double>& par) const {
+  const std::vector<double> p = scaled(par);
+  // No intensity left to scale: far above any minimum.
+  if (p.empty()) return std::numeric_limits<double>::max() / 4.;
+  return _fcn(p);
+}
+
+std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                              const std::vector<double>& values, const std::vector<double>& errors,
+                                              double fmin, const FitFractions& fractions) {
+  const std::vector<FitCoupling>& couplings = layout.couplings();
+  const double up = fcn.Up();
+  const AmplitudeIntegrals g = phaseSpaceIntegrals(layout);
+  std::vector<FractionProfile> result;
+  for (const FractionTerm& term : fractions.waves) {
+    FractionProfile profile;
+    profile.name = term.name;
+    profile.label = term.label;
+    profile.value = term.value;
+    profile.linearError = term.error;
+    std::vector<bool> wave(couplings.size(), false);
+    size_t anchor = couplings.size();
+    double largest = -1.;
+    std::vector<double> start = values;
+    for (size_t k = 0; k < couplings.size(); ++k) {
+      if (waveName(*couplings[k].state) != term.name) continue;
+      wave[k] = true;
+      // a J^PC without intensity has no direction to scale: give it a little
+      double& r = start[couplings[k].magnitudeIndex];
+      if (r == 0.) r = 1e-3;
+      const double share = g.at(couplings[k].group, couplings[k].coupling, couplings[k].coupling).real() * r * r;
+      if (share > largest) {
+        largest = share;
+        anchor = k;
+      }
+    }
+    if (anchor == couplings.size()) continue;
+    const size_t anchorParameter = couplings[anchor].magnitudeIndex;
+
+    // One refit at fraction f from the given parameters: its rise above the
+    // minimum and the refitted (unscaled) parameters.
+    struct Point {
+      double f, rise;
+      bool valid;
+      std::vector<double> par;
+    };
+    auto at = [&](double f, const std::vector<double>& from) {
+      const FixedFractionFcn fixed(fcn, layout, wave, f);
+      ROOT::Minuit2::MnUserParameters upar = freeParameters(layout, from, errors);
+      upar.Fix(anchorParameter);
+      ROOT::Minuit2::MnMigrad migrad(fixed, upar, ROOT::Minuit2::MnStrategy(1));
+      const ROOT::Minuit2::FunctionMinimum m = migrad(0, 0.1);
+      profile.calls += m.NFcn();
+      Point p{f, m.Fval() - fmin, m.IsValid(), m.UserParameters().Params()};
+      profile.curve.emplace_back(f, p.rise);
+      return p;
+    };
+
+    const double sigma = std::isfinite(term.error) && term.error > 1e-3 ? term.error : 0.05;
+    for (int dir : {-1, 1}) {
+      std::string flag = "failed";
+      double end = term.value;
+      const double bound = dir < 0 ? fractionFloor : 1. - fractionFloor;
+      double f = std::clamp(term.value + dir * sigma, fractionFloor, 1. - fractionFloor);
+      std::vector<double> from = start;
+      double lastF = term.value, lastRoot = 0.;  // sqrt of the rise is about linear in f
+      bool newMinimum = false;
+      for (int iteration = 0; iteration < 8; ++iteration) {
+        const Point p = at(f, from);
+        if (p.rise < -0.1 * up) newMinimum = true;
+        end = f;
+        if (std::fabs(p.rise - up) < 0.05 * up) {
+          flag = "";
+          break;
+        }
+        if (p.rise < up && f == bound) {
+          flag = "boundary";
+          break;
+        }
+        if (p.valid) from = p.par;
+        const double root = std::sqrt(std::max(p.rise, 0.));
+        double next;
+        if (root > lastRoot + 1e-12) {
+          next = f + (std::sqrt(up) - root) * (f - lastF) / (root - lastRoot);  // secant on sqrt(rise)
+        } else {
+          next = term.value + 2. * (f - term.value);  // still flat: go further
+        }
+        // at most three times as far from the minimum as now, never past a bound
+        const double reach = 3. * std::fabs(f - term.value);
+        next = term.value + dir * std::min(std::fabs(next - term.value), reach);
+        if (dir * (next - term.value) <= 0.) next = term.value + 0.5 * (f - term.value);
+        lastF = f;
+        lastRoot = root;
+        f = std::clamp(next, fractionFloor, 1. - fractionFloor);
+      }
+      if (newMinimum) {
+        flag = "new minimum";
+        LogWarn << "the profile of the " << term.label << " fraction went below the minimum: "
+                << "the fit has not found the best minimum" << endmsg;
+      }
+      // two more points for the figure: halfway and half as far again
+      const double distance = end - term.value;
+      if (flag.empty() && std::fabs(distance) > 1e-4) {
+        for (double t : {0.5, 1.5}) {
+          const double x = term.value + t * distance;
+          if (x > fractionFloor && x < 1. - fractionFloor) at(x, start);
+        }
+      }
+      (dir < 0 ? profile.lower : profile.upper) = end;
+      (dir < 0 ? profile.lowerFlag : profile.upperFlag) = flag;
+    }
+    profile.curve.emplace_back(term.value, 0.);
+    std::sort(profile.curve.begin(), profile.curve.end());
+    result.push_back(profile);
+  }
+  return result;
+}
+
+ParameterProfile parameterProfile(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                  const std::vector<double>& values, const std::vector<double>& errors, double fmin,
+                                  size_t parameter, unsigned int points) {
+  ParameterProfile profile;
+  profile.parameter = layout.parameters().at(parameter).name;
+  const ROOT::Minuit2::MnUserParameterState state(freeParameters(layout, values, errors));
+  const double e = state.Error(static_cast<unsigned int>(parameter));
+  const ROOT::Minuit2::MnScan scan(fcn, state);
+  for (const auto& p : scan.Profile(static_cast<unsigned int>(parameter), points, values[parameter] - 3. * e,
+                                    values[parameter] + 3. * e)) {
+    profile.values.push_back(p.x);
+    profile.rise.push_back(p.fval - fmin);
+    profile.valid.push_back(p.valid);
+  }
+  return profile;
+}

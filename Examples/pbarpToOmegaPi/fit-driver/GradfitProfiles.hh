@@ -1,0 +1,59 @@
+#ifndef OMEGAPI_GRADFITPROFILES_HH
+#define OMEGAPI_GRADFITPROFILES_HH
+
+// Profile likelihoods after the fit: of each J^PC fit fraction and of single
+// parameters.  Where the likelihood is far from a parabola (a fraction near
+// 0, a phase between reflection images) the linear errors mislead; the
+// profile shows what the data allow.
+//
+// A fraction is held fixed by a reparametrisation: the magnitudes of the
+// J^PC's couplings are scaled by the one factor s that gives the fraction f,
+//
+//   s^2 = f I_rest / ((1 - f) I_wave),
+//
+// with I_wave and I_rest the phase-space integrals of the J^PC's couplings
+// and of all others (they do not interfere over the full phase space).  One
+// magnitude of the J^PC, the largest, is fixed (the scale it would set is
+// s), every other parameter is refitted by Migrad without limits.
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+
+#include <string>
+#include <vector>
+
+// The function at the couplings of par with the fraction of one J^PC set to
+// f by the scale s above.
+class FixedFractionFcn : public ROOT::Minuit2::FCNBase {
+public:
+  FixedFractionFcn(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout, const std::vector<bool>& wave,
+                   double fraction);
+  double operator()(const std::vector<double>& par) const override;
+  double Up() const override { return _fcn.Up(); }
+  // par with the J^PC's magnitudes scaled to the fraction (empty when the
+  // J^PC or the rest has no intensity).
+  std::vector<double> scaled(const std::vector<double>& par) const;
+
+private:
+  const ROOT::Minuit2::FCNBase& _fcn;
+  const FitParameterLayout& _layout;
+  std::vector<bool> _wave;
+  std::vector<double> _integral;  // per coupling, its phase-space integral
+  double _fraction;
+};
+
+// The profile of each J^PC fraction of `fractions` around the minimum
+// (values, errors in layout order, function value fmin): both ends of the
+// interval and the points visited.
+std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                              const std::vector<double>& values, const std::vector<double>& errors,
+                                              double fmin, const FitFractions& fractions);
+
+// The profile of a parameter from value - 3 errors to value + 3 errors in
+// `points` steps, the others refitted without limits (MnScan::Profile).
+ParameterProfile parameterProfile(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                  const std::vector<double>& values, const std::vector<double>& errors, double fmin,
+                                  size_t parameter, unsigned int points = 13);
+
+#endif
