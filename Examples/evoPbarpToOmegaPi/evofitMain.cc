@@ -90,12 +90,15 @@ void logNetworkStatistics(const GAsioTCPConsumer& gatc) {
   const consumerStatistics s = gatc.getStatistics();
   const brokerStatistics b = GINDIVIDUALBROKER->getStatistics();
   auto mean = [](std::uint64_t bytes, std::uint64_t frames) { return frames ? bytes / frames : 0; };
+  const std::uint64_t later = s.generationBytes + s.workBytes + s.resultBytes;
   LogInfo << "network: " << s.authenticatedPeers << " clients, " << s.droppedPeers << " dropped; "
           << s.prototypeFrames << " full archives of " << mean(s.prototypeBytes, s.prototypeFrames) << " bytes, "
-          << s.workFrames << " hand-overs of " << mean(s.workBytes, s.workFrames) << " bytes, " << s.resultFrames
-          << " results of " << mean(s.resultBytes, s.resultFrames) << " bytes on average; " << b.requeuedLost
+          << s.generationFrames << " generations of " << mean(s.generationBytes, s.generationFrames) << " bytes, "
+          << s.workFrames << " batches of " << (s.workFrames ? double(s.workItems) / s.workFrames : 0.)
+          << " individuals, " << s.resultFrames << " answers; " << mean(later, b.accepted)
+          << " bytes per evaluation after the full archive; " << b.requeuedLost
           << " individuals handed to another client after their client was lost, " << b.requeuedTimeout
-          << " after a time-out" << endmsg;
+          << " after a time-out, " << b.refused << " returned parameters refused" << endmsg;
 }
 
 // The library's messages in the program's log: its warnings (a refused or

@@ -6,6 +6,7 @@
 #include <boost/cstdint.hpp>
 
 #include "GObject.hpp"
+#include "GPlainState.hpp"
 #include "GRandom.hpp"
 
 namespace Gem {
@@ -68,6 +69,22 @@ class GAdaptorT : public GObject {
 
   /// Mutates val regardless of the mutation probability.
   void forceMutation(T& val) { customMutation(val); }
+
+  /// What changes during a run (the plain form of an individual): the
+  /// adaption counter, and in derived adaptors their adapted setting.
+  virtual plainAdaptorState changingState() const {
+    plainAdaptorState s;
+    s.counter = adaptionCounter_;
+    return s;
+  }
+  /// Whether s could be this adaptor's state in the same run; why says why not.
+  virtual bool acceptsState(const plainAdaptorState& s, std::string& why) const {
+    const bool counterFits = adaptionThreshold_ == 0 ? s.counter == adaptionCounter_ : s.counter < adaptionThreshold_;
+    if (!counterFits) why = "adaption counter out of range";
+    return counterFits;
+  }
+  /// Takes a state that acceptsState() accepted.
+  virtual void takeState(const plainAdaptorState& s) { adaptionCounter_ = s.counter; }
 
   /// A complete round for a single value.
   void mutate(T& val) {

@@ -5,7 +5,10 @@
 //
 // The client builds nothing of its own: the first individual arrives as a
 // full archive of the polymorphic GIndividual (its class exported and linked
-// into the client), later ones as their own part, loaded into a copy of it.
+// into the client); then each generation's parents arrive in their plain
+// form, loaded into copies of it, and the children as their parent's slot
+// and random stream: the client breeds and evaluates them
+// (GIndividual::process(), with the individual's processing cycles).
 //
 //   GAsioTCPClient client(ip, port, credentials);
 //   client.setMaxStalls(0);
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -44,9 +48,10 @@ class GAsioTCPClient : private boost::noncopyable {
   std::uint32_t getMaxConnectionAttempts() const { return maxConnectionAttempts_; }
   /// Pause between two connection attempts.
   void setConnectionPause(const std::chrono::milliseconds& t) { connectionPause_ = t; }
-  /// Whether an individual that is not better than the fitness it arrived
-  /// with (its parent's) goes back in full (true) or as its fitness only
-  /// (false: the server holds its parameters anyway).
+  /// With several processing cycles: whether a child that is not better
+  /// than its parent goes back with the parameters of its last attempt
+  /// (true) or as "unchanged" (false: it becomes its parent again).  With
+  /// one cycle the server breeds the same child, and only its fitness goes back.
   void returnResultIfUnsuccessful(const bool& returnRegardless) { returnRegardless_ = returnRegardless; }
   bool getReturnRegardless() const { return returnRegardless_; }
   void setFrameLimits(const wire::frameLimits& limits) { limits_ = limits; }
@@ -76,6 +81,7 @@ class GAsioTCPClient : private boost::noncopyable {
   // that own parts are loaded into; kept across reconnections.
   boost::shared_ptr<GIndividual> prototype_;
   boost::shared_ptr<GIndividual> work_;
+  std::vector<boost::shared_ptr<GIndividual> > parents_;  // of the current generation, by slot
   bool hasPrototype_;
   wire::digest prototypeHash_;
 };

@@ -10,7 +10,7 @@
 // the labels of the handshake.  Without a secret the consumer listens on
 // 127.0.0.1 only (and says so); with one, on all IPv4 interfaces.  A peer that fails the
 // handshake, sends a malformed, oversized or badly tagged frame, or an
-// archive that does not decode is dropped with a warning naming its
+// result that does not fit the run's individuals is dropped with a warning naming its
 // address; the run goes on with the others.
 #ifndef GASIOTCPCONSUMER_HPP_
 #define GASIOTCPCONSUMER_HPP_
@@ -29,8 +29,9 @@ namespace GenEvA {
 
 struct consumerStatistics {
   std::uint64_t prototypeFrames = 0, prototypeBytes = 0;  ///< full archives sent (bytes on the wire)
-  std::uint64_t workFrames = 0, workBytes = 0;            ///< own parts sent
-  std::uint64_t resultFrames = 0, resultBytes = 0;        ///< RESULT and FITNESS frames received
+  std::uint64_t generationFrames = 0, generationBytes = 0;  ///< parents of generations sent
+  std::uint64_t workFrames = 0, workItems = 0, workBytes = 0;  ///< batches sent
+  std::uint64_t resultFrames = 0, resultItems = 0, resultBytes = 0;  ///< RESULT frames received
   std::uint64_t authenticatedPeers = 0;
   std::uint64_t droppedPeers = 0;
 };
@@ -52,18 +53,8 @@ class GAsioTCPConsumer : public GBaseConsumer {
   serializationMode getSerializationMode() const;
   /// Size limits of received frames (results; everything else is tiny).
   void setFrameLimits(const wire::frameLimits& limits);
-  /// Whether the own part that comes back with a result is read into the
-  /// individual, or (the default) only the fitness in front of it is taken
-  /// and the parameters the server sent are kept.  The default suffices as
-  /// long as evaluating an individual changes nothing but its fitness (as
-  /// with GBrokerEA, which breeds on the server), and the server then
-  /// decodes no archive of a client at all: Boost archive readers are not
-  /// hardened against malformed input, which a client of another build or
-  /// one that knows the secret and means harm could send.
-  void setDecodeResults(const bool& decode);
-  /// Individuals a client may hold at once (default 2: it computes one
-  /// while the result of the other travels).  1 spreads the last
-  /// individuals of a generation most evenly.
+  /// Batches a client may hold at once (default 2: it computes one while
+  /// the results of the other travel and the next one arrives).
   void setWorkWindow(const std::size_t& n);
   /// Time a new connection has to complete the handshake.
   void setHandshakeTimeout(const std::chrono::milliseconds& t);

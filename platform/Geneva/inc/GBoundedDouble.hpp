@@ -56,6 +56,12 @@ class GBoundedDouble : public GParameterBaseWithAdaptorsT<double> {
   /// x mirrored into [lower, upper].
   static double fold(const double& x, const double& lower, const double& upper);
 
+  /// Plain form: the value (finite, within the bounds), then the own
+  /// adaptor's state if there is one.
+  void collectPlain(plainState& s) const override;
+  bool plainFits(const plainState& s, std::size_t& value, std::size_t& adaptor, std::string& why) const override;
+  void takePlain(const plainState& s, std::size_t& value, std::size_t& adaptor) override;
+
   boost::optional<std::string> checkRelationshipWith(const GObject& cp,
                                                      const Gem::Util::expectation& e,
                                                      const double& limit,

@@ -49,6 +49,11 @@ class GBoundedDoubleCollection : public GParameterBaseWithAdaptorsT<double> {
 
   void mutate() override;
 
+  /// Plain form: the collection's adaptor state, then the members in order.
+  void collectPlain(plainState& s) const override;
+  bool plainFits(const plainState& s, std::size_t& value, std::size_t& adaptor, std::string& why) const override;
+  void takePlain(const plainState& s, std::size_t& value, std::size_t& adaptor) override;
+
   boost::optional<std::string> checkRelationshipWith(const GObject& cp,
                                                      const Gem::Util::expectation& e,
                                                      const double& limit,

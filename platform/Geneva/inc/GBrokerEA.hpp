@@ -1,9 +1,14 @@
 // The evolution strategy with its evaluations done by remote clients.
-// Breeding and selection stay here, exactly as in GEvolutionaryAlgorithm
-// (the same random streams, so a run gives the serial run's result when the
-// fitness is deterministic); the outdated individuals of each generation go
-// through the process-wide GIndividualBroker to the enrolled consumers,
-// e.g. a GAsioTCPConsumer, and the generation ends when all are back.
+// Selection stays here, exactly as in GEvolutionaryAlgorithm.  Each
+// generation's children go through the process-wide GIndividualBroker to
+// the enrolled consumers, e.g. a GAsioTCPConsumer, as soon as their parents
+// are chosen: a child travels as its parent's slot and the key of its random
+// stream, the client breeds and evaluates it (GIndividual::process()), and
+// meanwhile the server breeds the same children itself.  With one
+// processing cycle the children are exactly those of the serial run, and a
+// run gives the serial run's result when the fitness is deterministic; with
+// several, clients return the parameters they found.  The generation ends
+// when all children are back.
 #ifndef GBROKEREA_HPP_
 #define GBROKEREA_HPP_
 
@@ -32,9 +37,14 @@ class GBrokerEA : public GEvolutionaryAlgorithm {
   void setWaitLogInterval(const std::chrono::milliseconds& t) { settings_.waitLogInterval = t; }
   /// Clients on which an evaluation may fail before it is ranked worst.
   void setMaxEvaluationFailures(const boost::uint32_t& n) { settings_.maxFailures = n; }
+  /// Children per hand-over to a client; 0 (the default) sizes hand-overs
+  /// to the given seconds of work, from the clients' measured evaluation times.
+  void setBatchSize(const boost::uint32_t& n) { settings_.batchSize = n; }
+  void setBatchSeconds(const double& seconds) { settings_.batchSeconds = seconds; }
 
  protected:
   void evaluate(const container& batch) override;
+  void produceChildren() override;
   void init() override;
   void finalize() override;
 

@@ -43,6 +43,12 @@ class GDoubleGaussAdaptor : public GAdaptorT<double> {
   double getSigmaAdaptionRate() const { return sigmaSigma_; }
   void setAll(const double& sigma, const double& sigmaSigma, const double& minSigma, const double& maxSigma);
 
+  /// The plain form carries sigma besides the adaption counter; a sigma is
+  /// accepted if it is finite and within this adaptor's range.
+  plainAdaptorState changingState() const override;
+  bool acceptsState(const plainAdaptorState& s, std::string& why) const override;
+  void takeState(const plainAdaptorState& s) override;
+
   boost::optional<std::string> checkRelationshipWith(const GObject& cp,
                                                      const Gem::Util::expectation& e,
                                                      const double& limit,

@@ -129,6 +129,19 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   GIndividual& breedChild(std::size_t child);
   std::size_t childCount() const;
   container children() const;
+  container parents() const;
+
+  /// Where child number child comes from: the parent that breedChild()
+  /// loads, the key of the child's random stream and how many numbers the
+  /// choice of the parent took from it.  Loading that parent and mutating
+  /// with a stream of that key that skips those numbers (GRandom::skip)
+  /// gives the child breedChild() makes, on any machine.
+  struct childOrigin {
+    std::size_t parent = 0;
+    boost::uint64_t streamKey = 0;
+    boost::uint64_t draws = 0;
+  };
+  childOrigin originOfChild(std::size_t child) const;
 
  private:
   void checkSettings() const;

@@ -68,6 +68,18 @@ class GIndividual : public GObject {
   /// same class.  Throws on an archive that does not decode.
   virtual void ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode);
 
+  /// The plain form of the individual's own part (GPlainState.hpp): what
+  /// changes between the individuals of a run, without any archive.  The
+  /// networked mode moves individuals in this form; this default has none
+  /// and throws.
+  virtual std::string plainOwnPart() const;
+  /// Whether a plain own part fits this individual (syntax, counts, bounds,
+  /// finite values, adaptor ranges); why says what does not.
+  virtual bool plainOwnPartFits(const char* data, std::size_t size, std::string& why) const;
+  /// Loads a plain own part if it fits (true); otherwise leaves the
+  /// individual unchanged and returns false with the reason.
+  virtual bool loadPlainOwnPart(const char* data, std::size_t size, std::string& why);
+
   /// Takes over a fitness computed elsewhere for exactly the current
   /// parameters (a networked evaluation); marks the fitness up to date.
   void adoptFitness(const double& fitness);
@@ -81,6 +93,11 @@ class GIndividual : public GObject {
 
  protected:
   void load_(const GObject* cp) override;
+  /// The fitness state of a plain own part.
+  void takeFitnessState(double fitness, bool dirty) {
+    currentFitness_ = fitness;
+    dirtyFlag_ = dirty;
+  }
 
   /// The quantity to optimise; called by fitness() when it is outdated.
   virtual double fitnessCalculation() = 0;

@@ -1,20 +1,35 @@
 // The broker between a GBrokerEA and the consumers that hand its
 // individuals to remote clients.
 //
-// The algorithm hands over one generation at a time (evaluate()) and waits
-// until every individual of it has come back evaluated.  A consumer takes
-// individuals one by one (take()), and returns what its clients send back.
-// Nothing is lost when a client fails:
-//   - an individual whose holder disconnects goes back into the queue;
+// The algorithm hands over one generation at a time and waits until every
+// individual of it is back.  The work of a generation is of two kinds:
+//   - EVALUATE: an individual's plain own part (GPlainState.hpp), to be
+//     evaluated as it is (the parents at the start of a run);
+//   - BREED: a child, given as the slot of its parent, the key of its random
+//     stream and the numbers the choice of the parent took from it
+//     (GEvolutionaryAlgorithm::childOrigin).  The client loads the parent,
+//     runs GIndividual::process() on that stream and returns the fitness
+//     (one processing cycle: the server breeds the same child itself), or
+//     the parameters it found (several cycles), or that it found nothing
+//     better and the start is kept.
+// The parents' plain own parts travel once per generation and client (only
+// those that changed since the client's last generation), the children as
+// a few bytes each, in batches that a consumer takes with take().
+// Results are kept with their item and applied on the algorithm's thread
+// when the generation is complete, in a fixed order: the outcome never
+// depends on which client answered or when.  Nothing is lost when a client
+// fails:
+//   - an item whose holder disconnects goes back into the queue;
 //   - one not back after the time-out goes back into the queue as well (the
 //     first result to arrive counts, later ones are discarded); the time-out
 //     is waitFactor times the longest round trip of the run so far, and at
 //     least the minimum time-out (no time-out with waitFactor 0);
-//   - an individual whose evaluation fails on maxFailures clients is ranked
-//     worst (fitness NaN) so that the generation can complete.
-// Results of another generation or for an individual already back are
-// discarded.  While no client is connected, the wait is logged every
-// waitLogInterval.
+//   - an item whose evaluation fails on maxFailures clients is ranked worst
+//     (fitness NaN) so that the generation can complete.
+// Returned parameters are checked against an individual of the run (count,
+// bounds, finite values, adaptor ranges) before they are kept; no archive
+// of a client is ever decoded.  While no client is connected, the wait is
+// logged every waitLogInterval.
 #ifndef GINDIVIDUALBROKER_HPP_
 #define GINDIVIDUALBROKER_HPP_
 
@@ -22,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,7 +63,7 @@ class GBaseConsumer : private boost::noncopyable {
   /// A run starts; prototype is an individual of it (the consumer archives
   /// what the individuals of the run share).  Called on the algorithm's thread.
   virtual void beginRun(const GIndividual& prototype) = 0;
-  /// Individuals are waiting in the queue.  Must not block.
+  /// Items are waiting in the queue.  Must not block.
   virtual void workAvailable() = 0;
   /// The run is over; the consumer tells its clients (bounded in time).
   virtual void endRun() = 0;
@@ -55,11 +71,29 @@ class GBaseConsumer : private boost::noncopyable {
   virtual std::size_t connectedClients() const = 0;
 };
 
-/// One individual on its way to a client.
-struct workTicket {
+/// What every client needs for the work of one generation.
+struct generationInfo {
   std::uint64_t generation = 0;
-  std::uint64_t id = 0;
-  std::string ownPart;  ///< GIndividual::ownPartToArchive in the consumer's archive kind
+  /// The parents' plain own parts by slot (empty when nothing is bred).
+  std::vector<std::shared_ptr<const std::string> > parents;
+};
+
+enum class workKind : std::uint8_t { EVALUATE = 0, BREED = 1 };
+
+/// One individual's work.
+struct workItem {
+  std::uint64_t id = 0;  ///< position in the generation's work
+  workKind kind = workKind::EVALUATE;
+  std::shared_ptr<const std::string> plain;  ///< EVALUATE: the own part
+  std::uint16_t parent = 0;                   ///< BREED: the parent's slot
+  std::uint64_t streamKey = 0;
+  std::uint16_t draws = 0;
+};
+
+/// Items of one generation on their way to a client.
+struct workBatch {
+  std::shared_ptr<const generationInfo> info;
+  std::vector<workItem> items;
 };
 
 struct brokerSettings {
@@ -67,15 +101,21 @@ struct brokerSettings {
   std::chrono::milliseconds minTimeout{2000};
   std::chrono::milliseconds waitLogInterval{10000};
   std::uint32_t maxFailures = 3;
+  /// Items per batch; 0 sizes batches to batchSeconds of work from the
+  /// evaluation times the clients measure.
+  std::uint32_t batchSize = 0;
+  double batchSeconds = 0.003;
 };
 
 struct brokerStatistics {
   std::uint64_t handedOut = 0;
   std::uint64_t accepted = 0;
   std::uint64_t discarded = 0;        ///< late, duplicate or stale results
+  std::uint64_t refused = 0;          ///< returned parameters that did not fit
   std::uint64_t requeuedTimeout = 0;
   std::uint64_t requeuedLost = 0;     ///< holder disconnected or asked again
   std::uint64_t failures = 0;
+  std::uint64_t batches = 0;
 };
 
 class GIndividualBroker : private boost::noncopyable {
@@ -88,46 +128,68 @@ class GIndividualBroker : private boost::noncopyable {
   std::size_t connectedClients() const;
 
   // --- the algorithm's side ---
-  /// Throws if no consumer is enrolled.
+  /// Throws if no consumer is enrolled, or if the prototype has no plain form.
   void beginRun(const GIndividual& prototype);
   void endRun();
   /// Evaluates the outdated individuals of batch remotely; returns when all
   /// are up to date.
   void evaluate(const std::vector<boost::shared_ptr<GIndividual> >& batch, const brokerSettings& settings);
+  /// Hands out the children of one generation (children[i] bred from
+  /// origins[i]); the algorithm then breeds its own copies of them and
+  /// calls awaitChildren(), which returns when all are back.
+  struct childWork {
+    std::size_t parent;
+    std::uint64_t streamKey;
+    std::uint64_t draws;
+  };
+  void beginChildren(const std::vector<boost::shared_ptr<GIndividual> >& parents,
+                     const std::vector<childWork>& origins,
+                     const std::vector<boost::shared_ptr<GIndividual> >& children, const brokerSettings& settings);
+  void awaitChildren();
 
   // --- the consumers' side (any thread) ---
-  /// The next individual waiting, with its own part in the given archive kind.
-  bool take(const serializationMode& mode, workTicket& out);
+  /// Up to the batch size of waiting items for a client; false if none waits.
+  bool take(workBatch& out);
   enum class delivery { ACCEPTED, DISCARDED, MALFORMED };
-  /// A client's result: the individual's own part with its fitness, read
-  /// into the individual (GIndividual::ownPartFromArchive, which leaves it
-  /// unchanged if the archive does not decode).  DISCARDED if the result
-  /// is late or stale; MALFORMED (reason set) if it does not decode or
-  /// carries no fitness, and the individual goes back into the queue.
-  delivery deliverResult(std::uint64_t generation, std::uint64_t id, const char* ownPart, std::size_t size,
-                         const serializationMode& mode, std::string& reason);
-  /// Whether a result for (generation, id) would still be used.
-  bool isOutstanding(std::uint64_t generation, std::uint64_t id) const;
-  /// A fitness alone, for the parameters the individual was sent with;
-  /// false if it was discarded.
-  bool deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness);
+  /// The fitness of an item as it was sent (EVALUATE) or as the server
+  /// breeds it (BREED with one processing cycle).
+  delivery deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness);
+  /// The plain own part a client found for a BREED item; MALFORMED (reason
+  /// set) if it does not fit the run's individuals or carries no computed
+  /// fitness, and the item goes back into the queue.
+  delivery deliverParameters(std::uint64_t generation, std::uint64_t id, const char* plain, std::size_t size,
+                             std::string& reason);
+  /// Nothing better than the start was found: the child becomes its parent again.
+  delivery deliverUnchanged(std::uint64_t generation, std::uint64_t id);
   void reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason);
   /// The holder of (generation, id) is gone.
   void giveBack(std::uint64_t generation, std::uint64_t id);
+  /// A client's time spent evaluating the items of one batch (for the batch size).
+  void reportEvaluationTime(double seconds, std::size_t items);
+  /// Whether a result for (generation, id) would still be used.
+  bool isOutstanding(std::uint64_t generation, std::uint64_t id) const;
 
   brokerStatistics getStatistics() const;
 
  private:
   typedef std::chrono::steady_clock clock;
+  enum class outcome { NONE, FITNESS, PARAMETERS, UNCHANGED, FAILED };
   struct item {
     boost::shared_ptr<GIndividual> individual;
+    workItem work;
     bool done = false;
     bool queued = false;
     bool handedOut = false;
     clock::time_point handOutTime;
     std::uint32_t failures = 0;
+    outcome result = outcome::NONE;
+    double fitness = 0.;
+    std::string plain;
   };
 
+  void begin(std::vector<item> items, std::shared_ptr<generationInfo> info, const brokerSettings& settings);
+  void await();
+  void apply();
   item* findOutstandingLocked(std::uint64_t generation, std::uint64_t id);
   void requeueLocked(std::size_t id);
   void completeLocked(std::size_t id);
@@ -140,10 +202,15 @@ class GIndividualBroker : private boost::noncopyable {
   bool runBegun_;
   std::uint64_t generation_;
   bool active_;
+  std::shared_ptr<const generationInfo> info_;
+  std::vector<boost::shared_ptr<GIndividual> > parents_;
+  boost::shared_ptr<GIndividual> reference_;  // checks returned parameters; never changed
   std::vector<item> items_;
   std::deque<std::size_t> queue_;
   std::size_t remaining_;
-  double maxRoundTrip_;  // seconds, longest accepted round trip of the run
+  brokerSettings settings_;
+  double maxRoundTrip_;     // seconds, longest accepted round trip of the run
+  double secondsPerItem_;   // clients' evaluation time per item, 0 before any
   std::uint32_t maxFailures_;
   brokerStatistics stats_;
 };

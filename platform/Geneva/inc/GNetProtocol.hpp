@@ -29,19 +29,26 @@
 //
 // After the server's WELCOME the client sends READY with the SHA-256 hash
 // of the full archive it holds (or an empty payload).  The server answers:
-//   PROTOTYPE  the full archive of an individual of the run (once per client
-//              and run; the client keeps it decoded under its hash and
-//              answers READY with that hash),
-//   WORK       hash | own part of one individual (GIndividual::ownPartToArchive),
-//   BYE        the run is over.
-// The client evaluates the own part loaded into a copy of the prototype and
-// returns RESULT (fitness, 8 bytes IEEE-754 big-endian | the own part with
-// its fitness), FITNESS (the fitness alone, when it is not better than the
-// one the individual arrived with and the client was told not to return
-// those) or
-// FAILED (a short reason: the evaluation threw).  A WORK frame whose hash the
-// client does not hold is answered with READY, which makes the server send
-// the full archive again.
+//   PROTOTYPE   the full archive of an individual of the run (once per
+//               client and run; the client keeps it decoded under its hash
+//               and answers READY with that hash),
+//   GENERATION  hash | parent count (4) | per parent: 1 byte 0 (unchanged
+//               since this client's last generation) or 1 and the length (4)
+//               and the parent's plain own part (GPlainState.hpp); the
+//               header's generation field numbers it,
+//   WORK        a batch of the generation's items: count (4) | per item:
+//               id (4) | kind (1) | EVALUATE: length (4), plain own part |
+//               BREED: parent slot (2), stream key (8), numbers the choice
+//               of the parent drew (2),
+//   BYE         the run is over.
+// The client answers each WORK frame with one RESULT frame: seconds spent
+// evaluating the batch (8) | count (4) | per item: id (4) | kind (1) |
+// FITNESS: the fitness (8) | PARAMETERS: length (4), the plain own part it
+// found | UNCHANGED: nothing (the start is kept) | FAILED: length (2), a
+// short reason.  A GENERATION whose hash the client does not hold is
+// answered with READY, which makes the server take back what it sent and
+// send the full archive again.  All numbers are big-endian; the server
+// decodes no archive of a client, only these fields, each checked.
 #ifndef GNETPROTOCOL_HPP_
 #define GNETPROTOCOL_HPP_
 
@@ -62,7 +69,7 @@ const std::size_t HEADERSIZE = 32;
 const std::size_t TAGSIZE = 32;
 const std::size_t NONCESIZE = 32;
 const std::size_t HASHSIZE = 32;
-const std::uint8_t VERSION = 1;
+const std::uint8_t VERSION = 2;
 const std::uint8_t NOMODE = 0xFF;
 
 typedef std::array<std::uint8_t, 32> digest;
@@ -77,8 +84,9 @@ enum class frameType : std::uint8_t {
   WORK = 7,
   RESULT = 8,
   FITNESS = 9,
-  FAILED = 10,
-  BYE = 11
+  FAILED = 10,  ///< no longer sent: failures travel inside RESULT
+  BYE = 11,
+  GENERATION = 12
 };
 
 std::string frameTypeName(frameType t);
@@ -94,8 +102,8 @@ struct frameHeader {
 /// Largest payloads a receiver accepts, by kind of frame.
 struct frameLimits {
   std::uint64_t prototype = std::uint64_t(1) << 30;  ///< full archive (1 GiB)
-  std::uint64_t work = std::uint64_t(64) << 20;      ///< hash and own part
-  std::uint64_t result = std::uint64_t(64) << 20;    ///< own part with fitness
+  std::uint64_t work = std::uint64_t(64) << 20;      ///< GENERATION and WORK
+  std::uint64_t result = std::uint64_t(64) << 20;    ///< RESULT
   std::uint64_t control = 4096;                      ///< READY, FAILED, FITNESS, WELCOME, BYE
 };
 
@@ -258,9 +266,46 @@ class frameReceiver {
   std::vector<char> body_;
 };
 
-/// Big-endian doubles of FITNESS frames.
+/// Big-endian doubles.
 std::string encodeDouble(double v);
 double decodeDouble(const char* p);
+
+// --- the payloads of GENERATION, WORK and RESULT ---
+
+/// One parent of a GENERATION frame: null if the client holds it already.
+std::string encodeGeneration(const digest& hash, const std::vector<const std::string*>& parents);
+struct decodedGeneration {
+  digest hash{};
+  /// Per slot: whether it changed, and where its plain own part lies in the payload.
+  std::vector<bool> changed;
+  std::vector<std::pair<const char*, std::size_t> > plain;
+};
+bool decodeGeneration(const char* p, std::size_t n, decodedGeneration& out, std::string& why);
+
+enum class itemKind : std::uint8_t { EVALUATE = 0, BREED = 1 };
+struct batchItem {
+  std::uint32_t id = 0;
+  itemKind kind = itemKind::EVALUATE;
+  const char* plain = nullptr;  ///< EVALUATE, within the payload (decoding) or the caller's bytes
+  std::size_t plainSize = 0;
+  std::uint16_t parent = 0;  ///< BREED
+  std::uint64_t streamKey = 0;
+  std::uint16_t draws = 0;
+};
+std::string encodeBatch(const std::vector<batchItem>& items);
+bool decodeBatch(const char* p, std::size_t n, std::vector<batchItem>& out, std::string& why);
+
+enum class resultKind : std::uint8_t { FITNESS = 0, PARAMETERS = 1, UNCHANGED = 2, FAILED = 3 };
+struct resultItem {
+  std::uint32_t id = 0;
+  resultKind kind = resultKind::FITNESS;
+  double fitness = 0.;
+  std::string bytes;  ///< PARAMETERS: the plain own part; FAILED: the reason
+};
+std::string encodeResults(double evaluatingSeconds, const std::vector<resultItem>& items);
+/// Syntax only; at most maxItems items.
+bool decodeResults(const char* p, std::size_t n, std::size_t maxItems, double& evaluatingSeconds,
+                   std::vector<resultItem>& out, std::string& why);
 
 } // namespace wire
 } // namespace GenEvA

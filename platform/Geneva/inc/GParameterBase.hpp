@@ -2,7 +2,10 @@
 #ifndef GPARAMETERBASE_HPP_
 #define GPARAMETERBASE_HPP_
 
+#include <string>
+
 #include "GObject.hpp"
+#include "GPlainState.hpp"
 
 namespace Gem {
 namespace GenEvA {
@@ -21,6 +24,16 @@ class GParameterBase : public GObject {
 
   /// Changes the parameter values with the object's adaptor(s).
   virtual void mutate() = 0;
+
+  /// The plain form (GPlainState.hpp): appends the values and adaptor
+  /// states that change during a run.  Throws for an object without one.
+  virtual void collectPlain(plainState& s) const;
+  /// Whether the values and adaptor states of s from the cursors on fit
+  /// this object (count, bounds, finite, adaptor ranges); advances the
+  /// cursors.  why says what does not fit.
+  virtual bool plainFits(const plainState& s, std::size_t& value, std::size_t& adaptor, std::string& why) const;
+  /// Takes them, after plainFits() has accepted them; advances the cursors.
+  virtual void takePlain(const plainState& s, std::size_t& value, std::size_t& adaptor);
 };
 
 } // namespace GenEvA

@@ -64,6 +64,22 @@ class GParameterBaseWithAdaptorsT : public GParameterBase {
   }
 
  protected:
+  // The adaptor's part of the plain form (nothing without an adaptor).
+  void collectAdaptorPlain(plainState& s) const {
+    if (adaptor_) s.adaptors.push_back(adaptor_->changingState());
+  }
+  bool adaptorPlainFits(const plainState& s, std::size_t& adaptor, std::string& why) const {
+    if (!adaptor_) return true;
+    if (adaptor >= s.adaptors.size()) {
+      why = "fewer adaptor states than adaptors";
+      return false;
+    }
+    return adaptor_->acceptsState(s.adaptors[adaptor++], why);
+  }
+  void takeAdaptorPlain(const plainState& s, std::size_t& adaptor) {
+    if (adaptor_) adaptor_->takeState(s.adaptors[adaptor++]);
+  }
+
   void load_(const GObject* cp) override {
     const GParameterBaseWithAdaptorsT<T>* p =
         this->template selfAssignmentCheck<GParameterBaseWithAdaptorsT<T> >(cp);

@@ -58,6 +58,14 @@ class GParameterSet : public GIndividual {
   std::string ownPartToArchive(const serializationMode& mode) const override;
   void ownPartFromArchive(const char* data, std::size_t size, const serializationMode& mode) override;
 
+  /// The plain own part: the fitness state, then the values and adaptor
+  /// states of all parameter objects in order.  A parameter set whose
+  /// derived class has members that differ between individuals overrides
+  /// these as well.
+  std::string plainOwnPart() const override;
+  bool plainOwnPartFits(const char* data, std::size_t size, std::string& why) const override;
+  bool loadPlainOwnPart(const char* data, std::size_t size, std::string& why) override;
+
   boost::optional<std::string> checkRelationshipWith(const GObject& cp,
                                                      const Gem::Util::expectation& e,
                                                      const double& limit,
@@ -79,6 +87,8 @@ class GParameterSet : public GIndividual {
   void customMutations() override;
 
  private:
+  bool decodedPlainFits(const char* data, std::size_t size, plainState& s, std::string& why) const;
+
   container data_;
 };
 

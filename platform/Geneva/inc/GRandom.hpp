@@ -37,6 +37,11 @@ class GRandom {
   bool weightedBitRandom(const double& probability); ///< true with the given probability
 
   bool isPrivateStream() const { return private_; }
+  /// Raw numbers a private stream has given out so far; a new stream of the
+  /// same key that skips them continues exactly here (no Gaussian deviate
+  /// may be cached then).
+  boost::uint64_t drawn() const { return drawn_; }
+  void skip(boost::uint64_t n);
 
  private:
   void refill();
@@ -44,6 +49,7 @@ class GRandom {
 
   bool private_;
   boost::uint64_t state_[4];  // xoshiro256** state of a private stream
+  boost::uint64_t drawn_;
   boost::shared_ptr<GRandomFactory> factory_;
   GRandomFactory::array_ptr array_;
   std::size_t pos_;

@@ -1,5 +1,6 @@
 #include "GAsioTCPClient.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "GArchiveT.hpp"
 #include "GLogHook.hpp"
+#include "GRandom.hpp"
 
 namespace Gem {
 namespace GenEvA {
@@ -97,6 +99,8 @@ class GAsioTCPClient::connection {
 
   outcome work(std::string& why) {
     bool askedForPrototype = false;
+    bool haveGeneration = false;  // the current generation's parents are held
+    std::uint64_t generation = 0;
     outcome o;
     for (;;) {
       if (!readFrame(true, c_.stallTimeout_, why, o)) return o;
@@ -107,19 +111,34 @@ class GAsioTCPClient::connection {
           return outcome::FINISHED;
         case frameType::PROTOTYPE: {
           askedForPrototype = false;
+          haveGeneration = false;
           if (!takePrototype(frames_.payload(), n, static_cast<serializationMode>(h.mode), why)) return outcome::FATAL;
           frames_.releaseBodyAbove(0);  // the archive may be hundreds of MB
           if (!sendReady(why)) return outcome::RETRY;
           break;
         }
-        case frameType::WORK: {
-          if (!c_.hasPrototype_ || std::memcmp(frames_.payload(), c_.prototypeHash_.data(), HASHSIZE) != 0) {
+        case frameType::GENERATION: {
+          decodedGeneration g;
+          if (!decodeGeneration(frames_.payload(), n, g, why)) return outcome::FATAL;
+          if (!c_.hasPrototype_ || g.hash != c_.prototypeHash_) {
             // Ask for the full archive once; the server takes back what it sent.
+            haveGeneration = false;
             if (!askedForPrototype && !sendReady(why)) return outcome::RETRY;
             askedForPrototype = true;
             break;
           }
-          if (!evaluate(h, frames_.payload() + HASHSIZE, n - HASHSIZE, why)) return outcome::RETRY;
+          if (!takeParents(g, why)) return outcome::FATAL;
+          haveGeneration = true;
+          generation = h.generation;
+          break;
+        }
+        case frameType::WORK: {
+          if (!haveGeneration) break;  // sent before the server saw the READY; it takes them back
+          if (h.generation != generation) {
+            why = "the server sent work of a generation it did not announce";
+            return outcome::FATAL;
+          }
+          if (!evaluate(h, frames_.payload(), n, why, o)) return o;
           break;
         }
         default:
@@ -127,6 +146,28 @@ class GAsioTCPClient::connection {
           return outcome::FATAL;
       }
     }
+  }
+
+  // The parents of a generation: the changed ones replace those held.
+  bool takeParents(const decodedGeneration& g, std::string& why) {
+    c_.parents_.resize(g.changed.size());
+    for (std::size_t i = 0; i < g.changed.size(); ++i) {
+      if (!g.changed[i]) {
+        if (!c_.parents_[i]) {
+          why = "the server sent a generation without a parent this client does not hold";
+          return false;
+        }
+        continue;
+      }
+      boost::shared_ptr<GIndividual> parent = c_.prototype_->clone<GIndividual>();
+      std::string reason;
+      if (!parent->loadPlainOwnPart(g.plain[i].first, g.plain[i].second, reason)) {
+        why = "the server sent a parent that does not fit its individuals: " + reason;
+        return false;
+      }
+      c_.parents_[i] = parent;
+    }
+    return true;
   }
 
   bool sendReady(std::string& why) {
@@ -149,36 +190,78 @@ class GAsioTCPClient::connection {
       return false;
     }
     c_.prototype_.reset(loaded);
+    c_.parents_.clear();
     c_.work_ = c_.prototype_->clone<GIndividual>();
     c_.prototypeHash_ = sha256(data, n);
     c_.hasPrototype_ = true;
     return true;
   }
 
-  // Evaluates one individual and answers; false if the connection failed.
-  bool evaluate(const frameHeader& h, const char* ownPart, std::size_t n, std::string& why) {
-    const serializationMode mode = static_cast<serializationMode>(h.mode);
-    GIndividual& ind = *c_.work_;
-    std::string failure;
-    double fitness = 0.;
-    double arrived = 0.;
-    try {
-      ind.ownPartFromArchive(ownPart, n, mode);
-      bool dirty = false;
-      arrived = ind.getCurrentFitness(dirty);
-      fitness = ind.fitness();
-    } catch (const std::exception& e) {
-      failure = e.what();
+  // Works through one batch and answers with one RESULT frame; false if
+  // the batch is malformed (FATAL) or the connection failed (RETRY).
+  bool evaluate(const frameHeader& h, const char* payload, std::size_t n, std::string& why, outcome& o) {
+    std::vector<batchItem> items;
+    if (!decodeBatch(payload, n, items, why)) {
+      o = outcome::FATAL;
+      return false;
     }
-    if (!failure.empty()) {
-      c_.work_ = c_.prototype_->clone<GIndividual>();  // a fresh copy after a failure
-      return send(frameType::FAILED, NOMODE, h, failure.substr(0, 1000), why);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<resultItem> results(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      results[i].id = items[i].id;
+      std::string failure;
+      try {
+        failure = process(items[i], results[i]);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (!failure.empty()) {
+        c_.work_ = c_.prototype_->clone<GIndividual>();  // a fresh copy after a failure
+        results[i].kind = resultKind::FAILED;
+        results[i].bytes = failure.substr(0, 1000);
+      }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o = outcome::RETRY;
+    return send(frameType::RESULT, NOMODE, h, encodeResults(seconds, results), why);
+  }
+
+  // One item; returns the reason if it cannot be done.
+  std::string process(const batchItem& item, resultItem& result) {
+    GIndividual& ind = *c_.work_;
+    if (item.kind == itemKind::EVALUATE) {
+      std::string reason;
+      if (!ind.loadPlainOwnPart(item.plain, item.plainSize, reason)) return "individual does not fit: " + reason;
+      result.kind = resultKind::FITNESS;
+      result.fitness = ind.fitness();
+      ++c_.nEvaluated_;
+      return std::string();
+    }
+    if (item.parent >= c_.parents_.size() || !c_.parents_[item.parent]) return "child of an unknown parent";
+    // The child's own random stream, where the server's choice of its parent left it.
+    ind.load(c_.parents_[item.parent].get());
+    Gem::Util::GRandom stream(item.streamKey);
+    stream.skip(item.draws);
+    bool improved;
+    {
+      Gem::Util::GRandomStreamScope scope(stream);
+      improved = ind.process();
     }
     ++c_.nEvaluated_;
-    if (c_.returnRegardless_ || GIndividual::isBetter(fitness, arrived, ind.getMaxMode()))
-      return send(frameType::RESULT, static_cast<std::uint8_t>(mode), h, encodeDouble(fitness) + ind.ownPartToArchive(mode),
-                  why);
-    return send(frameType::FITNESS, NOMODE, h, encodeDouble(fitness), why);
+    bool dirty = false;
+    const double fitness = ind.getCurrentFitness(dirty);
+    if (ind.getProcessingCycles() <= 1) {
+      // The server breeds the same child: its fitness is all it needs.
+      result.kind = resultKind::FITNESS;
+      result.fitness = fitness;
+    } else if (improved || c_.returnRegardless_) {
+      result.kind = resultKind::PARAMETERS;
+      result.fitness = fitness;
+      result.bytes = ind.plainOwnPart();
+    } else {
+      result.kind = resultKind::UNCHANGED;
+    }
+    return std::string();
   }
 
   // --- framing ---

@@ -59,7 +59,6 @@ struct GAsioTCPConsumer::core {
   std::atomic<std::size_t> authenticated{0};
   std::atomic<std::size_t> pending{0};
   std::atomic<bool> stopped{false};
-  std::atomic<bool> decodeResults{false};
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable changed;  // a client left, or a network thread ended
@@ -124,8 +123,9 @@ class session : public std::enable_shared_from_this<session> {
 
   // --- dispatch ---
 
-  // Keeps up to the work window of individuals with the client, so that it
-  // computes the next while the last result travels.
+  // Keeps up to the work window of batches with the client, so that it
+  // works on the next while the results of the last travel; a batch's
+  // generation goes first if the client does not have it yet.
   void dispatch() {
     if (!handshake_.authenticated() || closed_ || awaitingReady_ || byeQueued_) return;
     runState state;
@@ -147,8 +147,12 @@ class session : public std::enable_shared_from_this<session> {
       sendPrototype(proto);
       return;
     }
-    while (outstanding_.size() < window)
-      if (!sendWork(proto)) return;
+    while (batchesOut_ < window) {
+      workBatch batch;
+      if (!core_.broker->take(batch)) return;
+      if (batch.info->generation != generationSent_) sendGeneration(*batch.info, proto);
+      sendBatch(batch);
+    }
   }
 
   void drop(const std::string& reason) {
@@ -193,29 +197,56 @@ class session : public std::enable_shared_from_this<session> {
     send(frameType::PROTOTYPE, static_cast<std::uint8_t>(proto.mode), 0, 0, proto.bytes);
   }
 
-  // One individual of the broker's queue to the client; false if none waits.
-  bool sendWork(const prototypeArchive& proto) {
-    const serializationMode mode = proto.mode;
-    workTicket ticket;
-    if (!core_.broker->take(mode, ticket)) return false;
-    outstanding_.push_back(std::make_pair(ticket.generation, ticket.id));
-    sentMode_ = mode;
-    auto payload = std::make_shared<std::string>();
-    payload->reserve(HASHSIZE + ticket.ownPart.size());
-    payload->append(reinterpret_cast<const char*>(proto.hash.data()), HASHSIZE);
-    payload->append(ticket.ownPart);
+  // The parents of a generation, those the client does not hold yet in full.
+  void sendGeneration(const generationInfo& info, const prototypeArchive& proto) {
+    std::vector<const std::string*> parents;
+    parentsSent_.resize(info.parents.size());
+    for (std::size_t i = 0; i < info.parents.size(); ++i) {
+      const bool held = parentsSent_[i] && *parentsSent_[i] == *info.parents[i];
+      parents.push_back(held ? nullptr : info.parents[i].get());
+      parentsSent_[i] = info.parents[i];
+    }
+    auto payload = std::make_shared<const std::string>(encodeGeneration(proto.hash, parents));
+    generationSent_ = info.generation;
+    {
+      std::lock_guard<std::mutex> lock(core_.mutex);
+      ++core_.stats.generationFrames;
+      core_.stats.generationBytes += HEADERSIZE + payload->size() + TAGSIZE;
+    }
+    send(frameType::GENERATION, NOMODE, 0, info.generation, payload);
+  }
+
+  void sendBatch(const workBatch& batch) {
+    std::vector<batchItem> items(batch.items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const workItem& w = batch.items[i];
+      batchItem& b = items[i];
+      b.id = static_cast<std::uint32_t>(w.id);
+      b.kind = w.kind == workKind::EVALUATE ? itemKind::EVALUATE : itemKind::BREED;
+      if (w.plain) {
+        b.plain = w.plain->data();
+        b.plainSize = w.plain->size();
+      }
+      b.parent = w.parent;
+      b.streamKey = w.streamKey;
+      b.draws = w.draws;
+      outstanding_.push_back(std::make_pair(batch.info->generation, w.id));
+    }
+    ++batchesOut_;
+    auto payload = std::make_shared<const std::string>(encodeBatch(items));
     {
       std::lock_guard<std::mutex> lock(core_.mutex);
       ++core_.stats.workFrames;
+      core_.stats.workItems += items.size();
       core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
     }
-    send(frameType::WORK, static_cast<std::uint8_t>(mode), ticket.id, ticket.generation, payload);
-    return true;
+    send(frameType::WORK, NOMODE, 0, batch.info->generation, payload);
   }
 
   void giveBackAll() {
     for (const auto& o : outstanding_) core_.broker->giveBack(o.first, o.second);
     outstanding_.clear();
+    batchesOut_ = 0;
   }
 
   // An authenticated frame of the client; false if the client was dropped.
@@ -225,9 +256,7 @@ class session : public std::enable_shared_from_this<session> {
         takeReady(payload, n);
         return true;
       case frameType::RESULT:
-      case frameType::FITNESS:
-      case frameType::FAILED:
-        return takeAnswer(h, payload, n);
+        return takeResults(h, payload, n);
       default:
         drop("unexpected " + frameTypeName(h.type) + " frame");
         return false;
@@ -237,6 +266,8 @@ class session : public std::enable_shared_from_this<session> {
   void takeReady(const char* payload, std::size_t n) {
     giveBackAll();  // the client could not use them
     awaitingReady_ = false;
+    generationSent_ = 0;  // the client starts afresh
+    parentsSent_.clear();
     if (n == HASHSIZE) {
       digest d;
       std::memcpy(d.data(), payload, HASHSIZE);
@@ -246,44 +277,58 @@ class session : public std::enable_shared_from_this<session> {
     }
   }
 
-  // A RESULT, FITNESS or FAILED for one of the individuals the client holds.
-  bool takeAnswer(const frameHeader& h, const char* payload, std::size_t n) {
-    const auto held = std::find(outstanding_.begin(), outstanding_.end(), std::make_pair(h.generation, h.id));
-    if (held == outstanding_.end()) {
-      drop(frameTypeName(h.type) + " frame for an individual this client does not hold");
+  // The answers to one batch: each item must be one the client holds.
+  bool takeResults(const frameHeader& h, const char* payload, std::size_t n) {
+    double seconds = 0.;
+    std::vector<resultItem> results;
+    std::string why;
+    if (!decodeResults(payload, n, outstanding_.size(), seconds, results, why)) {
+      drop(why);
       return false;
-    }
-    const std::uint64_t generation = h.generation, id = h.id;
-    outstanding_.erase(held);
-    if (h.type == frameType::FAILED) {
-      const std::string reason = sanitize(payload, n);
-      Gem::Util::glogWarn("client " + peer_ + " could not evaluate individual " + std::to_string(id) + ": " + reason);
-      core_.broker->reportFailure(generation, id, reason);
-      return true;
     }
     {
       std::lock_guard<std::mutex> lock(core_.mutex);
       ++core_.stats.resultFrames;
+      core_.stats.resultItems += results.size();
       core_.stats.resultBytes += HEADERSIZE + n + TAGSIZE;
     }
-    if (h.type == frameType::FITNESS) {
-      core_.broker->deliverFitness(generation, id, decodeDouble(payload));
-      return true;
-    }
-    if (h.mode != sentMode_) {
-      core_.broker->giveBack(generation, id);
-      drop("result in another archive kind than the individual was sent in");
-      return false;
-    }
-    if (!core_.decodeResults) {  // the parameters sent are kept; only the fitness is taken
-      core_.broker->deliverFitness(generation, id, decodeDouble(payload));
-      return true;
-    }
-    std::string reason;
-    if (core_.broker->deliverResult(generation, id, payload + 8, n - 8, static_cast<serializationMode>(h.mode),
-                                    reason) == GIndividualBroker::delivery::MALFORMED) {
-      drop(reason);
-      return false;
+    if (batchesOut_ > 0) --batchesOut_;
+    core_.broker->reportEvaluationTime(seconds, results.size());
+    for (const resultItem& r : results) {
+      const auto held = std::find(outstanding_.begin(), outstanding_.end(), std::make_pair(h.generation, std::uint64_t(r.id)));
+      if (held == outstanding_.end()) {
+        drop("a result for an individual this client does not hold");
+        return false;
+      }
+      outstanding_.erase(held);
+      const std::uint64_t generation = h.generation, id = r.id;
+      switch (r.kind) {
+        case resultKind::FAILED: {
+          const std::string reason = sanitize(r.bytes.data(), r.bytes.size());
+          Gem::Util::glogWarn("client " + peer_ + " could not evaluate individual " + std::to_string(id) + ": " + reason);
+          core_.broker->reportFailure(generation, id, reason);
+          break;
+        }
+        case resultKind::FITNESS:
+          core_.broker->deliverFitness(generation, id, r.fitness);
+          break;
+        case resultKind::UNCHANGED:
+          if (core_.broker->deliverUnchanged(generation, id) == GIndividualBroker::delivery::MALFORMED) {
+            core_.broker->giveBack(generation, id);
+            drop("a result that keeps the start of an individual that was not bred");
+            return false;
+          }
+          break;
+        case resultKind::PARAMETERS: {
+          std::string reason;
+          if (core_.broker->deliverParameters(generation, id, r.bytes.data(), r.bytes.size(), reason) ==
+              GIndividualBroker::delivery::MALFORMED) {
+            drop("refused parameters: " + reason);
+            return false;
+          }
+          break;
+        }
+      }
     }
     return true;
   }
@@ -449,7 +494,9 @@ class session : public std::enable_shared_from_this<session> {
   bool awaitingReady_ = false;
   bool byeQueued_ = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t> > outstanding_;  // (generation, id) with the client
-  serializationMode sentMode_ = TEXTSERIALIZATION;
+  std::size_t batchesOut_ = 0;
+  std::uint64_t generationSent_ = 0;
+  std::vector<std::shared_ptr<const std::string> > parentsSent_;
 };
 
 } // namespace
@@ -583,8 +630,6 @@ void GAsioTCPConsumer::setHandshakeTimeout(const std::chrono::milliseconds& t) {
   core_->handshakeTimeout = t;
 }
 
-void GAsioTCPConsumer::setDecodeResults(const bool& decode) { core_->decodeResults = decode; }
-
 void GAsioTCPConsumer::setWorkWindow(const std::size_t& n) {
   if (n < 1 || n > 64) throw geneva_error_condition("GAsioTCPConsumer::setWorkWindow(): need 1 to 64");
   std::lock_guard<std::mutex> lock(core_->mutex);
@@ -621,7 +666,8 @@ void GAsioTCPConsumer::beginRun(const GIndividual& prototype) {
   }
   std::ostringstream msg;
   msg << "full archive of the run's individuals: " << p.bytes->size() << " bytes, SHA-256 "
-      << toHex(p.hash.data(), 8) << "...; later hand-overs carry the individual's own part only";
+      << toHex(p.hash.data(), 8) << "...; later hand-overs carry the parents of each generation once and "
+      << "a few bytes per child";
   Gem::Util::glogInfo(msg.str());
   if (p.bytes->size() > frameLimits().prototype) {
     std::ostringstream warn;

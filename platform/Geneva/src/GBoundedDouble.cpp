@@ -47,6 +47,29 @@ void GBoundedDouble::setBoundaries(const double& lower, const double& upper) {
   upperBoundary_ = upper;
 }
 
+void GBoundedDouble::collectPlain(plainState& s) const {
+  s.values.push_back(value_);
+  collectAdaptorPlain(s);
+}
+
+bool GBoundedDouble::plainFits(const plainState& s, std::size_t& value, std::size_t& adaptor, std::string& why) const {
+  if (value >= s.values.size()) {
+    why = "fewer values than parameters";
+    return false;
+  }
+  const double v = s.values[value++];
+  if (!std::isfinite(v) || v < lowerBoundary_ || v > upperBoundary_) {
+    why = "value not finite or outside its bounds";
+    return false;
+  }
+  return adaptorPlainFits(s, adaptor, why);
+}
+
+void GBoundedDouble::takePlain(const plainState& s, std::size_t& value, std::size_t& adaptor) {
+  value_ = s.values[value++];
+  takeAdaptorPlain(s, adaptor);
+}
+
 double GBoundedDouble::fold(const double& x, const double& lower, const double& upper) {
   if (x >= lower && x <= upper) return x;
   const double width = upper - lower;

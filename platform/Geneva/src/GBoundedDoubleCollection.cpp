@@ -45,6 +45,24 @@ void GBoundedDoubleCollection::mutate() {
   if (!changed) data_[Gem::Util::localRandom().discreteRandom(data_.size())]->forceMutation(adaptor);
 }
 
+void GBoundedDoubleCollection::collectPlain(plainState& s) const {
+  collectAdaptorPlain(s);
+  for (const auto& m : data_) m->collectPlain(s);
+}
+
+bool GBoundedDoubleCollection::plainFits(const plainState& s, std::size_t& value, std::size_t& adaptor,
+                                         std::string& why) const {
+  if (!adaptorPlainFits(s, adaptor, why)) return false;
+  for (const auto& m : data_)
+    if (!m->plainFits(s, value, adaptor, why)) return false;
+  return true;
+}
+
+void GBoundedDoubleCollection::takePlain(const plainState& s, std::size_t& value, std::size_t& adaptor) {
+  takeAdaptorPlain(s, adaptor);
+  for (const auto& m : data_) m->takePlain(s, value, adaptor);
+}
+
 boost::optional<std::string> GBoundedDoubleCollection::checkRelationshipWith(const GObject& cp,
                                                                              const Gem::Util::expectation& e,
                                                                              const double& limit,

@@ -19,5 +19,19 @@ void GBrokerEA::finalize() {
 
 void GBrokerEA::evaluate(const container& batch) { broker_->evaluate(batch, settings_); }
 
+void GBrokerEA::produceChildren() {
+  const std::size_t n = childCount();
+  std::vector<GIndividualBroker::childWork> origins(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const childOrigin o = originOfChild(i);
+    origins[i] = GIndividualBroker::childWork{o.parent, o.streamKey, o.draws};
+  }
+  broker_->beginChildren(parents(), origins, children(), settings_);
+  // The server's own copies of the children, bred while the clients work:
+  // the results are applied to them once all are back.
+  for (std::size_t i = 0; i < n; ++i) breedChild(i);
+  broker_->awaitChildren();
+}
+
 } // namespace GenEvA
 } // namespace Gem

@@ -52,6 +52,26 @@ void GDoubleGaussAdaptor::setAll(const double& sigma, const double& sigmaSigma, 
   setSigma(sigma);
 }
 
+plainAdaptorState GDoubleGaussAdaptor::changingState() const {
+  plainAdaptorState s = GAdaptorT<double>::changingState();
+  s.parameter = sigma_;
+  return s;
+}
+
+bool GDoubleGaussAdaptor::acceptsState(const plainAdaptorState& s, std::string& why) const {
+  if (!GAdaptorT<double>::acceptsState(s, why)) return false;
+  if (!std::isfinite(s.parameter) || clampSigma(s.parameter) != s.parameter) {
+    why = "sigma not finite or outside the adaptor's range";
+    return false;
+  }
+  return true;
+}
+
+void GDoubleGaussAdaptor::takeState(const plainAdaptorState& s) {
+  GAdaptorT<double>::takeState(s);
+  sigma_ = s.parameter;
+}
+
 void GDoubleGaussAdaptor::adaptMutation() {
   if (sigmaSigma_ == 0.) return;
   sigma_ = clampSigma(sigma_ * std::exp(Gem::Util::localRandom().gaussRandom(0., sigmaSigma_)));

@@ -134,6 +134,19 @@ GIndividual& GEvolutionaryAlgorithm::breedChild(std::size_t child) {
   return c;
 }
 
+GEvolutionaryAlgorithm::childOrigin GEvolutionaryAlgorithm::originOfChild(std::size_t child) const {
+  childOrigin o;
+  o.streamKey = Gem::Util::streamKey(runKey_, iteration_, child);
+  Gem::Util::GRandom stream(o.streamKey);
+  o.parent = chooseParent(child, stream);
+  o.draws = stream.drawn();
+  return o;
+}
+
+GEvolutionaryAlgorithm::container GEvolutionaryAlgorithm::parents() const {
+  return container(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(std::min(nParents_, members_.size())));
+}
+
 GEvolutionaryAlgorithm::container GEvolutionaryAlgorithm::children() const {
   return container(members_.begin() + static_cast<std::ptrdiff_t>(std::min(nParents_, members_.size())), members_.end());
 }

@@ -57,6 +57,20 @@ void GIndividual::ownPartFromArchive(const char* data, std::size_t size, const s
   load(owner.get());
 }
 
+std::string GIndividual::plainOwnPart() const {
+  throw geneva_error_condition("GIndividual::plainOwnPart(): this individual has no plain form");
+}
+
+bool GIndividual::plainOwnPartFits(const char*, std::size_t, std::string& why) const {
+  why = "this individual has no plain form";
+  return false;
+}
+
+bool GIndividual::loadPlainOwnPart(const char*, std::size_t, std::string& why) {
+  why = "this individual has no plain form";
+  return false;
+}
+
 bool GIndividual::isBetter(double a, double b, bool maximize) {
   if (std::isnan(a)) return false;
   if (std::isnan(b)) return true;

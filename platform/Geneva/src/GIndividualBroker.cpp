@@ -1,5 +1,6 @@
 #include "GIndividualBroker.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -10,7 +11,8 @@ namespace Gem {
 namespace GenEvA {
 
 GIndividualBroker::GIndividualBroker()
-    : runBegun_(false), generation_(0), active_(false), remaining_(0), maxRoundTrip_(0.), maxFailures_(3) {}
+    : runBegun_(false), generation_(0), active_(false), remaining_(0), maxRoundTrip_(0.), secondsPerItem_(0.),
+      maxFailures_(3) {}
 
 GIndividualBroker::~GIndividualBroker() {
   // The consumers stop their network threads here, while the broker they
@@ -54,14 +56,19 @@ void GIndividualBroker::beginRun(const GIndividual& prototype) {
   const auto consumers = consumersCopy();
   if (consumers.empty())
     throw geneva_error_condition("GIndividualBroker::beginRun(): no consumer is enrolled");
+  prototype.plainOwnPart();  // throws for an individual without a plain form
   {
     std::lock_guard<std::mutex> lock(mutex_);
     runBegun_ = true;
     maxRoundTrip_ = 0.;
+    secondsPerItem_ = 0.;
     active_ = false;
     items_.clear();
     queue_.clear();
+    parents_.clear();
+    info_.reset();
     remaining_ = 0;
+    reference_ = prototype.clone<GIndividual>();
   }
   for (const auto& c : consumers) c->beginRun(prototype);
 }
@@ -72,6 +79,8 @@ void GIndividualBroker::endRun() {
     active_ = false;
     items_.clear();
     queue_.clear();
+    parents_.clear();
+    info_.reset();
     remaining_ = 0;
   }
   for (const auto& c : consumersCopy()) c->endRun();
@@ -87,7 +96,7 @@ void GIndividualBroker::requeueLocked(std::size_t id) {
 void GIndividualBroker::completeLocked(std::size_t id) {
   item& it = items_[id];
   it.done = true;
-  if (it.handedOut) {
+  if (it.handedOut && it.result != outcome::FAILED) {
     const double rt = std::chrono::duration<double>(clock::now() - it.handOutTime).count();
     if (rt > maxRoundTrip_) maxRoundTrip_ = rt;
   }
@@ -97,36 +106,90 @@ void GIndividualBroker::completeLocked(std::size_t id) {
 
 void GIndividualBroker::evaluate(const std::vector<boost::shared_ptr<GIndividual> >& batch,
                                  const brokerSettings& settings) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!runBegun_) throw geneva_error_condition("GIndividualBroker::evaluate(): no run has begun");
-  ++generation_;
-  items_.clear();
-  queue_.clear();
+  std::vector<item> items;
   for (const auto& ind : batch) {
     if (!ind->isDirty()) continue;
     item it;
     it.individual = ind;
-    it.queued = true;
-    queue_.push_back(items_.size());
-    items_.push_back(it);
+    it.work.id = items.size();
+    it.work.kind = workKind::EVALUATE;
+    it.work.plain = std::make_shared<const std::string>(ind->plainOwnPart());
+    items.push_back(std::move(it));
   }
-  remaining_ = items_.size();
-  if (remaining_ == 0) return;
-  maxFailures_ = settings.maxFailures == 0 ? 1 : settings.maxFailures;
-  active_ = true;
-  const std::uint64_t generation = generation_;
-  lock.unlock();
-  notifyConsumers();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parents_.clear();
+  }
+  begin(std::move(items), std::make_shared<generationInfo>(), settings);
+  await();
+  apply();
+}
 
+void GIndividualBroker::beginChildren(const std::vector<boost::shared_ptr<GIndividual> >& parents,
+                                      const std::vector<childWork>& origins,
+                                      const std::vector<boost::shared_ptr<GIndividual> >& children,
+                                      const brokerSettings& settings) {
+  if (origins.size() != children.size() || parents.empty() || parents.size() > 0xFFFF)
+    throw geneva_error_condition("GIndividualBroker::beginChildren(): inconsistent generation");
+  auto info = std::make_shared<generationInfo>();
+  for (const auto& p : parents) info->parents.push_back(std::make_shared<const std::string>(p->plainOwnPart()));
+  std::vector<item> items(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (origins[i].parent >= parents.size() || origins[i].draws > 0xFFFF)
+      throw geneva_error_condition("GIndividualBroker::beginChildren(): child without a valid origin");
+    items[i].individual = children[i];
+    items[i].work.id = i;
+    items[i].work.kind = workKind::BREED;
+    items[i].work.parent = static_cast<std::uint16_t>(origins[i].parent);
+    items[i].work.streamKey = origins[i].streamKey;
+    items[i].work.draws = static_cast<std::uint16_t>(origins[i].draws);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parents_ = parents;
+  }
+  begin(std::move(items), info, settings);
+}
+
+void GIndividualBroker::awaitChildren() {
+  await();
+  apply();
+}
+
+void GIndividualBroker::begin(std::vector<item> items, std::shared_ptr<generationInfo> info,
+                              const brokerSettings& settings) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!runBegun_) throw geneva_error_condition("GIndividualBroker: no run has begun");
+    ++generation_;
+    info->generation = generation_;
+    info_ = info;
+    items_ = std::move(items);
+    queue_.clear();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      items_[i].queued = true;
+      queue_.push_back(i);
+    }
+    remaining_ = items_.size();
+    settings_ = settings;
+    maxFailures_ = settings.maxFailures == 0 ? 1 : settings.maxFailures;
+    active_ = remaining_ > 0;
+  }
+  notifyConsumers();
+}
+
+void GIndividualBroker::await() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t generation = generation_;
+  const brokerSettings settings = settings_;
   bool loggedWait = false;
   clock::time_point lastWaitLog;
-  lock.lock();
   while (remaining_ > 0) {
     done_.wait_for(lock, std::chrono::milliseconds(20));
     if (remaining_ == 0) break;
     const clock::time_point now = clock::now();
 
-    // Individuals whose holder takes too long go to another client.
+    // Items whose holder takes too long go to another client.
     bool requeued = false;
     if (settings.waitFactor > 0 && maxRoundTrip_ > 0.) {
       const double timeout = std::max(std::chrono::duration<double>(settings.minTimeout).count(),
@@ -161,36 +224,77 @@ void GIndividualBroker::evaluate(const std::vector<boost::shared_ptr<GIndividual
     lock.lock();
   }
   active_ = false;
-  items_.clear();
   queue_.clear();
 }
 
-bool GIndividualBroker::take(const serializationMode& mode, workTicket& out) {
+// On the algorithm's thread, once every item is back: the results in the
+// order of the items.
+void GIndividualBroker::apply() {
+  std::vector<item> items;
+  std::vector<boost::shared_ptr<GIndividual> > parents;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items.swap(items_);
+    parents.swap(parents_);
+  }
+  const double worst = std::numeric_limits<double>::quiet_NaN();
+  for (item& it : items) {
+    GIndividual& ind = *it.individual;
+    switch (it.result) {
+      case outcome::FITNESS:
+        ind.adoptFitness(it.fitness);
+        break;
+      case outcome::PARAMETERS: {
+        std::string why;
+        if (!ind.loadPlainOwnPart(it.plain.data(), it.plain.size(), why)) {
+          Gem::Util::glogWarn("returned parameters do not fit individual " + std::to_string(it.work.id) +
+                              ", ranked worst: " + why);
+          ind.adoptFitness(worst);
+        }
+        break;
+      }
+      case outcome::UNCHANGED:
+        ind.load(parents.at(it.work.parent).get());
+        break;
+      case outcome::FAILED:
+      case outcome::NONE:
+        ind.adoptFitness(worst);
+        break;
+    }
+  }
+}
+
+
+bool GIndividualBroker::take(workBatch& out) {
+  const std::size_t clients = std::max<std::size_t>(1, connectedClients());
   std::lock_guard<std::mutex> lock(mutex_);
-  while (active_ && !queue_.empty()) {
+  if (!active_ || queue_.empty()) return false;
+  // A batch of batchSeconds of work, but at least two batches per client
+  // and generation, so that the last ones spread over the clients.
+  std::size_t n = settings_.batchSize;
+  if (n == 0) {
+    n = secondsPerItem_ > 0. ? static_cast<std::size_t>(settings_.batchSeconds / secondsPerItem_) : 1;
+    const std::size_t share = (items_.size() + 2 * clients - 1) / (2 * clients);
+    n = std::max<std::size_t>(1, std::min(n, share));
+  }
+  n = std::min<std::size_t>(n, 4096);
+  out.info = info_;
+  out.items.clear();
+  const clock::time_point now = clock::now();
+  while (out.items.size() < n && !queue_.empty()) {
     const std::size_t id = queue_.front();
     queue_.pop_front();
     item& it = items_[id];
     it.queued = false;
     if (it.done) continue;
-    try {
-      out.ownPart = it.individual->ownPartToArchive(mode);
-    } catch (const std::exception& e) {
-      // A fault of the individual's archive code: no client could use it.
-      Gem::Util::glogWarn(std::string("individual cannot be archived, ranked worst: ") + e.what());
-      it.individual->adoptFitness(std::numeric_limits<double>::quiet_NaN());
-      ++stats_.failures;
-      completeLocked(id);
-      continue;
-    }
     it.handedOut = true;
-    it.handOutTime = clock::now();
-    out.generation = generation_;
-    out.id = id;
+    it.handOutTime = now;
+    out.items.push_back(it.work);
     ++stats_.handedOut;
-    return true;
   }
-  return false;
+  if (out.items.empty()) return false;
+  ++stats_.batches;
+  return true;
 }
 
 GIndividualBroker::item* GIndividualBroker::findOutstandingLocked(std::uint64_t generation, std::uint64_t id) {
@@ -203,9 +307,41 @@ bool GIndividualBroker::isOutstanding(std::uint64_t generation, std::uint64_t id
   return const_cast<GIndividualBroker*>(this)->findOutstandingLocked(generation, id) != nullptr;
 }
 
-GIndividualBroker::delivery GIndividualBroker::deliverResult(std::uint64_t generation, std::uint64_t id,
-                                                             const char* ownPart, std::size_t size,
-                                                             const serializationMode& mode, std::string& reason) {
+GIndividualBroker::delivery GIndividualBroker::deliverFitness(std::uint64_t generation, std::uint64_t id,
+                                                              double fitness) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  item* it = findOutstandingLocked(generation, id);
+  if (!it) {
+    ++stats_.discarded;
+    return delivery::DISCARDED;
+  }
+  it->result = outcome::FITNESS;
+  it->fitness = fitness;
+  ++stats_.accepted;
+  completeLocked(id);
+  return delivery::ACCEPTED;
+}
+
+GIndividualBroker::delivery GIndividualBroker::deliverParameters(std::uint64_t generation, std::uint64_t id,
+                                                                 const char* plain, std::size_t size,
+                                                                 std::string& reason) {
+  boost::shared_ptr<GIndividual> reference;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    item* it = findOutstandingLocked(generation, id);
+    if (!it) {
+      ++stats_.discarded;
+      return delivery::DISCARDED;
+    }
+    if (it->work.kind != workKind::BREED) {
+      reason = "parameters returned for an individual that was only to be evaluated";
+    }
+    reference = reference_;
+  }
+  // Checked against an individual of the run that nobody changes, outside
+  // the lock; byte 8 of a plain own part is its dirty flag.
+  if (reason.empty() && reference->plainOwnPartFits(plain, size, reason) && plain[8] != 0)
+    reason = "returned parameters without a computed fitness";
   bool requeued = false;
   delivery d = delivery::ACCEPTED;
   {
@@ -215,20 +351,14 @@ GIndividualBroker::delivery GIndividualBroker::deliverResult(std::uint64_t gener
       ++stats_.discarded;
       return delivery::DISCARDED;
     }
-    try {
-      it->individual->ownPartFromArchive(ownPart, size, mode);
-      if (it->individual->isDirty()) {
-        reason = "result without a computed fitness";
-        d = delivery::MALFORMED;
-      }
-    } catch (const std::exception& e) {
-      reason = std::string("result archive does not decode: ") + e.what();
-      d = delivery::MALFORMED;
-    }
-    if (d == delivery::MALFORMED) {
+    if (!reason.empty()) {
+      ++stats_.refused;
       requeueLocked(id);
       requeued = true;
+      d = delivery::MALFORMED;
     } else {
+      it->result = outcome::PARAMETERS;
+      it->plain.assign(plain, size);
       ++stats_.accepted;
       completeLocked(id);
     }
@@ -237,17 +367,18 @@ GIndividualBroker::delivery GIndividualBroker::deliverResult(std::uint64_t gener
   return d;
 }
 
-bool GIndividualBroker::deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness) {
+GIndividualBroker::delivery GIndividualBroker::deliverUnchanged(std::uint64_t generation, std::uint64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   item* it = findOutstandingLocked(generation, id);
   if (!it) {
     ++stats_.discarded;
-    return false;
+    return delivery::DISCARDED;
   }
-  it->individual->adoptFitness(fitness);
+  if (it->work.kind != workKind::BREED) return delivery::MALFORMED;
+  it->result = outcome::UNCHANGED;
   ++stats_.accepted;
   completeLocked(id);
-  return true;
+  return delivery::ACCEPTED;
 }
 
 void GIndividualBroker::reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason) {
@@ -262,8 +393,7 @@ void GIndividualBroker::reportFailure(std::uint64_t generation, std::uint64_t id
       msg << "individual " << id << " of generation " << generation << " failed on " << it->failures
           << " client(s) and is ranked worst; last reason: " << reason;
       Gem::Util::glogWarn(msg.str());
-      it->individual->adoptFitness(std::numeric_limits<double>::quiet_NaN());
-      it->handedOut = false;  // a failure is no round trip of an evaluation
+      it->result = outcome::FAILED;
       completeLocked(id);
     } else {
       requeueLocked(id);
@@ -282,6 +412,14 @@ void GIndividualBroker::giveBack(std::uint64_t generation, std::uint64_t id) {
     ++stats_.requeuedLost;
   }
   notifyConsumers();
+}
+
+void GIndividualBroker::reportEvaluationTime(double seconds, std::size_t items) {
+  // A client's own measurement: it only sizes the batches.
+  if (!(seconds >= 0. && seconds < 3600.) || items == 0) return;
+  const double perItem = seconds / static_cast<double>(items);
+  std::lock_guard<std::mutex> lock(mutex_);
+  secondsPerItem_ = secondsPerItem_ > 0. ? 0.8 * secondsPerItem_ + 0.2 * perItem : perItem;
 }
 
 brokerStatistics GIndividualBroker::getStatistics() const {

@@ -1,5 +1,8 @@
 #include "GNetProtocol.hpp"
 
+#include "GPlainState.hpp"
+
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -33,9 +36,7 @@ std::uint64_t getU64(const std::uint8_t* p) {
   return v;
 }
 
-bool needsMode(frameType t) {
-  return t == frameType::PROTOTYPE || t == frameType::WORK || t == frameType::RESULT;
-}
+bool needsMode(frameType t) { return t == frameType::PROTOTYPE; }
 
 // The largest payload of an authenticated frame of type t for this side;
 // 0 with ok = false for types this side never receives.
@@ -45,8 +46,6 @@ std::uint64_t payloadLimit(frameType t, receiver side, const frameLimits& l, boo
     switch (t) {
       case frameType::READY: return HASHSIZE;
       case frameType::RESULT: return l.result;
-      case frameType::FITNESS: return 8;
-      case frameType::FAILED: return l.control;
       default: break;
     }
   } else {
@@ -54,6 +53,7 @@ std::uint64_t payloadLimit(frameType t, receiver side, const frameLimits& l, boo
       case frameType::WELCOME: return 0;
       case frameType::PROTOTYPE: return l.prototype;
       case frameType::WORK: return l.work;
+      case frameType::GENERATION: return l.work;
       case frameType::BYE: return 0;
       default: break;
     }
@@ -76,6 +76,7 @@ std::string frameTypeName(frameType t) {
     case frameType::FITNESS: return "FITNESS";
     case frameType::FAILED: return "FAILED";
     case frameType::BYE: return "BYE";
+    case frameType::GENERATION: return "GENERATION";
   }
   return "unknown";
 }
@@ -108,7 +109,7 @@ boost::optional<std::string> decodeHeader(const std::uint8_t* b, receiver side, 
   if (b[4] != VERSION) return "protocol version " + std::to_string(b[4]) + ", expected " + std::to_string(VERSION);
   if (b[7] != 0) return std::string("reserved header byte is not zero");
   const std::uint8_t rawType = b[5];
-  if (rawType < 1 || rawType > static_cast<std::uint8_t>(frameType::BYE))
+  if (rawType < 1 || rawType > static_cast<std::uint8_t>(frameType::GENERATION))
     return "unknown message type " + std::to_string(rawType);
   out.type = static_cast<frameType>(rawType);
   out.mode = b[6];
@@ -141,9 +142,10 @@ boost::optional<std::string> decodeHeader(const std::uint8_t* b, receiver side, 
   } else if (out.mode != NOMODE) {
     return name + " frame with an archive kind";
   }
-  if (out.type == frameType::WORK && out.payloadLength < HASHSIZE) return std::string("WORK frame without a hash");
-  if (out.type == frameType::FITNESS && out.payloadLength != 8) return std::string("FITNESS frame of wrong size");
-  if (out.type == frameType::RESULT && out.payloadLength < 8) return std::string("RESULT frame without a fitness");
+  if (out.type == frameType::GENERATION && out.payloadLength < HASHSIZE + 4)
+    return std::string("GENERATION frame without a hash");
+  if (out.type == frameType::WORK && out.payloadLength < 4) return std::string("WORK frame without a count");
+  if (out.type == frameType::RESULT && out.payloadLength < 12) return std::string("RESULT frame without a count");
   if (out.type == frameType::READY && out.payloadLength != 0 && out.payloadLength != HASHSIZE)
     return std::string("READY frame of wrong size");
   return boost::none;
@@ -326,6 +328,181 @@ double decodeDouble(const char* p) {
   double v = 0.;
   std::memcpy(&v, &bits, sizeof v);
   return v;
+}
+
+// --- the payloads of GENERATION, WORK and RESULT ---
+
+std::string encodeGeneration(const digest& hash, const std::vector<const std::string*>& parents) {
+  std::string out(reinterpret_cast<const char*>(hash.data()), HASHSIZE);
+  appendUint32(out, static_cast<std::uint32_t>(parents.size()));
+  for (const std::string* p : parents) {
+    out.push_back(p ? 1 : 0);
+    if (!p) continue;
+    appendUint32(out, static_cast<std::uint32_t>(p->size()));
+    out.append(*p);
+  }
+  return out;
+}
+
+bool decodeGeneration(const char* p, std::size_t n, decodedGeneration& out, std::string& why) {
+  plainReader r(p, n);
+  const char* hash = nullptr;
+  std::uint32_t count = 0;
+  if (!r.bytes(HASHSIZE, hash) || !r.uint32(count) || count > r.remaining()) {
+    why = "GENERATION frame cut short";
+    return false;
+  }
+  std::memcpy(out.hash.data(), hash, HASHSIZE);
+  out.changed.assign(count, false);
+  out.plain.assign(count, std::make_pair(nullptr, 0));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t flag = 0;
+    if (!r.uint8(flag) || flag > 1) {
+      why = "GENERATION frame with a bad parent flag";
+      return false;
+    }
+    if (flag == 0) continue;
+    std::uint32_t size = 0;
+    const char* at = nullptr;
+    if (!r.uint32(size) || !r.bytes(size, at)) {
+      why = "GENERATION frame cut short";
+      return false;
+    }
+    out.changed[i] = true;
+    out.plain[i] = std::make_pair(at, static_cast<std::size_t>(size));
+  }
+  if (!r.atEnd()) {
+    why = "GENERATION frame with bytes left over";
+    return false;
+  }
+  return true;
+}
+
+std::string encodeBatch(const std::vector<batchItem>& items) {
+  std::string out;
+  out.reserve(4 + 17 * items.size());
+  appendUint32(out, static_cast<std::uint32_t>(items.size()));
+  for (const batchItem& it : items) {
+    appendUint32(out, it.id);
+    out.push_back(static_cast<char>(it.kind));
+    if (it.kind == itemKind::EVALUATE) {
+      appendUint32(out, static_cast<std::uint32_t>(it.plainSize));
+      out.append(it.plain, it.plainSize);
+    } else {
+      out.push_back(static_cast<char>(it.parent >> 8));
+      out.push_back(static_cast<char>(it.parent & 0xFF));
+      appendUint64(out, it.streamKey);
+      out.push_back(static_cast<char>(it.draws >> 8));
+      out.push_back(static_cast<char>(it.draws & 0xFF));
+    }
+  }
+  return out;
+}
+
+bool decodeBatch(const char* p, std::size_t n, std::vector<batchItem>& out, std::string& why) {
+  plainReader r(p, n);
+  std::uint32_t count = 0;
+  if (!r.uint32(count) || count > r.remaining() / 5) {
+    why = "WORK frame with a bad count";
+    return false;
+  }
+  out.assign(count, batchItem());
+  for (batchItem& it : out) {
+    std::uint8_t kind = 0;
+    if (!r.uint32(it.id) || !r.uint8(kind) || kind > 1) {
+      why = "WORK frame with a bad item";
+      return false;
+    }
+    it.kind = static_cast<itemKind>(kind);
+    bool ok;
+    if (it.kind == itemKind::EVALUATE) {
+      std::uint32_t size = 0;
+      ok = r.uint32(size) && r.bytes(size, it.plain);
+      it.plainSize = size;
+    } else {
+      ok = r.uint16(it.parent) && r.uint64(it.streamKey) && r.uint16(it.draws);
+    }
+    if (!ok) {
+      why = "WORK frame cut short";
+      return false;
+    }
+  }
+  if (!r.atEnd()) {
+    why = "WORK frame with bytes left over";
+    return false;
+  }
+  return true;
+}
+
+std::string encodeResults(double evaluatingSeconds, const std::vector<resultItem>& items) {
+  std::string out;
+  out.reserve(12 + 13 * items.size());
+  appendDouble(out, evaluatingSeconds);
+  appendUint32(out, static_cast<std::uint32_t>(items.size()));
+  for (const resultItem& it : items) {
+    appendUint32(out, it.id);
+    out.push_back(static_cast<char>(it.kind));
+    switch (it.kind) {
+      case resultKind::FITNESS:
+        appendDouble(out, it.fitness);
+        break;
+      case resultKind::PARAMETERS:
+        appendUint32(out, static_cast<std::uint32_t>(it.bytes.size()));
+        out.append(it.bytes);
+        break;
+      case resultKind::UNCHANGED:
+        break;
+      case resultKind::FAILED: {
+        const std::size_t size = std::min<std::size_t>(it.bytes.size(), 1000);
+        out.push_back(static_cast<char>(size >> 8));
+        out.push_back(static_cast<char>(size & 0xFF));
+        out.append(it.bytes, 0, size);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool decodeResults(const char* p, std::size_t n, std::size_t maxItems, double& evaluatingSeconds,
+                   std::vector<resultItem>& out, std::string& why) {
+  plainReader r(p, n);
+  std::uint32_t count = 0;
+  if (!r.real(evaluatingSeconds) || !r.uint32(count) || count > maxItems || count > r.remaining() / 5) {
+    why = "RESULT frame with a bad count";
+    return false;
+  }
+  out.assign(count, resultItem());
+  for (resultItem& it : out) {
+    std::uint8_t kind = 0;
+    if (!r.uint32(it.id) || !r.uint8(kind) || kind > 3) {
+      why = "RESULT frame with a bad item";
+      return false;
+    }
+    it.kind = static_cast<resultKind>(kind);
+    bool ok = true;
+    const char* at = nullptr;
+    if (it.kind == resultKind::FITNESS) {
+      ok = r.real(it.fitness);
+    } else if (it.kind == resultKind::PARAMETERS) {
+      std::uint32_t size = 0;
+      ok = r.uint32(size) && r.bytes(size, at);
+      if (ok) it.bytes.assign(at, size);
+    } else if (it.kind == resultKind::FAILED) {
+      std::uint16_t size = 0;
+      ok = r.uint16(size) && r.bytes(size, at);
+      if (ok) it.bytes.assign(at, size);
+    }
+    if (!ok) {
+      why = "RESULT frame cut short";
+      return false;
+    }
+  }
+  if (!r.atEnd()) {
+    why = "RESULT frame with bytes left over";
+    return false;
+  }
+  return true;
 }
 
 } // namespace wire

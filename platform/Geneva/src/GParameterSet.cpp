@@ -47,6 +47,44 @@ void GParameterSet::ownPartFromArchive(const char* data, std::size_t size, const
   data_.swap(scratch.data_);
 }
 
+std::string GParameterSet::plainOwnPart() const {
+  plainState s;
+  s.fitness = getCurrentFitness(s.dirty);
+  for (const auto& p : data_) p->collectPlain(s);
+  return encodePlainState(s);
+}
+
+bool GParameterSet::decodedPlainFits(const char* data, std::size_t size, plainState& s, std::string& why) const {
+  // The receiver's own plain form sets the counts to expect.
+  plainState own;
+  for (const auto& p : data_) p->collectPlain(own);
+  if (!decodePlainState(data, size, own.values.size(), s, why)) return false;
+  if (s.values.size() != own.values.size() || s.adaptors.size() != own.adaptors.size()) {
+    why = "plain state with " + std::to_string(s.values.size()) + " values and " + std::to_string(s.adaptors.size()) +
+          " adaptor states where " + std::to_string(own.values.size()) + " and " +
+          std::to_string(own.adaptors.size()) + " belong";
+    return false;
+  }
+  std::size_t value = 0, adaptor = 0;
+  for (const auto& p : data_)
+    if (!p->plainFits(s, value, adaptor, why)) return false;
+  return true;
+}
+
+bool GParameterSet::plainOwnPartFits(const char* data, std::size_t size, std::string& why) const {
+  plainState s;
+  return decodedPlainFits(data, size, s, why);
+}
+
+bool GParameterSet::loadPlainOwnPart(const char* data, std::size_t size, std::string& why) {
+  plainState s;
+  if (!decodedPlainFits(data, size, s, why)) return false;
+  std::size_t value = 0, adaptor = 0;
+  for (const auto& p : data_) p->takePlain(s, value, adaptor);
+  takeFitnessState(s.fitness, s.dirty);
+  return true;
+}
+
 boost::optional<std::string> GParameterSet::checkRelationshipWith(const GObject& cp,
                                                                   const Gem::Util::expectation& e,
                                                                   const double& limit,

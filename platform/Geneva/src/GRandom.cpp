@@ -25,16 +25,16 @@ boost::uint64_t streamKey(boost::uint64_t base, boost::uint64_t a, boost::uint64
 }
 
 GRandom::GRandom()
-    : private_(false), state_{0, 0, 0, 0}, factory_(GRANDOMFACTORY), pos_(0), epoch_(0),
+    : private_(false), state_{0, 0, 0, 0}, drawn_(0), factory_(GRANDOMFACTORY), pos_(0), epoch_(0),
       haveCachedGauss_(false), cachedGauss_(0.) {}
 
 GRandom::GRandom(boost::uint64_t key)
-    : private_(true), pos_(0), epoch_(0), haveCachedGauss_(false), cachedGauss_(0.) {
+    : private_(true), drawn_(0), pos_(0), epoch_(0), haveCachedGauss_(false), cachedGauss_(0.) {
   bits::xoshiro256Seed(state_, key);
 }
 
 GRandom::GRandom(const GRandom& cp)
-    : private_(cp.private_), state_{cp.state_[0], cp.state_[1], cp.state_[2], cp.state_[3]},
+    : private_(cp.private_), state_{cp.state_[0], cp.state_[1], cp.state_[2], cp.state_[3]}, drawn_(cp.drawn_),
       factory_(cp.private_ ? boost::shared_ptr<GRandomFactory>() : GRANDOMFACTORY), pos_(0), epoch_(0),
       haveCachedGauss_(cp.private_ && cp.haveCachedGauss_), cachedGauss_(cp.cachedGauss_) {}
 
@@ -47,10 +47,17 @@ void GRandom::refill() {
 double GRandom::evenRandom() {
   if (private_) {
     // The upper 53 bits make the double.
+    ++drawn_;
     return static_cast<double>(bits::xoshiro256Next(state_) >> 11) * 0x1.0p-53;
   }
   if (!array_ || pos_ >= array_->size() || epoch_ != factory_->epoch()) refill();
   return (*array_)[pos_++];
+}
+
+void GRandom::skip(boost::uint64_t n) {
+  if (!private_) return;
+  for (boost::uint64_t i = 0; i < n; ++i) bits::xoshiro256Next(state_);
+  drawn_ += n;
 }
 
 double GRandom::evenRandom(const double& max) { return evenRandom() * max; }

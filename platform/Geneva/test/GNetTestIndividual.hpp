@@ -16,7 +16,7 @@
 
 namespace GenevaTest {
 
-enum class evaluationFault { NONE, DIE, STALL, THROW };
+enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW };
 
 // Set in a client process: what happens at its faultAt-th evaluation
 // (faultAt 0: at every evaluation).
@@ -70,6 +70,9 @@ class GNetTestIndividual : public GTestFunctionIndividual {
           break;
         case evaluationFault::THROW:
           throw std::runtime_error("evaluation failed on purpose");
+        case evaluationFault::SLOW:
+          std::this_thread::sleep_for(std::chrono::milliseconds(15));  // a machine ten times slower
+          break;
         case evaluationFault::NONE:
           break;
       }

@@ -67,11 +67,14 @@ long highWaterMarkKB() {
 
 void configure(GEvolutionaryAlgorithm& ea, const settings& s) {
   const auto nParents = static_cast<std::size_t>(s.num("parents", 2));
-  for (std::size_t i = 0; i < nParents; ++i)
-    ea.push_back(boost::shared_ptr<GNetTestIndividual>(
+  for (std::size_t i = 0; i < nParents; ++i) {
+    boost::shared_ptr<GNetTestIndividual> ind(
         new GNetTestIndividual(static_cast<TestFunction>(s.num("function", SPHERE)),
                                static_cast<std::size_t>(s.num("dim", 8)), s.real("busy", 0.),
-                               static_cast<std::size_t>(s.num("payload", 0)))));
+                               static_cast<std::size_t>(s.num("payload", 0))));
+    ind->setProcessingCycles(static_cast<boost::uint32_t>(s.num("cycles", 1)));
+    ea.push_back(ind);
+  }
   ea.setPopulationSize(static_cast<std::size_t>(s.num("population", 20)), nParents);
   ea.setMaxIteration(static_cast<boost::uint32_t>(s.num("iterations", 20)));
   ea.setReportIteration(0);
@@ -100,7 +103,6 @@ int server(const settings& s) {
   gatc->setSerializationMode(static_cast<serializationMode>(s.num("mode", TEXTSERIALIZATION)));
   gatc->setHandshakeTimeout(std::chrono::milliseconds(s.num("handshake-ms", 10000)));
   gatc->setWorkWindow(static_cast<std::size_t>(s.num("window", 2)));
-  if (s.o.count("decode-results")) gatc->setDecodeResults(s.num("decode-results", 0) != 0);
   GINDIVIDUALBROKER->enrol(gatc);
   std::printf("PORT %u\n", static_cast<unsigned>(gatc->getPort()));
   std::fflush(stdout);
@@ -117,16 +119,22 @@ int server(const settings& s) {
   ea.setWaitFactor(static_cast<boost::uint32_t>(s.num("wait-factor", 5)));
   ea.setMinimumTimeout(std::chrono::milliseconds(s.num("min-timeout-ms", 1000)));
   ea.setWaitLogInterval(std::chrono::milliseconds(s.num("wait-log-ms", 10000)));
+  ea.setBatchSize(static_cast<boost::uint32_t>(s.num("batch", 0)));
+  ea.setMaxEvaluationFailures(static_cast<boost::uint32_t>(s.num("max-failures", 3)));
   configure(ea, s);
   runAlgorithm(ea, s);
   const consumerStatistics c = gatc->getStatistics();
   const brokerStatistics b = GINDIVIDUALBROKER->getStatistics();
   std::printf(
-      "STATS prototypeFrames=%llu prototypeBytes=%llu workFrames=%llu workBytes=%llu resultFrames=%llu "
-      "resultBytes=%llu handedOut=%llu accepted=%llu discarded=%llu requeuedTimeout=%llu requeuedLost=%llu "
+      "STATS prototypeFrames=%llu prototypeBytes=%llu generationFrames=%llu generationBytes=%llu workFrames=%llu "
+      "workItems=%llu workBytes=%llu resultFrames=%llu resultItems=%llu resultBytes=%llu batches=%llu refused=%llu "
+      "handedOut=%llu accepted=%llu discarded=%llu requeuedTimeout=%llu requeuedLost=%llu "
       "failures=%llu dropped=%llu authenticated=%llu hwmKB=%ld\n",
-      (unsigned long long)c.prototypeFrames, (unsigned long long)c.prototypeBytes, (unsigned long long)c.workFrames,
-      (unsigned long long)c.workBytes, (unsigned long long)c.resultFrames, (unsigned long long)c.resultBytes,
+      (unsigned long long)c.prototypeFrames, (unsigned long long)c.prototypeBytes,
+      (unsigned long long)c.generationFrames, (unsigned long long)c.generationBytes, (unsigned long long)c.workFrames,
+      (unsigned long long)c.workItems, (unsigned long long)c.workBytes, (unsigned long long)c.resultFrames,
+      (unsigned long long)c.resultItems, (unsigned long long)c.resultBytes, (unsigned long long)b.batches,
+      (unsigned long long)b.refused,
       (unsigned long long)b.handedOut, (unsigned long long)b.accepted, (unsigned long long)b.discarded,
       (unsigned long long)b.requeuedTimeout, (unsigned long long)b.requeuedLost, (unsigned long long)b.failures,
       (unsigned long long)c.droppedPeers, (unsigned long long)c.authenticatedPeers, highWaterMarkKB());
@@ -141,6 +149,7 @@ int client(const settings& s) {
   plan.fault = fault == "die" ? evaluationFault::DIE
              : fault == "stall" ? evaluationFault::STALL
              : fault == "throw" ? evaluationFault::THROW
+             : fault == "slow" ? evaluationFault::SLOW
                                 : evaluationFault::NONE;
   plan.faultAt = s.num("fault-at", 1);
   GAsioTCPClient client(s.str("ip", "127.0.0.1"), s.str("port", "10000"), testCredentials());

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -27,6 +29,7 @@
 #include "GArchiveT.hpp"
 #include "GLogHook.hpp"
 #include "GNetProtocol.hpp"
+#include "GPlainState.hpp"
 #include "GNetTestCredentials.hpp"
 #include "GNetTestIndividual.hpp"
 #include "GNetTestProcess.hpp"
@@ -149,10 +152,12 @@ std::string headerBytes(const frameHeader& h) {
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-// An authenticated peer that takes one individual and answers it with the
-// given reply: a RESULT with a spoiled tag, or a correctly tagged RESULT
-// whose archive is garbage.  Returns whether the server then hung up.
-bool answerWorkWith(unsigned short port, const std::string& secret, bool spoilTag) {
+// An authenticated peer that takes one batch (with onlyChildren, the first
+// one of children) and answers it with what answer makes of the batch's
+// items (the whole RESULT payload).  Returns whether the server then hung up.
+bool answerWorkWith(unsigned short port, const std::string& secret, bool spoilTag,
+                    const std::function<std::string(const std::vector<batchItem>&)>& answer,
+                    bool onlyChildren = false) {
   rawPeer p(port);
   if (!p.connected() || !p.handshake(secret)) return false;
   frameHeader h, ready;
@@ -161,13 +166,36 @@ bool answerWorkWith(unsigned short port, const std::string& secret, bool spoilTa
   if (!p.write(p.tagged(ready, ""))) return false;
   if (!p.readFrame(h, payload) || h.type != frameType::PROTOTYPE) return false;
   if (!p.write(p.tagged(ready, toString(sha256(payload.data(), payload.size()))))) return false;
-  if (!p.readFrame(h, payload) || h.type != frameType::WORK) return false;
+  std::vector<batchItem> items;
+  for (;;) {
+    if (!p.readFrame(h, payload)) return false;
+    if (h.type == frameType::GENERATION) continue;
+    if (h.type != frameType::WORK) return false;
+    std::string why;
+    if (!decodeBatch(payload.data(), payload.size(), items, why)) return false;
+    if (!onlyChildren) break;
+    bool children = true;
+    for (const batchItem& it : items) children = children && it.kind == itemKind::BREED;
+    if (children) break;
+    // The parents' evaluations are declined, as a client that cannot evaluate would.
+    std::vector<resultItem> declined(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      declined[i].id = items[i].id;
+      declined[i].kind = resultKind::FAILED;
+      declined[i].bytes = "declined";
+    }
+    frameHeader answerHeader = h;
+    answerHeader.type = frameType::RESULT;
+    if (!p.write(p.tagged(answerHeader, encodeResults(0., declined)))) return false;
+  }
   frameHeader result = h;
   result.type = frameType::RESULT;
-  // Bytes that no archive reader could make sense of.
-  if (!p.write(p.tagged(result, std::string(64, '\x7f'), spoilTag))) return false;
+  if (!p.write(p.tagged(result, answer(items), spoilTag))) return false;
   return p.closedByServer();
 }
+
+// Bytes that no decoder could make sense of.
+std::string garbageAnswer(const std::vector<batchItem>&) { return std::string(64, '\x7f'); }
 
 // ---------------------------------------------------------------------------
 // Frame headers
@@ -220,29 +248,32 @@ const headerCase headerCases[] = {
     {"ReadyBeforeAuth", receiver::SERVER, false, make(frameType::READY, 0), -1, 0, false},
     {"Challenge", receiver::CLIENT, false, make(frameType::CHALLENGE, NONCESIZE + TAGSIZE), -1, 0, true},
     {"BadMagic", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 0, 'X', false},
-    {"BadVersion", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 4, 2, false},
+    {"BadVersion", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 4, 1, false},
     {"ReservedSet", receiver::SERVER, false, make(frameType::HELLO, NONCESIZE), 7, 1, false},
     {"UnknownType", receiver::SERVER, true, make(frameType::READY, 0), 5, 99, false},
     {"TypeZero", receiver::SERVER, true, make(frameType::READY, 0), 5, 0, false},
-    {"Result", receiver::SERVER, true, make(frameType::RESULT, 5000, TEXTSERIALIZATION), -1, 0, true},
-    {"ResultAtLimit", receiver::SERVER, true, make(frameType::RESULT, 64ull << 20, XMLSERIALIZATION), -1, 0, true},
-    {"ResultOverLimit", receiver::SERVER, true, make(frameType::RESULT, (64ull << 20) + 1, XMLSERIALIZATION), -1, 0, false},
-    {"ResultTenGB", receiver::SERVER, true, make(frameType::RESULT, TENGB, BINARYSERIALIZATION), -1, 0, false},
-    {"ResultWithoutMode", receiver::SERVER, true, make(frameType::RESULT, 10), -1, 0, false},
-    {"ResultUnknownMode", receiver::SERVER, true, make(frameType::RESULT, 10, 3), -1, 0, false},
+    {"Result", receiver::SERVER, true, make(frameType::RESULT, 5000), -1, 0, true},
+    {"ResultAtLimit", receiver::SERVER, true, make(frameType::RESULT, 64ull << 20), -1, 0, true},
+    {"ResultOverLimit", receiver::SERVER, true, make(frameType::RESULT, (64ull << 20) + 1), -1, 0, false},
+    {"ResultTenGB", receiver::SERVER, true, make(frameType::RESULT, TENGB), -1, 0, false},
+    {"ResultWithMode", receiver::SERVER, true, make(frameType::RESULT, 20, BINARYSERIALIZATION), -1, 0, false},
     {"ReadyWithMode", receiver::SERVER, true, make(frameType::READY, 0, TEXTSERIALIZATION), -1, 0, false},
     {"ReadyHash", receiver::SERVER, true, make(frameType::READY, HASHSIZE), -1, 0, true},
     {"ReadyOddSize", receiver::SERVER, true, make(frameType::READY, 5), -1, 0, false},
     {"FitnessWrongSize", receiver::SERVER, true, make(frameType::FITNESS, 9), -1, 0, false},
-    {"ResultWithoutFitness", receiver::SERVER, true, make(frameType::RESULT, 7, TEXTSERIALIZATION), -1, 0, false},
+    {"ResultWithoutCount", receiver::SERVER, true, make(frameType::RESULT, 11), -1, 0, false},
     {"FailedOverLimit", receiver::SERVER, true, make(frameType::FAILED, 5000), -1, 0, false},
     {"WorkToServer", receiver::SERVER, true, make(frameType::WORK, 100, TEXTSERIALIZATION), -1, 0, false},
     {"HelloAfterAuth", receiver::SERVER, true, make(frameType::HELLO, NONCESIZE), -1, 0, false},
     {"PrototypeOneGiB", receiver::CLIENT, true, make(frameType::PROTOTYPE, 1ull << 30, BINARYSERIALIZATION), -1, 0, true},
     {"PrototypeTenGB", receiver::CLIENT, true, make(frameType::PROTOTYPE, TENGB, BINARYSERIALIZATION), -1, 0, false},
-    {"WorkWithoutHash", receiver::CLIENT, true, make(frameType::WORK, HASHSIZE - 1, TEXTSERIALIZATION), -1, 0, false},
+    {"Work", receiver::CLIENT, true, make(frameType::WORK, 100), -1, 0, true},
+    {"WorkWithoutCount", receiver::CLIENT, true, make(frameType::WORK, 3), -1, 0, false},
+    {"Generation", receiver::CLIENT, true, make(frameType::GENERATION, 1000), -1, 0, true},
+    {"GenerationWithoutHash", receiver::CLIENT, true, make(frameType::GENERATION, HASHSIZE + 3), -1, 0, false},
+    {"GenerationToServer", receiver::SERVER, true, make(frameType::GENERATION, 1000), -1, 0, false},
     {"ByeWithPayload", receiver::CLIENT, true, make(frameType::BYE, 1), -1, 0, false},
-    {"ResultToClient", receiver::CLIENT, true, make(frameType::RESULT, 10, TEXTSERIALIZATION), -1, 0, false},
+    {"ResultToClient", receiver::CLIENT, true, make(frameType::RESULT, 20), -1, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameHeaderTest, ::testing::ValuesIn(headerCases),
@@ -444,7 +475,7 @@ struct runCase {
   const char* name;
   serializationMode mode;
   bool secret;
-  bool decodeResults;
+  int batch;  // children per hand-over, 0: sized by the server
   int window;
 };
 
@@ -452,9 +483,10 @@ void PrintTo(const runCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkedRunTest : public ::testing::TestWithParam<runCase> {};
 
-// A server with three clients gives the serial run's result: breeding stays
-// on the server with the same random streams, and every result lands on
-// its own individual.  The full archive goes to each client once.
+// A server with three clients gives the serial run's result: the clients
+// breed each child from its parent on the child's own random stream, as the
+// server does, and every fitness lands on its own individual.  The full
+// archive goes to each client once.
 TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
   const runCase& c = GetParam();
   const std::vector<std::string> run{"--iterations", "15", "--population", "24", "--parents", "3", "--dim", "6",
@@ -469,7 +501,7 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
   // otherwise have its individual handed out twice.
   for (const std::string& a : {std::string("--mode"), std::to_string(c.mode), std::string("--expect-clients"),
                                std::string("3"), std::string("--wait-factor"), std::string("0"),
-                               std::string("--decode-results"), std::to_string(c.decodeResults ? 1 : 0),
+                               std::string("--batch"), std::to_string(c.batch),
                                std::string("--window"), std::to_string(c.window)})
     serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
@@ -489,31 +521,32 @@ TEST_P(NetworkedRunTest, ThreeClientsMatchTheSerialRun) {
   const auto stats = fields(server.out(), "STATS");
   EXPECT_NEAR(number(result, "best"), serial, 1e-12 * std::max(1., std::fabs(serial))) << server.out();
   EXPECT_EQ(number(stats, "prototypeFrames"), 3);
-  EXPECT_EQ(number(stats, "workFrames"), number(stats, "handedOut"));
+  EXPECT_EQ(number(stats, "workFrames"), number(stats, "batches"));
+  EXPECT_EQ(number(stats, "workItems"), number(stats, "handedOut"));
   EXPECT_EQ(number(stats, "accepted"), number(stats, "handedOut"));
+  if (c.batch > 1) EXPECT_GT(number(stats, "workItems"), 1.5 * number(stats, "workFrames"));
   EXPECT_EQ(number(stats, "discarded"), 0);
   EXPECT_EQ(number(stats, "dropped"), 0);
-  // A WORK frame is tiny beside the full archive of 20000 shared doubles.
+  // After the full archive of 20000 shared doubles, an evaluation costs a
+  // few dozen bytes: the parents once per generation, a child in a few bytes.
   const double perPrototype = number(stats, "prototypeBytes") / number(stats, "prototypeFrames");
-  const double perWork = number(stats, "workBytes") / number(stats, "workFrames");
-  std::cout << c.name << ": " << perPrototype << " bytes per first hand-over, " << perWork
-            << " bytes per later one, " << number(stats, "resultBytes") / number(stats, "resultFrames")
-            << " bytes per return\n";
-  EXPECT_LT(perWork * 20, perPrototype);
+  const double later = number(stats, "generationBytes") + number(stats, "workBytes") + number(stats, "resultBytes");
+  const double perEvaluation = later / number(stats, "accepted");
+  std::cout << c.name << ": " << perPrototype << " bytes per first hand-over, " << perEvaluation
+            << " bytes per evaluation after it\n";
+  EXPECT_LT(perEvaluation * 100, perPrototype);
   const std::string log = server.err();
   EXPECT_EQ(log.find("listening on 127.0.0.1 port") != std::string::npos && c.secret, c.secret) << log;
   EXPECT_EQ(log.find("no shared secret is set") != std::string::npos, !c.secret) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
-                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false, false, 2},
-                                           runCase{"TextDecodingResults", TEXTSERIALIZATION, false, true, 2},
-                                           runCase{"Xml", XMLSERIALIZATION, false, false, 2},
-                                           runCase{"XmlDecodingResults", XMLSERIALIZATION, false, true, 2},
-                                           runCase{"Binary", BINARYSERIALIZATION, false, false, 2},
-                                           runCase{"BinaryDecodingResults", BINARYSERIALIZATION, false, true, 2},
-                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true, false, 2},
-                                           runCase{"TextWindowOne", TEXTSERIALIZATION, false, false, 1}),
+                         ::testing::Values(runCase{"Text", TEXTSERIALIZATION, false, 0, 2},
+                                           runCase{"Xml", XMLSERIALIZATION, false, 0, 2},
+                                           runCase{"Binary", BINARYSERIALIZATION, false, 0, 2},
+                                           runCase{"BinaryBatchesOfFive", BINARYSERIALIZATION, false, 5, 2},
+                                           runCase{"BinaryWithSecret", BINARYSERIALIZATION, true, 3, 2},
+                                           runCase{"TextWindowOne", TEXTSERIALIZATION, false, 4, 1}),
                          [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
 
 // A shared payload of 16 MB travels once per client; every later hand-over
@@ -534,7 +567,7 @@ TEST(NetworkedRun, LargeSharedPayloadTravelsOncePerClient) {
   EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
   EXPECT_EQ(number(stats, "prototypeFrames"), 2);
   EXPECT_GT(number(stats, "prototypeBytes"), 2 * 16e6);
-  EXPECT_LT(number(stats, "workBytes") / number(stats, "workFrames"), 1000) << server.out();
+  EXPECT_LT(number(stats, "workBytes") / number(stats, "workFrames"), 200) << server.out();
   for (process* c : {&a, &b}) {
     ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0) << c->err();
@@ -552,10 +585,10 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   const std::string secret = "the right secret";
   const std::map<std::string, std::string> env{{SECRETVARIABLE, secret}};
   std::vector<std::string> serverArgs = run;
-  // The run starts when the five client processes and the two forging
+  // The run starts when the six client processes and the two forging
   // peers below are in, so that each of them gets work.
   for (const char* a : {"--mode", "2", "--expect-clients", "7", "--wait-factor", "5", "--min-timeout-ms", "300",
-                        "--handshake-ms", "1000", "--decode-results", "1"})
+                        "--handshake-ms", "1000", "--batch", "3"})
     serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
   const unsigned short port = server.port();
@@ -597,10 +630,12 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process dies({"client", "--port", p, "--fault", "die", "--fault-at", "20"}, env);
   process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "30"}, env);
   process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
+  process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
 
   // Authenticated peers whose results carry a forged tag or do not decode.
-  auto forgedTag = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, true); });
-  auto garbageArchive = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, false); });
+  auto forgedTag = std::async(std::launch::async, [&] { return answerWorkWith(port, secret, true, garbageAnswer); });
+  auto garbageArchive =
+      std::async(std::launch::async, [&] { return answerWorkWith(port, secret, false, garbageAnswer); });
   EXPECT_TRUE(forgedTag.get());
   EXPECT_TRUE(garbageArchive.get());
 
@@ -622,18 +657,131 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   const std::string log = server.err();
   for (const char* reason : {"bad magic", "exceeds the limit", "HELLO frame of 10000000000 bytes",
                              "does not know the shared secret", "no handshake within", "bad authentication tag",
-                             "result archive does not decode", "could not evaluate"})
+                             "RESULT frame with a bad count", "could not evaluate"})
     EXPECT_NE(log.find(reason), std::string::npos) << reason << "\n" << log;
   EXPECT_NE(log.find("dropping client 127.0.0.1:"), std::string::npos);
   EXPECT_EQ(log.find(secret), std::string::npos) << "the secret must never be logged";
 
-  for (process* cl : {&good1, &good2, &fails}) {
+  for (process* cl : {&good1, &good2, &fails, &slow}) {
     ASSERT_TRUE(cl->wait(std::chrono::seconds(10)));
     EXPECT_EQ(cl->exitCode(), 0) << cl->err();
   }
+  EXPECT_GT(number(fields(slow.out(), "CLIENT"), "evaluated"), 0) << slow.err();
   ASSERT_TRUE(dies.wait(std::chrono::seconds(5)));
   EXPECT_TRUE(dies.killedBy(SIGKILL));
   stalls.kill(SIGKILL);
+}
+
+// The parameters a client returns travel in the plain form and are checked
+// against the run's individuals: a wrong count, a value that is not finite
+// or outside its bounds, a sigma outside the adaptor's range or a result
+// without a fitness are refused, the peer is dropped, its children go to
+// the good client, and the run ends with the serial result.
+struct forgery {
+  const char* name;
+  std::function<void(plainState&)> spoil;
+};
+
+std::string forgedAnswer(const std::vector<batchItem>& items, const forgery& f) {
+  std::vector<resultItem> results;
+  for (const batchItem& it : items) {
+    plainState s;  // six values in [-1, 1] and one Gaussian adaptor with sigma in [0, 0.5]
+    s.fitness = -1e300;
+    s.dirty = false;
+    s.values.assign(6, 0.25);
+    s.adaptors.assign(1, plainAdaptorState{0.1, 0});
+    f.spoil(s);
+    resultItem r;
+    r.id = it.id;
+    r.kind = resultKind::PARAMETERS;
+    r.bytes = encodePlainState(s);
+    results.push_back(r);
+  }
+  return encodeResults(0.001, results);
+}
+
+TEST(NetworkedFaults, ForgedParametersAreRefused) {
+  const std::vector<std::string> run{"--iterations", "8", "--population", "12", "--parents", "2", "--dim", "6",
+                                     "--seed", "21"};
+  const double serial = serialBest(run);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const forgery forgeries[] = {
+      {"wrong count", [](plainState& s) { s.values.pop_back(); }},
+      {"NaN value", [nan](plainState& s) { s.values[2] = nan; }},
+      {"infinite value", [](plainState& s) { s.values[0] = std::numeric_limits<double>::infinity(); }},
+      {"value out of bounds", [](plainState& s) { s.values[5] = 1.5; }},
+      {"sigma out of range", [](plainState& s) { s.adaptors[0].parameter = 7.; }},
+      {"NaN sigma", [nan](plainState& s) { s.adaptors[0].parameter = nan; }},
+      {"no adaptor state", [](plainState& s) { s.adaptors.clear(); }},
+      {"without fitness", [](plainState& s) { s.dirty = true; }},
+  };
+  const std::size_t nForgers = sizeof(forgeries) / sizeof(forgeries[0]);
+  std::vector<std::string> serverArgs = run;
+  for (const std::string& a : {std::string("--expect-clients"), std::to_string(nForgers + 1), std::string("--batch"),
+                               std::string("2"), std::string("--wait-factor"), std::string("0"),
+                               std::string("--max-failures"), std::string("1000")})
+    serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0) << server.err();
+  std::vector<std::future<bool> > forgers;
+  for (const forgery& f : forgeries)
+    forgers.push_back(std::async(std::launch::async, [&, f] {
+      return answerWorkWith(
+          port, "", false, [&f](const std::vector<batchItem>& items) { return forgedAnswer(items, f); }, true);
+    }));
+  process good({"client", "--port", std::to_string(port)});
+  for (std::size_t i = 0; i < nForgers; ++i) EXPECT_TRUE(forgers[i].get()) << forgeries[i].name;
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
+  EXPECT_EQ(number(stats, "refused"), static_cast<double>(nForgers)) << server.out();
+  const std::string log = server.err();
+  for (const char* reason : {"refused parameters: plain state with 5 values", "value not finite or outside its bounds",
+                             "sigma not finite or outside", "6 values and 0 adaptor states", "without a computed fitness"})
+    EXPECT_NE(log.find(reason), std::string::npos) << reason << "\n" << log;
+  ASSERT_TRUE(good.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(good.exitCode(), 0) << good.err();
+}
+
+// With several processing cycles the clients mutate and evaluate up to that
+// many times and return the parameters they found; every child's stream
+// depends only on the run's seed, the generation and the child, so one
+// client and three (one of them slow) give the same result to the last bit.
+TEST(NetworkedRun, ProcessingCyclesReturnParametersAndDoNotDependOnTheClients) {
+  const std::vector<std::string> run{"--iterations", "12", "--population", "16", "--parents", "2", "--dim", "6",
+                                     "--seed", "17", "--cycles", "5"};
+  auto networkedBest = [&](const std::vector<std::vector<std::string> >& clientArgs, std::string& stats) {
+    std::vector<std::string> serverArgs = run;
+    for (const std::string& a : {std::string("--expect-clients"), std::to_string(clientArgs.size()),
+                                 std::string("--wait-factor"), std::string("0"), std::string("--batch"),
+                                 std::string("3")})
+      serverArgs.push_back(a);
+    process server(runArgs("server", serverArgs));
+    const unsigned short port = server.port();
+    if (port == 0) return std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::unique_ptr<process> > clients;
+    for (std::vector<std::string> a : clientArgs) {
+      a.insert(a.begin(), {"client", "--port", std::to_string(port)});
+      clients.emplace_back(new process(a));
+    }
+    if (!server.wait(std::chrono::seconds(60))) return std::numeric_limits<double>::quiet_NaN();
+    for (auto& c : clients) c->wait(std::chrono::seconds(10));
+    stats = server.out();
+    return number(fields(server.out(), "RESULT"), "best");
+  };
+  std::string oneStats, threeStats;
+  const double one = networkedBest({{}}, oneStats);
+  const double three = networkedBest({{}, {"--fault", "slow", "--fault-at", "0"}, {"--return-regardless", "1"}}, threeStats);
+  ASSERT_FALSE(std::isnan(one)) << oneStats;
+  EXPECT_EQ(one, three) << oneStats << "\n" << threeStats;
+  // The cycles search further than one mutation per child.
+  const double serial = serialBest(run);
+  EXPECT_NE(one, serial);
+  const auto stats = fields(threeStats, "STATS");
+  EXPECT_EQ(number(stats, "accepted"), number(stats, "handedOut"));
+  EXPECT_EQ(number(stats, "refused"), 0);
 }
 
 // Seeded random peers (garbage, truncated and reordered handshakes, random
