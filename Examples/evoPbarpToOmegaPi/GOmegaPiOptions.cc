@@ -166,11 +166,13 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
       option<boost::uint32_t>(
           networked, "processingCycles", "", c.processingCycles, 1,
           "The maximum number of cycles a client should perform mutations before it returns without success",
-          "Mutation cycles of a remote work unit; carried by the individuals, but the\n"
-          "server breeds and its clients only evaluate, so it has no effect."),
+          "Mutation cycles of a child on a client: the client mutates and evaluates\n"
+          "up to this many times from the child's parent and returns the first\n"
+          "improvement.  1 gives exactly the children (and the result) of the serial run."),
       option<bool>(networked, "returnRegardless", "", c.returnRegardless, true,
                    "Specifies whether results should be returned even if they are not better than before",
-                   "Whether a client returns its result even if it is not better."),
+                   "With processingCycles > 1: whether a client returns its last attempt even\n"
+                   "if it is not better than the parent (otherwise the child stays the parent)."),
       option<boost::uint32_t>(
           networked, "waitFactor", "", c.waitFactor, 5,
           "Influences the maximum waiting time of the GBrokerEA after the arrival of the first evaluated individuum",
