@@ -1,5 +1,6 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 
+#include "Event/FourVectorTable.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Utils/MathUtils.hh"
 #include "Utils/ThreadPool.hh"
@@ -340,9 +341,33 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
                                              const OrderedSumChain* mcChain) {
   setCouplingConstants(states);
   layOutBlocks();
-  findTablePositions(events);
-  storeDataRows(events.getDataVecs());
-  sumMcGramMatrices(events.getMcVecs(), mcChain);
+  const std::vector<OmPiEvtData>& data = events.getDataVecs();
+  const std::vector<OmPiEvtData>& mc = events.getMcVecs();
+  findTablePositions(!data.empty() ? &data.front() : (!mc.empty() ? &mc.front() : nullptr));
+  storeDataRows(data.size(), [&](size_t i, OmPiEvtData&) -> const OmPiEvtData& { return data[i]; }, nullptr);
+  sumMcGramMatrices(mc.size(), [&](size_t i, OmPiEvtData&) -> const OmPiEvtData& { return mc[i]; }, mcChain, false,
+                    nullptr);
+}
+
+OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, const FourVectorTable& data,
+                                             const FourVectorTable& mc, const pbarpToOmegaPi0States& states,
+                                             std::vector<float>& dataAngles, std::vector<float>& mcAngles) {
+  setCouplingConstants(states);
+  layOutBlocks();
+  if (data.size() + mc.size() > 0) {
+    const OmPiEvtData sample = data.size() > 0 ? frames.tableRecord(data, 0) : frames.tableRecord(mc, 0);
+    findTablePositions(&sample);
+  }
+  auto made = [&frames](const FourVectorTable& t) {
+    return [&frames, &t](size_t i, OmPiEvtData& scratch) -> const OmPiEvtData& {
+      scratch = frames.tableRecord(t, i);
+      return scratch;
+    };
+  };
+  dataAngles.assign(3 * data.size(), 0.f);
+  mcAngles.assign(3 * mc.size(), 0.f);
+  storeDataRows(data.size(), made(data), dataAngles.data());
+  sumMcGramMatrices(mc.size(), made(mc), nullptr, true, mcAngles.data());
 }
 
 // Per coupling of each group: its index, J, the production factors and e_k.
@@ -391,10 +416,7 @@ void OmegaPiAmplitudeBasis::layOutBlocks() {
 // Where the D values sit in the tables of the records' layouts, taken from
 // the first record (data, else MC); records of other layouts are looked up
 // by key.
-void OmegaPiAmplitudeBasis::findTablePositions(const OmegaPiEventList& events) {
-  const std::vector<OmPiEvtData>& data = events.getDataVecs();
-  const OmPiEvtData* sampleRecord =
-      !data.empty() ? &data.front() : (!events.getMcVecs().empty() ? &events.getMcVecs().front() : nullptr);
+void OmegaPiAmplitudeBasis::findTablePositions(const OmPiEvtData* sampleRecord) {
   if (sampleRecord && sampleRecord->Dfp.layout() && sampleRecord->Dfd.layout()) {
     _dfpLayout = sampleRecord->Dfp.layout();
     _dfdLayout = sampleRecord->Dfd.layout();
@@ -410,15 +432,18 @@ void OmegaPiAmplitudeBasis::findTablePositions(const OmegaPiEventList& events) {
 }
 
 // Data: basis rows in chunked lanes, each task writing its own events.
-void OmegaPiAmplitudeBasis::storeDataRows(const std::vector<OmPiEvtData>& data) {
-  _nData = data.size();
+void OmegaPiAmplitudeBasis::storeDataRows(size_t n, const RecordSource& data, float* angles) {
+  _nData = n;
   _nChunks = (_nData + chunk - 1) / chunk;
   _dataLanes.assign(_nChunks * _width * 2 * chunk, 0.);
   ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
     std::vector<std::complex<double>> row(_width);
+    OmPiEvtData scratch;
     const size_t last = std::min(_nData, (task + 1) * taskEvents);
     for (size_t i = task * taskEvents; i < last; ++i) {
-      basisRow(data[i], row.data());
+      const OmPiEvtData& record = data(i, scratch);
+      if (angles) OmegaPiEventList::histogramAngles(record, angles + 3 * i);
+      basisRow(record, row.data());
       double* lanes = _dataLanes.data() + (i / chunk) * _width * 2 * chunk;
       const size_t lane = i % chunk;
       for (size_t j = 0; j < _width; ++j) {
@@ -433,8 +458,10 @@ void OmegaPiAmplitudeBasis::storeDataRows(const std::vector<OmPiEvtData>& data) 
 // block adds e_k e_l B_k B_l^*.  Each task sums its events into its own
 // matrices (after its event count, as real and imaginary parts), which are
 // then added in task order, or continued over the blocks of mcChain.
-void OmegaPiAmplitudeBasis::sumMcGramMatrices(const std::vector<OmPiEvtData>& mc, const OrderedSumChain* mcChain) {
-  const size_t nMcTasks = (mc.size() + mcTaskEvents - 1) / mcTaskEvents;
+void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSource& mc, const OrderedSumChain* mcChain,
+                                              bool keepRows, float* angles) {
+  const size_t nMcTasks = (nMcEvents + mcTaskEvents - 1) / mcTaskEvents;
+  if (keepRows) _mcRows.assign(nMcEvents * _width, 0.);
   size_t gramOffset[4] = {1, 0, 0, 0};
   for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * _lists[g].size() * _lists[g].size();
   const size_t taskWidth = gramOffset[3];
@@ -442,11 +469,15 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(const std::vector<OmPiEvtData>& mc
   ThreadPool::instance().parallelFor(nMcTasks, [&](size_t task) {
     std::vector<std::complex<double>> grams[3];
     for (int g = 0; g < 3; ++g) grams[g].assign(_lists[g].size() * _lists[g].size(), 0.);
-    std::vector<std::complex<double>> row(_width);
-    const size_t last = std::min(mc.size(), (task + 1) * mcTaskEvents);
+    std::vector<std::complex<double>> ownRow(_width);
+    OmPiEvtData scratch;
+    const size_t last = std::min(nMcEvents, (task + 1) * mcTaskEvents);
     for (size_t e = task * mcTaskEvents; e < last; ++e) {
-      basisRow(mc[e], row.data());
-      addGramTerms(row.data(), grams);
+      const OmPiEvtData& record = mc(e, scratch);
+      if (angles) OmegaPiEventList::histogramAngles(record, angles + 3 * e);
+      std::complex<double>* row = keepRows ? &_mcRows[e * _width] : ownRow.data();
+      basisRow(record, row);
+      addGramTerms(row, grams);
     }
     double* out = taskSums.data() + task * taskWidth;
     out[0] = static_cast<double>(last - task * mcTaskEvents);
@@ -708,6 +739,18 @@ void OmegaPiAmplitudeBasis::intensities(const OmPiEvtData& record, const Couplin
     double sum = 0.;
     for (const Block& b : _blocks) sum += blockIntensity(b, row.data(), *c[k]);
     out[k] = sum;
+  }
+}
+
+void OmegaPiAmplitudeBasis::mcIntensities(size_t begin, size_t end, const CouplingVector* const* c, size_t n,
+                                          double* out) const {
+  for (size_t e = begin; e < end; ++e) {
+    const std::complex<double>* row = &_mcRows[e * _width];
+    for (size_t k = 0; k < n; ++k) {
+      double sum = 0.;
+      for (const Block& b : _blocks) sum += blockIntensity(b, row, *c[k]);
+      out[(e - begin) * n + k] = sum;
+    }
   }
 }
 

@@ -26,10 +26,12 @@
 #include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
 
 #include <complex>
+#include <functional>
 #include <map>
 #include <vector>
 
 class pbarpToOmegaPi0States;
+struct FourVectorTable;
 
 // Sums over fixed tasks of events, added in task order.  Where the events of
 // a sample are split over processes in contiguous blocks aligned to the
@@ -57,6 +59,15 @@ public:
   // the MC Gram matrices and nMc() then cover every block.
   OmegaPiAmplitudeBasis(const OmegaPiEventList& events, const pbarpToOmegaPi0States& states,
                         const OrderedSumChain* mcChain = nullptr);
+  // From the four-vectors of checked events (OmegaPiEventList::checkEvents)
+  // without keeping records: on the thread pool each event's record is made
+  // (frames.tableRecord), turned into its basis row and the three values of
+  // the histograms (into dataAngles and mcAngles, 3 per event), and dropped.
+  // The rows of the MC events are kept for mcIntensities.  Rows, Gram
+  // matrices and every sum are those of the basis built from the records.
+  OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, const FourVectorTable& data, const FourVectorTable& mc,
+                        const pbarpToOmegaPi0States& states, std::vector<float>& dataAngles,
+                        std::vector<float>& mcAngles);
 
   // False when the record holds a coupling the state lists do not know.
   bool couplings(const OmegaPiData::fitParamVal& params, CouplingVector& c) const;
@@ -126,6 +137,13 @@ public:
   // The intensity of one event record from its basis amplitudes (the same
   // value as the literal sum over helicities).
   double intensity(const OmegaPiData::OmPiEvtData& record, const CouplingVector& c) const;
+  // Whether the basis keeps the MC rows (built from four-vector tables).
+  bool holdsMcRows() const { return !_mcRows.empty() || _nMc == 0; }
+  // The intensities of the MC events [begin, end) for the coupling vectors
+  // c[0..n), event-major: the values of intensity() of their records.
+  void mcIntensities(size_t begin, size_t end, const CouplingVector* const* c, size_t n, double* out) const;
+  // Bytes held per MC event (its kept row).
+  size_t bytesPerMcEvent() const { return _mcRows.empty() ? 0 : _width * sizeof(std::complex<double>); }
   // intensity(record, *c[k]) for k < n into out[k], from one basis row.
   void intensities(const OmegaPiData::OmPiEvtData& record, const CouplingVector* const* c, size_t n,
                    double* out) const;
@@ -170,9 +188,14 @@ private:
   // The steps of the constructor, in order.
   void setCouplingConstants(const pbarpToOmegaPi0States& states);
   void layOutBlocks();
-  void findTablePositions(const OmegaPiEventList& events);
-  void storeDataRows(const std::vector<OmegaPiData::OmPiEvtData>& data);
-  void sumMcGramMatrices(const std::vector<OmegaPiData::OmPiEvtData>& mc, const OrderedSumChain* mcChain);
+  void findTablePositions(const OmegaPiData::OmPiEvtData* sampleRecord);
+  // The record of event i: a stored one, or one made in scratch.
+  typedef std::function<const OmegaPiData::OmPiEvtData&(size_t, OmegaPiData::OmPiEvtData&)> RecordSource;
+  // With angles, the histogram values of every event go there (3 each).
+  void storeDataRows(size_t n, const RecordSource& record, float* angles);
+  // With keepRows, the rows of the MC events are kept in _mcRows.
+  void sumMcGramMatrices(size_t n, const RecordSource& record, const OrderedSumChain* mcChain, bool keepRows,
+                         float* angles);
   // Adds one MC event's B_k^* B_l + e_k e_l B_k B_l^* to the Gram matrices of
   // every block's group.
   void addGramTerms(const std::complex<double>* row, std::vector<std::complex<double>> (&grams)[3]) const;
@@ -226,6 +249,7 @@ private:
   size_t _nMc = 0;
   // Per group: sum over MC events and blocks of the group of B_k^* B_l.
   std::vector<std::complex<double>> _mcGram[3];
+  std::vector<std::complex<double>> _mcRows;  // _width per MC event, when kept
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "ErrLogger/ErrLogger.hh"
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
+#include "Event/FourVectorTable.hh"
 #include "PwaUtils/KinUtils.hh"
 #include "Utils/ThreadPool.hh"
 #include "qft/relativistic-quantum-mechanics/WignerFunctions.hh"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 using OmegaPiData::OmPiEvtData;
@@ -90,36 +92,36 @@ SelectionFault selectionFault(const Vector4<float>& p0, const Vector4<float>& p1
   return SelectionFault::none;
 }
 
-}  // namespace
+// The omega and the recoil pi0 of an event that passed the selection.
+struct SelectedParticles {
+  Vector4<float> omega, piRec;
+};
 
-void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
-                                 const std::string& source, EventBlock kept) {
-  // The events are checked and selected on the thread pool, each task its
-  // own events; a faulty file then stops at its first faulty event, in event
-  // order, with the messages of checking one event after the other.  The
-  // records are computed in parallel as well, each task filling its own slots.
-  std::vector<Event*> events;
-  events.reserve(static_cast<size_t>(evtList.size()));
-  while (Event* anEvent = evtList.nextEvent()) events.push_back(anEvent);
-  const size_t n = events.size();
-  struct Selected {
-    Vector4<float> omega, piRec;
-  };
-  std::vector<Selected> selected(n);
-  const size_t taskEvents = 1024;
-  const size_t nTasks = (n + taskEvents - 1) / taskEvents;
+const size_t checkTaskEvents = 1024;
+
+// The events [0, n) are checked and selected on the thread pool, each task
+// its own events (selected[i], when not null); a faulty sample then stops at
+// its first faulty event in event order, after the progress lines of the
+// events before it, through faultyEvent (which writes the ALERT of checking
+// one event after the other and ends the process).  particles(i, p0, p1, p2)
+// gives the particles of event i, false when it has fewer than three.
+void checkInOrder(size_t n,
+                  const std::function<bool(size_t, Vector4<float>&, Vector4<float>&, Vector4<float>&)>& particles,
+                  const std::function<void(size_t)>& faultyEvent, SelectedParticles* selected) {
+  const size_t nTasks = (n + checkTaskEvents - 1) / checkTaskEvents;
   std::vector<size_t> firstFaulty(nTasks, n);
   ThreadPool::instance().parallelFor(nTasks, [&](size_t task) {
-    const size_t last = std::min(n, (task + 1) * taskEvents);
-    for (size_t i = task * taskEvents; i < last; ++i) {
-      Event& e = *events[i];
+    const size_t last = std::min(n, (task + 1) * checkTaskEvents);
+    Vector4<float> p0, p1, p2;
+    SelectedParticles s;
+    for (size_t i = task * checkTaskEvents; i < last; ++i) {
       int omegaCandidates = 0;
-      if (e.size() < 3 || !unphysicalEventReason(*e.p4(0), *e.p4(1), *e.p4(2)).empty() ||
-          selectionFault(*e.p4(0), *e.p4(1), *e.p4(2), selected[i].omega, selected[i].piRec, omegaCandidates) !=
-              SelectionFault::none) {
+      if (!particles(i, p0, p1, p2) || !OmegaPiEventList::unphysicalEventReason(p0, p1, p2).empty() ||
+          selectionFault(p0, p1, p2, s.omega, s.piRec, omegaCandidates) != SelectionFault::none) {
         firstFaulty[task] = i;
         return;
       }
+      if (selected) selected[i] = s;
     }
   });
   size_t faulty = n;
@@ -130,16 +132,41 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
     }
   for (unsigned long evtCount = 0; evtCount < n && evtCount <= faulty; evtCount += 1000)
     LogInfo << "4vec calculation for event " << evtCount << endmsg;
-  if (faulty < n) {
-    Event* anEvent = events[faulty];
-    const std::string reason = unphysicalEventReason(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2));
-    if (!reason.empty()) {
-      LogAlert << source << ", event " << faulty << " (counted from 0): " << reason << endmsg;
-      exit(1);
-    }
-    Vector4<float> omega, piRec;
-    selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), faulty, omega, piRec);
-  }
+  if (faulty < n) faultyEvent(faulty);
+}
+
+}  // namespace
+
+void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& omPiEvtList,
+                                 const std::string& source, EventBlock kept) {
+  // The records are computed on the thread pool, each task its own slots.
+  std::vector<Event*> events;
+  events.reserve(static_cast<size_t>(evtList.size()));
+  while (Event* anEvent = evtList.nextEvent()) events.push_back(anEvent);
+  const size_t n = events.size();
+  std::vector<SelectedParticles> selected(n);
+  checkInOrder(
+      n,
+      [&](size_t i, Vector4<float>& p0, Vector4<float>& p1, Vector4<float>& p2) {
+        Event& e = *events[i];
+        if (e.size() < 3) return false;
+        p0 = *e.p4(0);
+        p1 = *e.p4(1);
+        p2 = *e.p4(2);
+        return true;
+      },
+      [&](size_t faulty) {
+        Event* anEvent = events[faulty];
+        const std::string reason = unphysicalEventReason(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2));
+        if (!reason.empty()) {
+          LogAlert << source << ", event " << faulty << " (counted from 0): " << reason << endmsg;
+          exit(1);
+        }
+        Vector4<float> omega, piRec;
+        selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), faulty, omega, piRec);
+      },
+      selected.data());
+  const size_t taskEvents = checkTaskEvents;
 
   const size_t keptEnd = std::min(kept.end, n);
   const size_t keptBegin = std::min(kept.begin, keptEnd);
@@ -149,7 +176,7 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
   ThreadPool::instance().parallelFor((nKept + taskEvents - 1) / taskEvents, [&](size_t task) {
     const size_t last = std::min(nKept, (task + 1) * taskEvents);
     for (size_t i = task * taskEvents; i < last; ++i) {
-      const Selected& s = selected[keptBegin + i];
+      const SelectedParticles& s = selected[keptBegin + i];
       omPiEvtList[first + i] = frameRecord(s.omega, s.piRec, *events[keptBegin + i]->p4(2));
     }
   });
@@ -275,4 +302,60 @@ OmPiEvtData OmegaPiEventList::frameRecord(const Vector4<float>& omega_4V, const 
   record.Dfd = DTable(_dfdLayout);
   Wigner_D(omegaSpin, phiPi, thetaPi, 0., record.Dfd.values());
   return record;
+}
+
+namespace {
+
+Vector4<float> tableVector(const float* v) { return Vector4<float>(v[0], v[1], v[2], v[3]); }
+
+}  // namespace
+
+void OmegaPiEventList::checkEvents(const FourVectorTable& events, const std::string& source) {
+  checkInOrder(
+      events.size(),
+      [&](size_t i, Vector4<float>& p0, Vector4<float>& p1, Vector4<float>& p2) {
+        if (events.particles < 3) return false;
+        const float* v = events.event(i);
+        p0 = tableVector(v);
+        p1 = tableVector(v + 4);
+        p2 = tableVector(v + 8);
+        return true;
+      },
+      [&](size_t faulty) {
+        if (events.particles < 3) {
+          LogAlert << "accessing " << events.particles << "th of " << events.particles << " particles" << endmsg;
+          exit(1);
+        }
+        const float* v = events.event(faulty);
+        const Vector4<float> p0 = tableVector(v), p1 = tableVector(v + 4), p2 = tableVector(v + 8);
+        const std::string reason = unphysicalEventReason(p0, p1, p2);
+        if (!reason.empty()) {
+          LogAlert << source << ", event " << faulty << " (counted from 0): " << reason << endmsg;
+          exit(1);
+        }
+        Vector4<float> omega, piRec;
+        selectParticles(p0, p1, p2, faulty, omega, piRec);
+      },
+      nullptr);
+}
+
+OmPiEvtData OmegaPiEventList::tableRecord(const FourVectorTable& events, size_t i) const {
+  const float* v = events.event(i);
+  Vector4<float> omega, piRec;
+  selectParticles(tableVector(v), tableVector(v + 4), tableVector(v + 8), i, omega, piRec);
+  return frameRecord(omega, piRec, tableVector(v + 8));
+}
+
+void OmegaPiEventList::histogramAngles(const OmPiEvtData& record, float* angles) {
+  angles[0] = record.omegaHeliCm4Vec.CosTheta();
+  angles[1] = record.pi0HeliOmega4Vec.CosTheta();
+  angles[2] = record.pi0HeliOmega4Vec.Phi();
+}
+
+void OmegaPiEventList::setLeanSamples(std::vector<float> dataAngles, std::vector<float> mcAngles) {
+  _lean = true;
+  _dataList.clear();
+  _mcList.clear();
+  _dataAngles = std::move(dataAngles);
+  _mcAngles = std::move(mcAngles);
 }

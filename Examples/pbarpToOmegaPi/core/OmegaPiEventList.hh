@@ -12,6 +12,7 @@
 #include <vector>
 
 class EventList;
+struct FourVectorTable;
 namespace boost {
 namespace serialization {
 class access;
@@ -55,6 +56,29 @@ public:
 
   const std::vector<OmegaPiData::OmPiEvtData>& getDataVecs() const { return _dataList; }
   const std::vector<OmegaPiData::OmPiEvtData>& getMcVecs() const { return _mcList; }
+
+  // A lean list keeps no records: after the amplitude basis has been built
+  // from the events (OmegaPiAmplitudeBasis from four-vector tables), it holds
+  // per event only the three values the histograms are filled with, and the
+  // basis holds the rest.  getDataVecs() and getMcVecs() are then empty.
+  bool holdsRecords() const { return !_lean; }
+  // The events of the list, with or without records.
+  size_t nData() const { return _lean ? _dataAngles.size() / 3 : _dataList.size(); }
+  size_t nMc() const { return _lean ? _mcAngles.size() / 3 : _mcList.size(); }
+  // Per event cos theta of the omega, cos theta and phi of the decay pi0
+  // (histogramAngles of its record), of a lean list.
+  const std::vector<float>& dataAngles() const { return _dataAngles; }
+  const std::vector<float>& mcAngles() const { return _mcAngles; }
+  // Makes this (empty) list the lean list of those angles.
+  void setLeanSamples(std::vector<float> dataAngles, std::vector<float> mcAngles);
+  static void histogramAngles(const OmegaPiData::OmPiEvtData& record, float* angles);
+
+  // The checks of the records for the events of a table (three particles
+  // per event): the progress lines and, for the first faulty event in event
+  // order, its ALERT and the end of the process, as read4Vecs.
+  static void checkEvents(const FourVectorTable& events, const std::string& source);
+  // The record of event i of a checked table.
+  OmegaPiData::OmPiEvtData tableRecord(const FourVectorTable& events, size_t i) const;
   unsigned int jMax() const { return _jmax; }
   // The data records [dataBegin, dataEnd) and the MC records [mcBegin,
   // mcEnd) of this list, with its D-table layouts: one process's share of
@@ -118,6 +142,9 @@ private:
   uint32_t _pbarmom;
   std::vector<OmegaPiData::OmPiEvtData> _dataList;
   std::vector<OmegaPiData::OmPiEvtData> _mcList;
+  bool _lean = false;
+  std::vector<float> _dataAngles;
+  std::vector<float> _mcAngles;
   boost::shared_ptr<const DTableLayout> _dfpLayout;
   boost::shared_ptr<const DTableLayout> _dfdLayout;
 };

@@ -396,7 +396,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
 }
 
 FitFileInfo fitFileInfo(const OmegaPiEventList& events, unsigned int seed) {
-  return FitFileInfo{events.jMax(), events.pbarMom(), events.getDataVecs().size(), events.getMcVecs().size(), seed};
+  return FitFileInfo{events.jMax(), events.pbarMom(), events.nData(), events.nMc(), seed};
 }
 
 FitReport fitReportHeader(const std::string& fitter, const FitFileInfo& info) {

@@ -31,10 +31,10 @@ const int nBins = 101;
 // record, event-major (params.size() values per event), on the thread pool:
 // values independent of the number of threads, filled in event order.
 std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<const fitParamVal*>& params,
-                                      const std::vector<OmPiEvtData>& mc, size_t begin, size_t end);
+                                      const OmegaPiEventList& events, size_t begin, size_t end);
 // cos theta of the omega, cos theta and phi of the decay pi0 (3 per event)
 // of the records [begin, end), the values the histograms are filled with.
-std::vector<float> angleValues(const std::vector<OmPiEvtData>& records, size_t begin, size_t end);
+std::vector<float> angleValues(const OmegaPiEventList& events, bool mc, size_t begin, size_t end);
 // Events per block of the weights and angles held at once.
 const size_t weightBlock = size_t(1) << 16;
 
@@ -60,11 +60,11 @@ OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamV
   fillDataAndMc(*theEvtList);
   // Weights computed on the thread pool a block at a time, filled in event
   // order: the bins are the same on any number of threads.
-  const std::vector<OmPiEvtData>& mc = theEvtList->getMcVecs();
-  for (size_t begin = 0; begin < mc.size(); begin += weightBlock) {
-    const size_t end = std::min(mc.size(), begin + weightBlock);
-    const std::vector<double> w = fittedIntensities(*omegaPiLh, {&fitParam}, mc, begin, end);
-    const std::vector<float> x = angleValues(mc, begin, end);
+  const size_t nMc = theEvtList->nMc();
+  for (size_t begin = 0; begin < nMc; begin += weightBlock) {
+    const size_t end = std::min(nMc, begin + weightBlock);
+    const std::vector<double> w = fittedIntensities(*omegaPiLh, {&fitParam}, *theEvtList, begin, end);
+    const std::vector<float> x = angleValues(*theEvtList, true, begin, end);
     for (size_t i = 0; i < end - begin; ++i) {
       _cosOmegaHeliFittedHist->Fill(x[3 * i], w[i]);
       _cosPi0FromOmegaFittedHeli->Fill(x[3 * i + 1], w[i]);
@@ -136,13 +136,13 @@ void OmegaPiHist::initRootStuff() {
 }
 
 void OmegaPiHist::fillDataAndMc(const OmegaPiEventList& theEvtList) {
-  const std::vector<OmPiEvtData>* samples[2] = {&theEvtList.getDataVecs(), &theEvtList.getMcVecs()};
+  const size_t sizes[2] = {theEvtList.nData(), theEvtList.nMc()};
   TH1F* hists[2][3] = {{_cosOmegaHeliDataHist, _cosPi0FromOmegaDataHeli, _treimanYangDataHist},
                        {_cosOmegaHeliMcHist, _cosPi0FromOmegaMcHeli, _treimanYangMcHist}};
   for (int s = 0; s < 2; ++s)
-    for (size_t begin = 0; begin < samples[s]->size(); begin += weightBlock) {
-      const size_t end = std::min(samples[s]->size(), begin + weightBlock);
-      const std::vector<float> x = angleValues(*samples[s], begin, end);
+    for (size_t begin = 0; begin < sizes[s]; begin += weightBlock) {
+      const size_t end = std::min(sizes[s], begin + weightBlock);
+      const std::vector<float> x = angleValues(theEvtList, s == 1, begin, end);
       for (size_t i = 0; i < end - begin; ++i)
         for (int a = 0; a < 3; ++a) hists[s][a]->Fill(x[3 * i + a], 1.);
     }
@@ -263,13 +263,13 @@ void OmegaPiHist::addWaveProjections(const OmegaPiLh& omegaPiLh, const fitParamV
     hists.push_back(emptyCopy(a.fitted, name + "_interference", title + ", interference of the J^{PC}"));
     parts.push_back(hists);
   }
-  const std::vector<OmPiEvtData>& mc = events->getMcVecs();
+  const size_t nMc = events->nMc();
   const size_t nParams = params.size();
   std::vector<double> weights(waves.size() + 1);
-  for (size_t begin = 0; begin < mc.size(); begin += weightBlock) {
-    const size_t end = std::min(mc.size(), begin + weightBlock);
-    const std::vector<double> block = fittedIntensities(omegaPiLh, params, mc, begin, end);
-    const std::vector<float> x = angleValues(mc, begin, end);
+  for (size_t begin = 0; begin < nMc; begin += weightBlock) {
+    const size_t end = std::min(nMc, begin + weightBlock);
+    const std::vector<double> block = fittedIntensities(omegaPiLh, params, *events, begin, end);
+    const std::vector<float> x = angleValues(*events, true, begin, end);
     for (size_t e = begin; e < end; ++e) {
       const double* w = &block[(e - begin) * nParams];
       double rest = w[0];
@@ -350,7 +350,8 @@ void OmegaPiHist::plotTreimanYang(TH1F* theHisto, const OmPiEvtData* theEvtData,
 namespace {
 
 std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<const fitParamVal*>& params,
-                                      const std::vector<OmPiEvtData>& mc, size_t begin, size_t end) {
+                                      const OmegaPiEventList& events, size_t begin, size_t end) {
+  const std::vector<OmPiEvtData>& mc = events.getMcVecs();
   // Through the precomputed amplitude basis when it knows every coupling of
   // the parameters (one basis row per event for all of them), else the
   // literal sums; both give the same values.
@@ -360,6 +361,10 @@ std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<con
   for (size_t k = 0; k < n; ++k)
     if (lh.basis() && lh.basis()->couplings(*params[k], couplings[k])) fast.push_back(&couplings[k]);
   const bool allFast = fast.size() == n;
+  if (!events.holdsRecords() && !allFast) {
+    LogAlert << "the fit parameters hold couplings outside the amplitude basis of events without records" << endmsg;
+    exit(1);
+  }
   std::vector<double> out((end - begin) * n);
   const size_t taskEvents = 1024;
   ThreadPool::instance().parallelFor((end - begin + taskEvents - 1) / taskEvents, [&](size_t task) {
@@ -367,7 +372,9 @@ std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<con
     const size_t last = std::min(end, first + taskEvents);
     for (size_t e = first; e < last; ++e) {
       double* w = &out[(e - begin) * n];
-      if (allFast) {
+      if (!events.holdsRecords()) {
+        lh.basis()->mcIntensities(e, e + 1, fast.data(), n, w);  // a lean list: the basis's MC rows
+      } else if (allFast) {
         lh.basis()->intensities(mc[e], fast.data(), n, w);
       } else {
         for (size_t k = 0; k < n; ++k) w[k] = lh.calcEvtIntensity(mc[e], *params[k]);
@@ -381,17 +388,19 @@ std::vector<double> fittedIntensities(const OmegaPiLh& lh, const std::vector<con
 
 namespace {
 
-std::vector<float> angleValues(const std::vector<OmPiEvtData>& records, size_t begin, size_t end) {
+std::vector<float> angleValues(const OmegaPiEventList& events, bool mc, size_t begin, size_t end) {
+  if (!events.holdsRecords()) {
+    const std::vector<float>& angles = mc ? events.mcAngles() : events.dataAngles();
+    return std::vector<float>(angles.begin() + 3 * begin, angles.begin() + 3 * end);
+  }
+  const std::vector<OmPiEvtData>& records = mc ? events.getMcVecs() : events.getDataVecs();
   std::vector<float> x(3 * (end - begin));
   const size_t taskEvents = 4096;
   ThreadPool::instance().parallelFor((end - begin + taskEvents - 1) / taskEvents, [&](size_t task) {
     const size_t first = begin + task * taskEvents;
     const size_t last = std::min(end, first + taskEvents);
     for (size_t e = first; e < last; ++e) {
-      float* v = &x[3 * (e - begin)];
-      v[0] = records[e].omegaHeliCm4Vec.CosTheta();
-      v[1] = records[e].pi0HeliOmega4Vec.CosTheta();
-      v[2] = records[e].pi0HeliOmega4Vec.Phi();
+      OmegaPiEventList::histogramAngles(records[e], &x[3 * (e - begin)]);
     }
   });
   return x;

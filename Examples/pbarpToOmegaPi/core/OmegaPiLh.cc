@@ -108,6 +108,10 @@ double OmegaPiLh::logged(double result) const {
 }
 
 double OmegaPiLh::calcLogLhLiteral(const fitParamVal& theParamVal) const {
+  if (!_omegaPiEventListPtr->holdsRecords()) {
+    LogAlert << "the literal likelihood needs the event records, which a lean event list does not keep" << endmsg;
+    exit(1);
+  }
   const std::vector<OmPiEvtData>& data = _omegaPiEventListPtr->getDataVecs();
   const std::vector<OmPiEvtData>& mc = _omegaPiEventListPtr->getMcVecs();
   double dataSum = 0.;

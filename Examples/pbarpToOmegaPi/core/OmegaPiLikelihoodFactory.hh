@@ -22,7 +22,8 @@ public:
   // the machine's hardware threads).
   virtual unsigned int threads(unsigned int requested) const { return requested; }
   // The set-up of this process's share of the events.
-  virtual OmegaPiSetup share(const OmegaPiSetup& setup) const { return setup; }
+  // (The whole sample in this process: without event records.)
+  virtual OmegaPiSetup share(const OmegaPiSetup& setup) const;
   // The likelihood over the analysis of that share.
   virtual boost::shared_ptr<OmegaPiLh> likelihood(const OmegaPiAnalysis& analysis);
   // True in the process that fits and writes the results; every other one

@@ -4,11 +4,13 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
+#include "Event/FourVectorTable.hh"
 #include "Event/KelvoxReader.hh"
 #include "Particle/ParticleTable.hh"
 #include "Particle/PdtParser.hh"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 bool omegaPiDataFiles(const std::string& sourcePath, unsigned int pbarMom, OmegaPiDataFiles& files) {
@@ -69,6 +71,78 @@ void reportDataSample(EventList& events) {
   events.rewind();
 }
 
+// The same report from the four-vector table of the data sample.
+void reportDataSample(const FourVectorTable& events) {
+  LogInfo << "\nFile has " << events.size() << " events. Each event has " << events.particles
+          << " final state particles.\n"
+          << endmsg;
+  for (size_t i = 0; i < 20 && i < events.size(); ++i) {
+    const float* v = events.event(i);
+    const Vector4<float> p0(v[0], v[1], v[2], v[3]), p1(v[4], v[5], v[6], v[7]), p2(v[8], v[9], v[10], v[11]);
+    LogInfo << "\n" << p0 << "\tm = " << p0.Mass() << "\n" << p1 << "\tm = " << p1.Mass() << "\n" << p2
+            << "\tm = " << p2.Mass() << "\n"
+            << endmsg;
+  }
+}
+
+// The identification of the particle types by the first event of a table.
+bool findParticleTypes(const FourVectorTable& events, ParticleTable& pTable) {
+  EventList first;
+  if (events.size() > 0) {
+    Event* event = new Event;
+    const float* v = events.event(0);
+    for (int p = 0; p < events.particles; ++p, v += 4) event->addParticle(v[0], v[1], v[2], v[3]);
+    first.add(event);
+  }
+  return first.findParticleTypes(pTable);
+}
+
+void recordFiles(const char* sample, const KelvoxReader& reader, OmegaPiAnalysis& analysis) {
+  for (const KelvoxReader::FileRead& f : reader.filesRead())
+    analysis.inputFiles.push_back(
+        EventFileRecord{sample, f.fileName, static_cast<size_t>(f.events), f.stoppedEarly, f.reason});
+}
+
+// The lean road: the four-vectors of both samples in tables, the checks of
+// every event, and the basis straight from the tables; the messages are
+// those of the road through event lists and records.
+OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable) {
+  KelvoxReader eventReader(std::vector<std::string>{setup.files.data}, 3, 0);
+  FourVectorTable data;
+  eventReader.fillAll(data);
+  if (!findParticleTypes(data, pTable)) {
+    LogWarn << "could not find all particles" << endmsg;
+  }
+  reportDataSample(data);
+
+  KelvoxReader eventReaderMc(std::vector<std::string>{setup.files.mc}, 3, 0);
+  FourVectorTable mc;
+  eventReaderMc.fillAll(mc);
+  if (mc.size() < data.size()) {
+    LogWarn << "the MC sample (" << mc.size() << " events) is smaller than the data sample (" << data.size()
+            << " events): the normalisation is less precise than the data" << endmsg;
+  }
+
+  OmegaPiAnalysis analysis;
+  recordFiles("data", eventReader, analysis);
+  recordFiles("MC", eventReaderMc, analysis);
+  analysis.nData = data.size();
+  analysis.nMc = mc.size();
+  analysis.dataBlock = EventBlock{0, analysis.nData};
+  analysis.mcBlock = EventBlock{0, analysis.nMc};
+  OmegaPiEventList::checkEvents(data, setup.files.data);
+  OmegaPiEventList::checkEvents(mc, setup.files.mc);
+  EventList noData, noMc;
+  boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(noData, noMc, setup.jMax, setup.pbarMom));
+  analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
+  analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
+  std::vector<float> dataAngles, mcAngles;
+  analysis.basis.reset(new OmegaPiAmplitudeBasis(*events, data, mc, *analysis.couplings, dataAngles, mcAngles));
+  events->setLeanSamples(std::move(dataAngles), std::move(mcAngles));
+  analysis.events = events;
+  return analysis;
+}
+
 }  // namespace
 
 OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
@@ -79,6 +153,8 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
     LogAlert << "Error: could not parse " << pdtFile << ": cannot read it (" << parser.readError() << ")" << endmsg;
     exit(1);
   }
+
+  if (setup.leanEvents && setup.parts <= 1) return loadLeanAnalysis(setup, pTable);
 
   std::vector<std::string> fileNames{setup.files.data};
   KelvoxReader eventReader(fileNames, 3, 0);

@@ -5,6 +5,7 @@
 // a beam momentum, the particle table, the data and MC events with their
 // reports, the event kinematics and the state enumerations.
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "PwaUtils/pbarpStates.hh"
@@ -41,6 +42,10 @@ struct OmegaPiSetup {
   // every event.
   int part = 0;
   int parts = 1;
+  // Keep no event records (a lean event list, OmegaPiEventList): the
+  // amplitude basis is built straight from the four-vectors and comes with
+  // the analysis.  For a whole sample in one process (parts == 1).
+  bool leanEvents = false;
 };
 
 // The set-up of a run at jMax and pbarMom from the environment: logs both,
@@ -70,6 +75,9 @@ struct OmegaPiAnalysis {
   size_t nMc = 0;
   EventBlock dataBlock;
   EventBlock mcBlock;
+  // The amplitude basis of a lean set-up (null otherwise: the likelihood
+  // builds it from the records).
+  boost::shared_ptr<const OmegaPiAmplitudeBasis> basis;
 };
 
 // Loads the particle table, reads the data events, identifies their particle

@@ -114,8 +114,8 @@ int main(int argc, char* argv[]) {
   const boost::shared_ptr<OmegaPiLh> likelihood = likelihoods->likelihood(analysis);
   if (!likelihoods->fitsHere()) return likelihoods->serve();
   const OmegaPiEventList& events = *analysis.events;
-  LogInfo << "events read and prepared in " << secondsSince(startTime) << " s: " << events.getDataVecs().size()
-          << " data and " << events.getMcVecs().size() << " MC events" << endmsg;
+  LogInfo << "events read and prepared in " << secondsSince(startTime) << " s: " << events.nData() << " data and "
+          << events.nMc() << " MC events" << endmsg;
   likelihood->omegaPi0States()->print(std::cout);
   std::cout.flush();
 
