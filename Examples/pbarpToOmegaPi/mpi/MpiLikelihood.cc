@@ -196,6 +196,12 @@ OmegaPiSetup MpiRun::share(const OmegaPiSetup& setup) const {
   return share;
 }
 
+void MpiRun::logBlocks(const EventBlock& data, const EventBlock& mc, const OmegaPiAnalysis& analysis) const {
+  LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
+          << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << analysis.nData << " and "
+          << analysis.nMc << endmsg;
+}
+
 boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis) {
   // The blocks only fit together when every rank read the same samples for
   // the same states: anything else would be a wrong likelihood, not an error.
@@ -215,10 +221,13 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis)
   }
   const EventBlock data = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
   const EventBlock mc = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
+  // The other ranks' lines come first, then rank 0's, whichever rank is
+  // ready first: the log does not depend on the speed of the ranks.
   if (!isRoot()) setOutputThreshold(log4cpp::Priority::NOTSET);
-  LogInfo << "rank " << _rank << " of " << _size << " holds data events [" << data.begin << ", " << data.end
-          << ") and MC events [" << mc.begin << ", " << mc.end << ") of " << analysis.nData << " and "
-          << analysis.nMc << endmsg;
+  if (!isRoot()) logBlocks(data, mc, analysis);
+  std::cout.flush();
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (isRoot()) logBlocks(data, mc, analysis);
   if (!isRoot()) setOutputThreshold(log4cpp::Priority::WARN);
   // The other ranks made records for their blocks only, rank 0 for all.
   const bool holdsBlocks = analysis.dataBlock.begin == data.begin && analysis.dataBlock.end == data.end &&

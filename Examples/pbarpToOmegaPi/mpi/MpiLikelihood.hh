@@ -51,6 +51,8 @@ public:
   // This rank's likelihood over its blocks of the analysis' events; logs one
   // INFO line with its share.  Rank 0 evaluates the data sums over all ranks.
   boost::shared_ptr<OmegaPiLh> likelihood(const OmegaPiAnalysis& analysis) override;
+  // The INFO line of this rank's blocks.
+  void logBlocks(const EventBlock& data, const EventBlock& mc, const OmegaPiAnalysis& analysis) const;
   // The same from this rank's blocks (of nData data events over all ranks);
   // events is what its histograms and literal sums see.
   boost::shared_ptr<OmegaPiLh> blockLikelihood(boost::shared_ptr<const OmegaPiEventList> events,
