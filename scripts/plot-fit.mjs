@@ -1,9 +1,13 @@
 // Figures of an omega pi0 fit result without ROOT: JSROOT (in Node) reads the
 // result file and draws, for each angular distribution, the data with error
-// bars, the fit as a line and the fit of each J^PC alone as thinner lines,
-// as SVG and PNG next to the result, and writes one HTML page with the fit
-// summary, the fit fractions (from the JSON result) and the figures, which
-// reads offline (the figures are embedded).
+// bars, the fit as a line with its band and the fit of each J^PC alone as
+// thinner lines, and below it the pulls with chi2, as SVG and PNG next to
+// the result; the profile likelihoods of the result, where it has them; and
+// one HTML page with the fit summary (Hesse status, condition number,
+// correlation matrix, couplings with their spectroscopic names, the
+// reflection ambiguity), the fit fractions with their profile intervals,
+// the starts near the best minimum and the figures, which reads offline
+// (the figures are embedded).
 //
 //   node plot-fit.mjs <jsroot folder> <result.root>
 //   node plot-fit.mjs <jsroot folder> --progress <result.csv>
@@ -21,7 +25,7 @@ if (!jsDir || !args.length) {
 }
 const jsroot = await import(pathToFileURL(path.join(jsDir, 'node_modules', 'jsroot', 'modules', 'main.mjs')).href);
 
-const width = 900, height = 620;
+const width = 1000, height = 620;
 const written = [];
 
 function fail(message) {
@@ -82,13 +86,13 @@ const figures = [
   // the data corrected through the fit: data x full / accepted fit per bin.
   { file: 'cosOmegaFull', data: '_cosOmegaHeliDataCorrected', fit: '_cosOmegaHeliTrueFit',
     title: '#omega production angle, full phase space', x: 'cos#theta_{#omega} (#bar{p}p rest frame)',
-    y: 'events (corrected by the fit)', dataLabel: 'data, corr. by fit', fitLabel: 'fit, no detector', band: true },
+    y: 'events (corrected by the fit)', dataLabel: 'data, corr.', fitLabel: 'fit, 4#pi', band: true },
   { file: 'cosPi0Full', data: '_cosPi0FromOmegaDataCorrected', fit: '_cosPi0FromOmegaTrueFit',
     title: '#omega decay angle, full phase space', x: 'cos#theta_{#pi^{0}} (#omega helicity frame)',
-    y: 'events (corrected by the fit)', dataLabel: 'data, corr. by fit', fitLabel: 'fit, no detector', band: true },
+    y: 'events (corrected by the fit)', dataLabel: 'data, corr.', fitLabel: 'fit, 4#pi', band: true },
   { file: 'treimanYangFull', data: '_treimanYangDataCorrected', fit: '_treimanYangTrueFit',
     title: 'Treiman-Yang angle, full phase space', x: '#phi_{#pi^{0}} (#omega helicity frame) [rad]', unit: 'rad',
-    y: 'events (corrected by the fit)', dataLabel: 'data, corr. by fit', fitLabel: 'fit, no detector', band: true },
+    y: 'events (corrected by the fit)', dataLabel: 'data, corr.', fitLabel: 'fit, 4#pi', band: true },
 ];
 
 // ROOT colour indices of the J^PC lines; the interference is grey and dashed.
@@ -144,8 +148,8 @@ function pngOf(svg) {
   }).render().asPng();
 }
 
-async function writeImages(stem, object, option = '') {
-  const svg = await jsroot.makeSVG({ object, option, width, height });
+async function writeImages(stem, object, option = '', h = height) {
+  const svg = await jsroot.makeSVG({ object, option, width, height: h });
   fs.writeFileSync(`${stem}.svg`, svg);
   fs.writeFileSync(`${stem}.png`, pngOf(svg));
   written.push(`${stem}.svg`, `${stem}.png`);
@@ -173,8 +177,18 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   data.fLineColor = 1;
   data.fBits |= jsroot.kNoStats;
   styleLine(fit, 2, 3);
-  // The band of the fit: its bin errors, from the covariance of the fit.
-  let band = null;
+  // The band of the fit: its bin errors, from the covariance of the fit
+  // (full phase space), or the MC statistical errors of the weighted MC
+  // sample (accepted fit).
+  let band = null, mcBand = null;
+  if (!spec.band && fit.fSumw2 && fit.fSumw2.length && binErrors(fit).some(e => e > 0)) {
+    mcBand = jsroot.clone(fit);
+    mcBand.fFillColor = 623;
+    mcBand.fFillStyle = 1001;
+    mcBand.fLineWidth = 0;
+    mcBand.fMarkerSize = 0;
+    mcBand.fBits |= jsroot.kNoStats;
+  }
   if (spec.band && binErrors(fit).some(e => e > 0)) {
     band = jsroot.clone(fit);
     band.fFillColor = 623; // light red
@@ -189,7 +203,7 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   // The frame holds every curve, the data with their errors.
   const dataValues = binContents(data), dataErrors = binErrors(data);
   const fitErrors = binErrors(fit);
-  let top = Math.max(...dataValues.map((v, i) => v + dataErrors[i]), ...binContents(fit).map((v, i) => v + (band ? fitErrors[i] : 0)));
+  let top = Math.max(...dataValues.map((v, i) => v + dataErrors[i]), ...binContents(fit).map((v, i) => v + (band || mcBand ? fitErrors[i] : 0)));
   let bottom = 0;
   for (const h of [...waves.map(w => w.h), ...(interference ? [interference] : [])]) {
     const v = binContents(h);
@@ -202,7 +216,7 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   const canvas = jsroot.create(jsroot.clTCanvas);
   canvas.fName = spec.file;
   canvas.fLeftMargin = 0.12;
-  canvas.fRightMargin = 0.22;
+  canvas.fRightMargin = 0.25;
   canvas.fBottomMargin = 0.12;
   const add = (obj, opt) => {
     canvas.fPrimitives.arr.push(obj);
@@ -210,23 +224,71 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   };
   add(data, 'E1 X0');
   if (band) add(band, 'E2 SAME');
+  if (mcBand) add(mcBand, 'E2 SAME');
   add(fit, 'HIST SAME');
   for (const w of waves) add(w.h, 'HIST SAME');
   if (interference) add(interference, 'HIST SAME');
   add(data, 'E1 X0 SAME');
 
   const legend = jsroot.create(jsroot.clTLegend);
-  Object.assign(legend, { fX1NDC: 0.79, fX2NDC: 0.995, fY1NDC: 0.9 - 0.055 * (3 + waves.length + (band ? 1 : 0)), fY2NDC: 0.9 });
+  const entries = 2 + waves.length + (band ? 1 : 0) + (mcBand ? 1 : 0) + (interference ? 1 : 0);
+  Object.assign(legend, { fX1NDC: 0.765, fX2NDC: 0.995, fY1NDC: 0.9 - 0.075 * entries, fY2NDC: 0.9 });
   legend.fX1 = legend.fX1NDC; legend.fX2 = legend.fX2NDC; legend.fY1 = legend.fY1NDC; legend.fY2 = legend.fY2NDC;
-  legend.fTextSize = 0.035;
-  legend.fPrimitives.arr.push(legendEntry(data, spec.dataLabel || (spec.y ? 'data / MC' : 'data'), 'lep'));
+  legend.fTextSize = 0.05;
+  legend.fPrimitives.arr.push(legendEntry(data, spec.dataLabel || (spec.y ? 'data/MC' : 'data'), 'lep'));
   legend.fPrimitives.arr.push(legendEntry(fit, spec.fitLabel || 'fit', 'l'));
   if (band) legend.fPrimitives.arr.push(legendEntry(band, 'fit #pm 1#sigma', 'f'));
+  if (mcBand) legend.fPrimitives.arr.push(legendEntry(mcBand, 'MC error', 'f'));
   for (const w of waves) legend.fPrimitives.arr.push(legendEntry(w.h, waveLabel(w.key), 'l'));
-  if (interference) legend.fPrimitives.arr.push(legendEntry(interference, 'interference', 'l'));
+  if (interference) legend.fPrimitives.arr.push(legendEntry(interference, 'interf.', 'l'));
   legend.fPrimitives.opt = legend.fPrimitives.arr.map(() => '');
   add(legend, '');
-  return canvas;
+  return { canvas, pulls: pullsOf(data, fit, spec) };
+}
+
+// (data - fit) / sigma per bin, sigma the data error (and the fit's MC or
+// band error beside it, added in quadrature); bins without data error are
+// left out of chi2 and drawn at 0.
+function pullsOf(data, fit, spec) {
+  const d = binContents(data), ed = binErrors(data), f = binContents(fit);
+  const ef = fit.fSumw2 && fit.fSumw2.length ? binErrors(fit) : f.map(() => 0);
+  const h = jsroot.createHistogram(jsroot.clTH1F, d.length);
+  h.fXaxis.fXmin = data.fXaxis.fXmin;
+  h.fXaxis.fXmax = data.fXaxis.fXmax;
+  let chi2 = 0, bins = 0, largest = 3;
+  for (let i = 0; i < d.length; ++i) {
+    const sigma = Math.sqrt(ed[i] * ed[i] + ef[i] * ef[i]);
+    if (!(ed[i] > 0) || !(sigma > 0)) continue;
+    const pull = (d[i] - f[i]) / sigma;
+    h.fArray[i + 1] = pull;
+    chi2 += pull * pull;
+    ++bins;
+    largest = Math.max(largest, Math.abs(pull));
+  }
+  h.fMaximum = Math.ceil(largest * 1.1);
+  h.fMinimum = -h.fMaximum;
+  h.fTitle = `pull = (data - fit) / #sigma,   #chi^{2} = ${chi2.toFixed(1)} for ${bins} bins`;
+  h.fXaxis.fTitle = spec.x;
+  h.fYaxis.fTitle = 'pull';
+  h.fXaxis.fTitleOffset = 1.1;
+  h.fYaxis.fTitleOffset = 0.6;
+  h.fYaxis.fLabelSize = 0.07;
+  h.fXaxis.fLabelSize = 0.07;
+  h.fXaxis.fTitleSize = 0.07;
+  h.fYaxis.fTitleSize = 0.07;
+  h.fFillColor = 16;
+  h.fFillStyle = 1001;
+  h.fLineColor = 14;
+  h.fBits |= jsroot.kNoStats;
+  const canvas = jsroot.create(jsroot.clTCanvas);
+  canvas.fName = `${spec.file}_pulls`;
+  canvas.fLeftMargin = 0.12;
+  canvas.fRightMargin = 0.25;
+  canvas.fBottomMargin = 0.25;
+  canvas.fTopMargin = 0.15;
+  canvas.fPrimitives.arr.push(h);
+  canvas.fPrimitives.opt.push('HIST');
+  return { canvas, chi2, bins };
 }
 
 async function plotResult(resultFile) {
@@ -243,14 +305,71 @@ async function plotResult(resultFile) {
   const images = [];
   for (const spec of figures) {
     if (!keys.includes(spec.data) || !keys.includes(spec.fit)) continue;
-    const canvas = await figureOf(file, resultFile, keys, spec, momentum);
+    const { canvas, pulls } = await figureOf(file, resultFile, keys, spec, momentum);
     const svg = await writeImages(`${stem}_${spec.file}`, canvas);
-    images.push({ spec, svg, name: path.basename(`${stem}_${spec.file}`) });
+    const pullSvg = await writeImages(`${stem}_${spec.file}_pulls`, pulls.canvas, '', 260);
+    images.push({ spec, svg, pullSvg, chi2: pulls.chi2, bins: pulls.bins, name: path.basename(`${stem}_${spec.file}`) });
   }
+  const profileImages = summary ? await profileFigures(stem, summary) : [];
   if (!images.length) fail(`${resultFile} holds no fit histograms`);
   const page = `${stem}.html`;
-  fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images));
+  fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images, profileImages));
   written.push(page);
+}
+
+// A profile as a line of the rise of the function in units of Up, with the
+// level 1 (one standard deviation) as a dashed line.
+async function profileFigure(stem, key, x, rise, up, xTitle, title) {
+  const points = x.map((v, i) => [v, rise[i] / up]).filter(([a, b]) => Number.isFinite(a) && Number.isFinite(b));
+  if (points.length < 2) return null;
+  const xs = points.map(p => p[0]), ys = points.map(p => p[1]);
+  const graph = jsroot.createTGraph(xs.length, xs, ys);
+  const frame = jsroot.createHistogram(jsroot.clTH1F, 100);
+  const [x0, x1] = [Math.min(...xs), Math.max(...xs)];
+  const pad = 0.05 * (x1 - x0 || 1);
+  frame.fXaxis.fXmin = x0 - pad;
+  frame.fXaxis.fXmax = x1 + pad;
+  frame.fMinimum = Math.min(0, ...ys) - 0.1;
+  frame.fMaximum = Math.max(1.5, ...ys) * 1.1;
+  frame.fXaxis.fTitle = xTitle;
+  frame.fYaxis.fTitle = '#Delta(#minuslog_{10}L) / Up';
+  frame.fYaxis.fTitleOffset = 1.2;
+  frame.fTitle = title;
+  frame.fBits |= jsroot.kNoStats;
+  graph.fHistogram = frame;
+  graph.fTitle = title;
+  Object.assign(graph, { fLineColor: 4, fLineWidth: 2, fMarkerStyle: 20, fMarkerSize: 0.8, fMarkerColor: 4 });
+  const level = jsroot.createTGraph(2, [frame.fXaxis.fXmin, frame.fXaxis.fXmax], [1, 1]);
+  Object.assign(level, { fLineColor: 2, fLineWidth: 1, fLineStyle: 2 });
+  const canvas = jsroot.create(jsroot.clTCanvas);
+  canvas.fName = key;
+  canvas.fLeftMargin = 0.12;
+  canvas.fBottomMargin = 0.12;
+  canvas.fPrimitives.arr.push(graph, level);
+  canvas.fPrimitives.opt.push('ALP', 'L');
+  return writeImages(`${stem}_${key}`, canvas, '', 480);
+}
+
+const finiteList = v => Array.isArray(v) && v.every(x => typeof x === 'number' && Number.isFinite(x));
+
+async function profileFigures(stem, summary) {
+  const up = Number(summary.errorDef);
+  if (!(up > 0)) return [];
+  const out = [];
+  const profiles = summary.fitFractions && Array.isArray(summary.fitFractions.profiles) ? summary.fitFractions.profiles : [];
+  for (const [i, p] of profiles.entries()) {
+    if (!p || !Array.isArray(p.curve) || !p.curve.every(finiteList)) continue;
+    const svg = await profileFigure(stem, `profile_fraction${i}`, p.curve.map(c => c[0]), p.curve.map(c => c[1]), up,
+                                    `fraction of ${String(p.label)}`, `profile likelihood of the ${String(p.label)} fraction`);
+    if (svg) out.push({ svg, caption: `Profile likelihood of the ${latexToHtml(p.label)} fraction (every other direction refitted); the interval is where it crosses 1.` });
+  }
+  for (const [i, p] of (Array.isArray(summary.parameterProfiles) ? summary.parameterProfiles : []).entries()) {
+    if (!p || !finiteList(p.values) || !finiteList(p.rise)) continue;
+    const svg = await profileFigure(stem, `profile_parameter${i}`, p.values, p.rise, up, String(p.parameter),
+                                    `profile likelihood of ${String(p.parameter)}`);
+    if (svg) out.push({ svg, caption: `Profile likelihood of ${escapeHtml(p.parameter)}, the least constrained parameter (the others refitted).` });
+  }
+  return out;
 }
 
 // The fit result beside the histograms, or null when there is none; a file
@@ -299,6 +418,74 @@ function fractionTable(caption, rows) {
   return `<table><caption>${escapeHtml(caption)}</caption><thead><tr><th></th><th>fraction</th></tr></thead><tbody>\n${body}\n</tbody></table>`;
 }
 
+// The p-bar p state as ^{2S+1}L_J with the L allowed by its parity and C
+// parity (two for the triplet J^{--} of odd J, which the fit does not
+// separate), and the omega pi0 orbital angular momentum and channel spin.
+function spectroscopic(c) {
+  const J = c.J, P = c.P, C = c.C, L = c.L, S = c.S;
+  if (![J, P, C, L, S].every(Number.isInteger)) return '&ndash;';
+  const spin = c.group === 'S' ? 0 : 1;
+  const letters = 'SPDFGHIKLMN';
+  const ls = [];
+  for (let l = Math.abs(J - spin); l <= J + spin; ++l)
+    if ((l + 1) % 2 === (P > 0 ? 0 : 1) && (l + spin) % 2 === (C > 0 ? 0 : 1)) ls.push(l);
+  const wave = l => (l < letters.length ? letters[l] : `L=${l}`);
+  const state = ls.length ? ls.map(l => `<sup>${2 * spin + 1}</sup>${wave(l)}<sub>${J}</sub>`).join('/') : '&ndash;';
+  return `${state} &rarr; &omega;&pi;<sup>0</sup> L = ${L} (${wave(L)} wave), S = ${S}`;
+}
+
+// The correlation matrix of the fit as a table coloured by the coefficient
+// (red positive, blue negative).
+function correlationTable(b) {
+  const names = Array.isArray(b.parameters) ? b.parameters : [];
+  const cov = Array.isArray(b.covariance) ? b.covariance : [];
+  const n = names.length;
+  if (!n || cov.length !== n || !cov.every(r => finiteList(r) && r.length === n)) return '';
+  const sd = cov.map((r, i) => Math.sqrt(r[i]));
+  const cells = cov.map((r, i) => `<tr><th>${i + 1} ${escapeHtml(names[i])}</th>` + r.map((v, j) => {
+    if (!(sd[i] > 0) || !(sd[j] > 0)) return '<td class="corr">&ndash;</td>';
+    const rho = Math.max(-1, Math.min(1, v / (sd[i] * sd[j])));
+    const alpha = Math.abs(rho).toFixed(2);
+    const colour = rho >= 0 ? `rgba(214,39,40,${alpha})` : `rgba(31,119,180,${alpha})`;
+    return `<td class="corr" style="background:${colour}" title="${escapeHtml(names[i])} / ${escapeHtml(names[j])}">${rho.toFixed(2)}</td>`;
+  }).join('') + '</tr>').join('\n');
+  const head = names.map((name, j) => `<th class="vert" title="${escapeHtml(name)}">${j + 1}</th>`).join('');
+  return `<h2>Correlation matrix</h2>
+<p class="note">Correlation coefficients of the fit parameters from the covariance matrix (columns numbered as the rows).</p>
+<div class="scroll"><table class="corr"><thead><tr><th></th>${head}</tr></thead><tbody>
+${cells}
+</tbody></table></div>`;
+}
+
+// The profile-likelihood intervals of the fractions beside the linear errors.
+function profileTable(f) {
+  const rows = f && Array.isArray(f.profiles) ? f.profiles : [];
+  if (!rows.length) return '';
+  const flag = x => (x ? ` (${escapeHtml(x)})` : '');
+  const body = rows.map(r => `<tr><td>${latexToHtml(r.label)}</td><td class="num">${fixed(r.fraction)}</td>` +
+    `<td class="num">&plusmn; ${fixed(r.linearError)}</td><td class="num">[${fixed(r.lower)}${flag(r.lowerFlag)}, ${fixed(r.upper)}${flag(r.upperFlag)}]</td></tr>`).join('\n');
+  return `<h2>Fractions from the profile likelihood</h2>
+<p class="note">The fraction held fixed (the magnitudes of its couplings scaled to it), every other direction refitted; the interval is where the likelihood rises by Up. Where it differs from the linear error, trust the interval.</p>
+<table><thead><tr><th>J<sup>PC</sup></th><th>fraction</th><th>linear error</th><th>profile interval</th></tr></thead><tbody>
+${body}
+</tbody></table>`;
+}
+
+// The starts whose minima lie within a few Up of the best one.
+function nearMinimaTable(s) {
+  const rows = Array.isArray(s.nearMinima) ? s.nearMinima : [];
+  if (rows.length < 2 || !Array.isArray(rows[0].waves)) return '';
+  const labels = rows[0].waves.map(w => w.label);
+  const up = Number(s.errorDef);
+  const body = rows.map(r => `<tr><td>${escapeHtml(r.start)}</td><td class="num">${fixed(up > 0 ? r.rise / up : NaN, 3)}</td><td>${r.valid === true ? 'valid' : 'invalid'}</td>` +
+    (Array.isArray(r.waves) ? r.waves : []).map(w => `<td class="num">${fixed(w.fraction, 4)}</td>`).join('') + '</tr>').join('\n');
+  return `<h2>Starts near the best minimum</h2>
+<p class="note">Every start whose minimum lies within 5 Up of the best one, with its J<sup>PC</sup> fractions: different fractions at nearly the same likelihood are solutions the data do not tell apart.</p>
+<table><thead><tr><th>start</th><th>rise / Up</th><th></th>${labels.map(l => `<th>${latexToHtml(l)}</th>`).join('')}</tr></thead><tbody>
+${body}
+</tbody></table>`;
+}
+
 function summaryHtml(s) {
   if (!s) return '<p>No fit result file (JSON) was found next to the histograms.</p>';
   const b = typeof s.best === 'object' && s.best !== null ? s.best : {};
@@ -314,10 +501,14 @@ function summaryHtml(s) {
     ['minimum', true, () => `${fixed(b.fmin, 6)} (${b.valid === true ? 'valid' : 'invalid'}), EDM ${fixed(b.edm, 8)}`],
     ['best start', given(b.start, s.nStarts), () => `${e(b.start)} of ${e(s.nStarts)}`],
     ['function calls', given(b.nfcn), () => e(b.nfcn)],
+    ['bounded minimum', given(b.boundedFmin) && b.continued === true,
+     () => `${fixed(b.boundedFmin, 6)} (${b.boundedValid === true ? 'valid' : 'invalid'}) with the parameter limits; the fit went on without them to the minimum above`],
     ['errors', true, () => `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
+    ['Hesse', given(b.hesseStatus), () => `${e(b.hesseStatus)}${given(b.conditionNumber) ? `, condition number of the correlation matrix ${fixed(b.conditionNumber, 1)}${b.conditionNumber > 1e6 ? ' (badly conditioned: errors along the least constrained direction are unreliable)' : ''}` : ''}`],
+    ['least constrained', Array.isArray(b.leastConstrained) && b.leastConstrained.length > 0, () => b.leastConstrained.map(e).join(', ')],
   ].filter(([, present]) => present);
   const factRows = facts.map(([k, , html]) => `<tr><th>${k}</th><td>${html()}</td></tr>`).join('\n');
-  const couplings = (Array.isArray(b.couplings) ? b.couplings : []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${escapeHtml(c.group)}</td>` +
+  const couplings = (Array.isArray(b.couplings) ? b.couplings : []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${spectroscopic(c)}</td><td>${escapeHtml(c.group)}</td>` +
     `<td class="num">${withError(c.magnitude, c.magnitudeError)}</td>` +
     `<td class="num">${c.phaseFixed ? `${fixed(0)} (fixed)` : withError(c.phase, c.phaseError)}</td></tr>`).join('\n');
   const f = s.fitFractions;
@@ -332,16 +523,41 @@ ${fractionTable('interference of couplings', f.couplingInterferences)}
 </div>` : '';
   return `<table class="facts"><tbody>\n${factRows}\n</tbody></table>
 <h2>Couplings</h2>
-<table><thead><tr><th>coupling</th><th>group</th><th>magnitude</th><th>phase [rad]</th></tr></thead><tbody>
+<table><thead><tr><th>coupling</th><th>p&#772;p state &rarr; &omega;&pi;<sup>0</sup></th><th>group</th><th>magnitude</th><th>phase [rad]</th></tr></thead><tbody>
 ${couplings}
 </tbody></table>
-${fractions}`;
+<p class="note">The groups: S the spin-singlet p&#772;p states (M = 0), T0 and T1 the spin-triplet states with M = 0 and |M| = 1.
+<b>Reflection ambiguity:</b> within each group the intensity is unchanged when every coupling c<sub>k</sub> becomes e<sub>k</sub> c<sub>k</sub><sup>*</sup>, e<sub>k</sub> = (&minus;1)<sup>L&minus;J</sup>;
+so each phase is known only up to &phi; &rarr; &minus;&phi; (or &pi; &minus; &phi; for the couplings of the other sign), the same choice for all couplings of a group, independently in S, T0 and T1.
+Near a phase of 0 or &pi; the two images nearly coincide and the errors there are far from a parabola (use -minos or -profiles).</p>
+${correlationTable(b)}
+${fractions}
+${profileTable(f)}
+${nearMinimaTable(s)}`;
 }
 
-function htmlPage(name, summary, images) {
+// What the reader needs to read the figures.
+const figureNotes = `<p class="note">Each figure shows the data with their errors, the fit (red, with the MC statistical error of the
+weighted MC sample as a light band) and the fit of each J<sup>PC</sup> alone; below it the pulls (data &minus; fit) / &sigma;, &sigma; the data and
+fit errors in quadrature, with &chi;<sup>2</sup> over the bins with data.</p>
+<p class="note"><b>Interference:</b> within the acceptance the couplings of different J<sup>PC</sup> interfere, so the accepted
+distributions (and those divided by the accepted MC, the "acceptance corrected" ones) hold an interference term (dashed grey) that
+need not integrate to zero. Over the full phase space no two couplings interfere in the integral, which is why the fit fractions
+add up to 1 without interference terms; bin by bin the production angle still shows the interference of J<sup>PC</sup> of
+different J, which integrates to zero.</p>
+<p class="note"><b>Full phase space:</b> "data / MC" divides by the accepted MC bin by bin: it is the mean intensity over the
+accepted events, not what a detector without holes would see. The figures "full phase space" show the fitted intensity projected
+analytically over the whole phase space (normalised to the number of data events, with the band of the fit's covariance) and the data
+corrected through the fit, data &times; (full / accepted fit) per bin; that correction depends on the model.</p>`;
+
+function htmlPage(name, summary, images, profileImages = []) {
   const title = summary ? `p&#772;p &rarr; &omega;&pi;<sup>0</sup> at ${escapeHtml(summary.pbarmom)} MeV/c, j<sub>max</sub> = ${escapeHtml(summary.jmax)}` : escapeHtml(name);
-  const figureHtml = images.map(i => `<figure><img alt="${escapeHtml(i.spec.file)}" src="data:image/svg+xml;base64,${Buffer.from(i.svg).toString('base64')}">
-<figcaption>${latexToHtml(i.spec.title)} (${escapeHtml(i.name)}.svg, .png)</figcaption></figure>`).join('\n');
+  const img = (svg, alt) => `<img alt="${escapeHtml(alt)}" src="data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}">`;
+  const figureHtml = images.map(i => `<figure>${img(i.svg, i.spec.file)}
+${img(i.pullSvg, `${i.spec.file} pulls`)}
+<figcaption>${latexToHtml(i.spec.title)}: &chi;<sup>2</sup> / bins = ${fixed(i.chi2, 1)} / ${escapeHtml(i.bins)} (${escapeHtml(i.name)}.svg, .png)</figcaption></figure>`).join('\n');
+  const profileHtml = profileImages.length ? `<h2>Profile likelihoods</h2>
+${profileImages.map(p => `<figure class="profile">${img(p.svg, 'profile')}<figcaption>${p.caption}</figcaption></figure>`).join('\n')}` : '';
   return `<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(name)}</title>
 <style>
@@ -351,14 +567,22 @@ th, td { padding: 0.15em 0.7em; text-align: left; border-bottom: 1px solid #ddd;
 td.num { text-align: right; font-family: monospace; }
 caption { font-weight: bold; text-align: left; padding-bottom: 0.3em; }
 .tables { display: flex; flex-wrap: wrap; align-items: flex-start; }
-figure { display: inline-block; margin: 0.5em; }
-figure img { width: 600px; border: 1px solid #ddd; }
+p.note { max-width: 60em; }
+.scroll { overflow-x: auto; }
+table.corr td.corr { font-family: monospace; font-size: 0.8em; text-align: right; padding: 0.1em 0.3em; border: 1px solid #eee; }
+table.corr th { font-size: 0.8em; white-space: nowrap; }
+figure { display: inline-block; margin: 0.5em; vertical-align: top; }
+figure img { display: block; width: 720px; border: 1px solid #ddd; }
+figure.profile img { width: 560px; }
+figcaption { max-width: 720px; }
 </style></head>
 <body>
 <h1>Fit result: ${title}</h1>
 ${summaryHtml(summary)}
 <h2>Angular distributions</h2>
+${figureNotes}
 ${figureHtml}
+${profileHtml}
 </body></html>
 `;
 }

@@ -4,6 +4,8 @@
 #   scripts/plot-fit.sh <result.root>
 #       writes next to the result, for each angular distribution, the data,
 #       the fit and the fit of each J^PC alone as <result>_<angle>.svg and
+#       .png with the pulls as <result>_<angle>_pulls.svg and .png, the
+#       profile likelihoods of <result>.json as <result>_profile_*.svg and
 #       .png, and the page <result>.html with the fit summary and the fit
 #       fractions from <result>.json and the figures (readable offline)
 #   scripts/plot-fit.sh --progress <result.csv>

@@ -3,12 +3,17 @@
 //   node checkPlots.mjs figures <jsroot folder> <result.root>
 //       every figure exists as SVG and PNG; each SVG holds one marker per
 //       filled data bin (read back from the result with JSROOT), the fit and
-//       one line per J^PC with its legend entry; the fraction histograms
-//       hold the fractions of the JSON result
+//       one line per J^PC with its legend entry, and has its pulls with
+//       chi2; the fraction histograms hold the fractions of the JSON result;
+//       the fit over the full phase space has the data's integral in every
+//       angle and an interference that integrates to 0
 //   node checkPlots.mjs page <page.html> <chromium>
 //       headless Chromium opens the page: no console error, no failed
-//       load, every figure decoded, and a screenshot that is not blank
-//       (kept in $PLOT_PAGE_SCREENSHOT when that is set)
+//       load, every figure (with its pulls, and the profiles of the result)
+//       decoded, the facts and notes a physicist reads (Hesse, condition
+//       number, correlations, reflection ambiguity, spectroscopic names,
+//       profile intervals, near minima) shown, and a screenshot that is not
+//       blank (kept in $PLOT_PAGE_SCREENSHOT when that is set)
 //   node checkPlots.mjs hostile-page <page.html> <chromium>
 //       the same for a page made from a result whose texts carry HTML: none
 //       of it runs or becomes an element, and it is shown as text
@@ -114,7 +119,10 @@ async function checkFigures(jsDir, resultFile) {
     check(legendStrokes.has('red'), `${svgFile}: no red fit line`);
     check(legendStrokes.size >= waves.length + 3, `${svgFile}: only ${legendStrokes.size} line colours`);
     const words = texts(svg);
-    for (const w of ['data', 'fit', 'interference']) check(words.includes(w), `${svgFile}: no legend entry "${w}"`);
+    for (const w of ['data', 'fit', 'interf.']) check(words.includes(w), `${svgFile}: no legend entry "${w}"`);
+    // the pulls below the figure
+    const pullFile = `${stem}_${name}_pulls.svg`;
+    check(fs.existsSync(pullFile) && /for \d+ bins/.test(texts(fs.readFileSync(pullFile, 'utf8'))), `${pullFile}: missing or without its chi2`);
     for (const w of waves) {
       const j = /_J(\d+)P/.exec(w)[1];
       check(new RegExp(`(^|\\| )${j}( |$|[^\\d])`).test(words), `${svgFile}: no legend entry for ${w}`);
@@ -261,7 +269,17 @@ async function checkPage(page, chromium, hostile = false) {
     check(state.elements === 0, `markup of the result became ${state.elements} elements of the page`);
     check(state.text.includes(injectedMarkup), 'the page does not show the markup of the result as text');
   }
-  check(state.images.length === pageFigures, `the page shows ${state.images.length} figures, expected ${pageFigures}`);
+  // every figure with its pulls, and a profile figure per profile of the result
+  const summary = JSON.parse(fs.readFileSync(page.replace(/\.html$/, '.json'), 'utf8'));
+  const profiles = ((summary.fitFractions || {}).profiles || []).length + (summary.parameterProfiles || []).length;
+  const expected = 2 * pageFigures + profiles;
+  check(state.images.length === expected, `the page shows ${state.images.length} images, expected ${expected}`);
+  // what a physicist reads beside the figures
+  const facts = ['Hesse', 'condition number', 'Correlation matrix', 'Reflection ambiguity', 'χ2 / bins', 'pulls',
+                 '3S1/3D1 → ωπ0 L = 1 (P wave), S = 1', 'Interference:', 'Full phase space:', 'model'];
+  if (profiles) facts.push('Fractions from the profile likelihood', 'profile interval', 'Profile likelihoods');
+  if ((summary.nearMinima || []).length > 1) facts.push('Starts near the best minimum');
+  for (const w of facts) check(state.text.includes(w), `the page does not show "${w}"`);
   check(state.images.every(Boolean), 'a figure of the page did not decode');
   for (const w of ['Fit fractions', 'Couplings', 'coupling groups', 'singlet'])
     check(state.text.includes(w), `the page does not show "${w}"`);

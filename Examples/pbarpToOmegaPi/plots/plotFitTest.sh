@@ -38,7 +38,7 @@ result)
   CMAKE_SOURCE_DIR="$work/src" "$programs/genOmegaPiEvents" -o "$work/src/Examples/pbarpToOmegaPi/data" -p 600 --ndata 2000 --nmc 8000 --jmax 2 \
     --seed 7 >"$work/gen.log"
   cd "$work/out"
-  CMAKE_SOURCE_DIR="$work/src" timeout 120 "$programs/gradfit" -jmax 2 -pbarmom 600 -nstarts 1 -seed 1 >"$work/gradfit.log"
+  CMAKE_SOURCE_DIR="$work/src" timeout 120 "$programs/gradfit" -jmax 2 -pbarmom 600 -nstarts 3 -seed 1 -profiles >"$work/gradfit.log"
   [ -f "$result" ] && [ -f "${result%.root}.json" ] || { echo "gradfit wrote no result"; exit 1; }
   ;;
 figures)
