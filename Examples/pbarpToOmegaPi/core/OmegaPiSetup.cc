@@ -179,6 +179,7 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
   }
 
   OmegaPiAnalysis analysis;
+  analysis.particleTable = pdtFile;
   for (const auto& sample : {std::make_pair("data", &eventReader), std::make_pair("MC", &eventReaderMc)})
     for (const KelvoxReader::FileRead& f : sample.second->filesRead())
       analysis.inputFiles.push_back(

@@ -70,6 +70,7 @@ struct OmegaPiAnalysis {
   boost::shared_ptr<pbarpStates> pbarpStatesPtr;
   boost::shared_ptr<const pbarpToOmegaPi0States> couplings;
   std::vector<EventFileRecord> inputFiles;
+  std::string particleTable;  // the path of the table read
   // The events read, and the blocks of them that events holds.
   size_t nData = 0;
   size_t nMc = 0;

@@ -50,7 +50,7 @@ class GradfitMpi : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     tree = new ScopedTempDir("gradfitMpi");
-    for (const std::string& source : {good(), bad()}) {
+    for (const std::string& source : {good(), bad(), reordered()}) {
       fs::create_directories(source + "/Particle");
       fs::create_directories(source + "/Examples/pbarpToOmegaPi/data");
       fs::copy_file(std::string(PWA_SOURCE_DIR) + "/Particle/pdt.table", source + "/Particle/pdt.table");
@@ -60,6 +60,19 @@ protected:
                                       good() + "/Examples/pbarpToOmegaPi/data --ndata 2900 --nmc 11000 --jmax 1 " +
                                       "--seed 3 2>&1");
     ASSERT_EQ(gen.status, 0) << gen.output;
+    // The same data events in the opposite order, and the same MC events: a
+    // file of the same size and the same sample, but other bytes.
+    const std::string data = "/Examples/pbarpToOmegaPi/data/510_0600.dat";
+    const std::string mc = "/Examples/pbarpToOmegaPi/data/mc510_0600.dat";
+    std::ifstream in(good() + data);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size() % 3, 0u);
+    std::ofstream out(reordered() + data);
+    for (size_t event = lines.size() / 3; event-- > 0;)
+      for (size_t i = 0; i < 3; ++i) out << lines[3 * event + i] << "\n";
+    out.close();
+    fs::copy_file(good() + mc, reordered() + mc);
     for (bool gradient : {false, true}) {
       const ProgramRun run = inFolder(plainFolder(gradient), std::string("env CMAKE_SOURCE_DIR=") + good() + " " +
                                                                  GRADFIT_EXE + " " + fitArgs + " -threads 2" +
@@ -72,6 +85,7 @@ protected:
 
   static std::string good() { return tree->path() + "/source"; }
   static std::string bad() { return tree->path() + "/no-events"; }
+  static std::string reordered() { return tree->path() + "/reordered"; }
   static std::string plainFolder(bool gradient) { return tree->path() + (gradient ? "/plain-gradient" : "/plain"); }
   static ProgramRun inFolder(const std::string& folder, const std::string& command) {
     fs::create_directories(folder);
@@ -183,6 +197,24 @@ TEST_F(GradfitMpi, RanksWithDifferentStatesEndTheJob) {
   EXPECT_NE(run.status, 124) << "the job hung until the time-out";
   EXPECT_FALSE(linesWith(run.output, "did not all read the same samples for the same states").empty())
       << tail(run.output);
+}
+
+// Ranks on event files of the same size, one with the events in another
+// order, would fit a likelihood made of pieces of two samples: the ranks
+// compare the SHA-256 of their inputs at set-up and the job ends there.
+TEST_F(GradfitMpi, RanksOnOtherEventFilesEndTheJob) {
+  const std::string app = " " + std::string(GRADFIT_EXE) + " " + fitArgs + " -threads 1";
+  const std::string folder = tree->path() + "/reordered-run";
+  const ProgramRun run = inFolder(folder, mpirun() + "-n 1 env CMAKE_SOURCE_DIR=" + good() + app +
+                                              " : -n 2 env CMAKE_SOURCE_DIR=" + reordered() + app);
+  EXPECT_NE(run.status, 0) << tail(run.output);
+  EXPECT_NE(run.status, 124) << "the job hung until the time-out";
+  EXPECT_FALSE(linesWith(run.output, "ALERT: /MpiLikelihood.cc").empty()) << tail(run.output);
+  EXPECT_FALSE(linesWith(run.output, "the ranks did not all read the same input files").empty()) << tail(run.output);
+  EXPECT_FALSE(linesWith(run.output, "its data event file " + reordered()).empty()) << tail(run.output);
+  EXPECT_TRUE(linesWith(run.output, "its MC event file").empty()) << "the MC files are the same";
+  EXPECT_TRUE(linesWith(run.output, "current LH = ").empty()) << "the fit started";
+  EXPECT_FALSE(fs::exists(folder + "/" + jsonName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiFailure,

@@ -5,10 +5,15 @@
 #include <mpi.h>
 
 #include <log4cpp/Appender.hh>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +71,82 @@ private:
   int _size;
   bool _everyRank;
 };
+
+constexpr int digestBytes = 32;
+using Digest = std::array<unsigned char, digestBytes>;
+
+// The SHA-256 of a file's bytes; all zero when it cannot be read.
+Digest fileSha256(const std::string& path) {
+  Digest digest{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return digest;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(in.gcount()));
+  }
+  unsigned int length = 0;
+  const bool read = in.eof() && !in.bad();
+  EVP_DigestFinal_ex(context, digest.data(), &length);
+  EVP_MD_CTX_free(context);
+  if (!read) digest.fill(0);
+  return digest;
+}
+
+std::string hexOf(const Digest& d) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : d) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+// Every rank must have read the same bytes as rank 0: event files of the
+// same size, with the same events in another order, would otherwise give a
+// likelihood made of pieces of different samples.  Each rank compares the
+// SHA-256 of its event files and particle table with rank 0's; where they
+// differ, the rank names the file and the job ends.
+void expectSameInputsAsRankZero(const OmegaPiAnalysis& analysis, int rank, int size) {
+  std::vector<std::pair<std::string, std::string> > inputs;  // what, path
+  for (const EventFileRecord& f : analysis.inputFiles) inputs.emplace_back(f.sample + " event file", f.file);
+  inputs.emplace_back("particle table", analysis.particleTable);
+  std::vector<unsigned char> mine(inputs.size() * digestBytes), rankZero;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Digest d = fileSha256(inputs[i].second);
+    std::memcpy(mine.data() + i * digestBytes, d.data(), digestBytes);
+  }
+  // The counts of files agree already (the samples' sizes were compared).
+  int count = static_cast<int>(mine.size()), lowest = 0, highest = 0;
+  MPI_Allreduce(&count, &lowest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(&count, &highest, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  rankZero = mine;
+  if (lowest == highest) MPI_Bcast(rankZero.data(), count, MPI_UNSIGNED_CHAR, 0, MPI_COMM_WORLD);
+  int differs = lowest != highest || rankZero != mine ? 1 : 0, anyDiffers = 0;
+  MPI_Allreduce(&differs, &anyDiffers, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  if (!anyDiffers) return;
+  if (differs) {
+    for (size_t i = 0; i < inputs.size() && lowest == highest; ++i) {
+      Digest m, z;
+      std::memcpy(m.data(), mine.data() + i * digestBytes, digestBytes);
+      std::memcpy(z.data(), rankZero.data() + i * digestBytes, digestBytes);
+      if (m != z)
+        LogAlert << "rank " << rank << " of " << size << ": its " << inputs[i].first << " " << inputs[i].second
+                 << " is not the one of rank 0 (SHA-256 " << hexOf(m) << ", rank 0: " << hexOf(z) << ")" << endmsg;
+    }
+    if (lowest != highest)
+      LogAlert << "rank " << rank << " of " << size << " read another number of input files than rank 0" << endmsg;
+  }
+  if (rank == 0)
+    LogAlert << "the ranks did not all read the same input files (event files and particle table): the job is "
+             << "stopped" << endmsg;
+  // The ranks that found a difference have said so before the job ends.
+  MPI_Barrier(MPI_COMM_WORLD);
+  exit(1);
+}
 
 size_t couplingCount(const OmegaPiAmplitudeBasis& basis) {
   return basis.nCouplings(CouplingGroup::Singlet) + basis.nCouplings(CouplingGroup::Triplet0) +
@@ -219,6 +300,7 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis)
              << nCouplings << " couplings, pbar momentum " << events.pbarMom() << ")" << endmsg;
     exit(1);
   }
+  expectSameInputsAsRankZero(analysis, _rank, _size);
   const EventBlock data = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, _rank, _size);
   const EventBlock mc = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, _rank, _size);
   // The other ranks' lines come first, then rank 0's, whichever rank is
