@@ -25,7 +25,11 @@
 //     is waitFactor times the longest round trip of the run so far, and at
 //     least the minimum time-out (no time-out with waitFactor 0);
 //   - an item whose evaluation fails on maxFailures clients is ranked worst
-//     (fitness NaN) so that the generation can complete.
+//     (fitness NaN) so that the generation can complete; a result whose
+//     fitness is not a finite number is such a failed evaluation.  A client
+//     is not handed an item it failed again while another connected client
+//     has not failed it (the consumers name their clients by an opaque
+//     taker pointer).
 // Returned parameters are checked against an individual of the run (count,
 // bounds, finite values, adaptor ranges) before they are kept; no archive
 // of a client is ever decoded.  While no client is connected, the wait is
@@ -115,6 +119,7 @@ struct brokerStatistics {
   std::uint64_t requeuedTimeout = 0;
   std::uint64_t requeuedLost = 0;     ///< holder disconnected or asked again
   std::uint64_t failures = 0;
+  std::uint64_t nonFinite = 0;        ///< results with a fitness that is no finite number
   std::uint64_t batches = 0;
 };
 
@@ -149,19 +154,21 @@ class GIndividualBroker : private boost::noncopyable {
 
   // --- the consumers' side (any thread) ---
   /// Up to the batch size of waiting items for a client; false if none waits.
-  bool take(workBatch& out);
+  bool take(workBatch& out, const void* taker = nullptr);
   enum class delivery { ACCEPTED, DISCARDED, MALFORMED };
   /// The fitness of an item as it was sent (EVALUATE) or as the server
   /// breeds it (BREED with one processing cycle).
-  delivery deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness);
+  /// A fitness that is not finite is a failed evaluation (reportFailure).
+  delivery deliverFitness(std::uint64_t generation, std::uint64_t id, double fitness, const void* taker = nullptr);
   /// The plain own part a client found for a BREED item; MALFORMED (reason
   /// set) if it does not fit the run's individuals or carries no computed
   /// fitness, and the item goes back into the queue.
   delivery deliverParameters(std::uint64_t generation, std::uint64_t id, const char* plain, std::size_t size,
-                             std::string& reason);
+                             std::string& reason, const void* taker = nullptr);
   /// Nothing better than the start was found: the child becomes its parent again.
   delivery deliverUnchanged(std::uint64_t generation, std::uint64_t id);
-  void reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason);
+  void reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason,
+                     const void* taker = nullptr);
   /// The holder of (generation, id) is gone.
   void giveBack(std::uint64_t generation, std::uint64_t id);
   /// A client's time spent evaluating the items of one batch (for the batch size).
@@ -182,6 +189,7 @@ class GIndividualBroker : private boost::noncopyable {
     bool handedOut = false;
     clock::time_point handOutTime;
     std::uint32_t failures = 0;
+    std::vector<const void*> failedOn;  ///< the takers whose evaluation failed
     outcome result = outcome::NONE;
     double fitness = 0.;
     std::string plain;
@@ -191,6 +199,11 @@ class GIndividualBroker : private boost::noncopyable {
   void await();
   void apply();
   item* findOutstandingLocked(std::uint64_t generation, std::uint64_t id);
+  /// A failed evaluation of (generation, id): back into the queue for
+  /// another client, or ranked worst after maxFailures; true if requeued.
+  bool failLocked(std::uint64_t generation, std::uint64_t id, const std::string& reason, const void* taker);
+  /// The same for a fitness that is not finite, logged at most every 10 s.
+  bool failNonFiniteLocked(std::uint64_t generation, std::uint64_t id, double fitness, const void* taker);
   void requeueLocked(std::size_t id);
   void completeLocked(std::size_t id);
   void notifyConsumers();
@@ -213,6 +226,8 @@ class GIndividualBroker : private boost::noncopyable {
   double secondsPerItem_;   // clients' evaluation time per item, 0 before any
   std::uint32_t maxFailures_;
   brokerStatistics stats_;
+  clock::time_point lastNonFiniteLog_;
+  std::uint64_t nonFiniteUnlogged_ = 0;
 };
 
 } // namespace GenEvA

@@ -149,7 +149,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     while (batchesOut_ < window) {
       workBatch batch;
-      if (!core_.broker->take(batch)) return;
+      if (!core_.broker->take(batch, this)) return;
       if (batch.info->generation != generationSent_) sendGeneration(*batch.info, proto);
       sendBatch(batch);
     }
@@ -306,11 +306,11 @@ class session : public std::enable_shared_from_this<session> {
         case resultKind::FAILED: {
           const std::string reason = sanitize(r.bytes.data(), r.bytes.size());
           Gem::Util::glogWarn("client " + peer_ + " could not evaluate individual " + std::to_string(id) + ": " + reason);
-          core_.broker->reportFailure(generation, id, reason);
+          core_.broker->reportFailure(generation, id, reason, this);
           break;
         }
         case resultKind::FITNESS:
-          core_.broker->deliverFitness(generation, id, r.fitness);
+          core_.broker->deliverFitness(generation, id, r.fitness, this);
           break;
         case resultKind::UNCHANGED:
           if (core_.broker->deliverUnchanged(generation, id) == GIndividualBroker::delivery::MALFORMED) {
@@ -321,7 +321,7 @@ class session : public std::enable_shared_from_this<session> {
           break;
         case resultKind::PARAMETERS: {
           std::string reason;
-          if (core_.broker->deliverParameters(generation, id, r.bytes.data(), r.bytes.size(), reason) ==
+          if (core_.broker->deliverParameters(generation, id, r.bytes.data(), r.bytes.size(), reason, this) ==
               GIndividualBroker::delivery::MALFORMED) {
             drop("refused parameters: " + reason);
             return false;

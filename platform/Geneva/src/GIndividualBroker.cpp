@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "GLogHook.hpp"
+#include "GNetProtocol.hpp"
 
 namespace Gem {
 namespace GenEvA {
@@ -265,8 +266,13 @@ void GIndividualBroker::apply() {
 }
 
 
-bool GIndividualBroker::take(workBatch& out) {
+bool GIndividualBroker::take(workBatch& out, const void* taker) {
   const std::size_t clients = std::max<std::size_t>(1, connectedClients());
+  // An item this taker failed, while another connected client may not have.
+  auto failedHere = [&](const item& it) {
+    return taker != nullptr && it.failedOn.size() < clients &&
+           std::find(it.failedOn.begin(), it.failedOn.end(), taker) != it.failedOn.end();
+  };
   std::lock_guard<std::mutex> lock(mutex_);
   if (!active_ || queue_.empty()) return false;
   // A batch of batchSeconds of work, but at least two batches per client
@@ -281,10 +287,14 @@ bool GIndividualBroker::take(workBatch& out) {
   out.info = info_;
   out.items.clear();
   const clock::time_point now = clock::now();
-  while (out.items.size() < n && !queue_.empty()) {
-    const std::size_t id = queue_.front();
-    queue_.pop_front();
+  for (auto next = queue_.begin(); out.items.size() < n && next != queue_.end();) {
+    const std::size_t id = *next;
     item& it = items_[id];
+    if (!it.done && failedHere(it)) {
+      ++next;
+      continue;
+    }
+    next = queue_.erase(next);
     it.queued = false;
     if (it.done) continue;
     it.handedOut = true;
@@ -308,12 +318,19 @@ bool GIndividualBroker::isOutstanding(std::uint64_t generation, std::uint64_t id
 }
 
 GIndividualBroker::delivery GIndividualBroker::deliverFitness(std::uint64_t generation, std::uint64_t id,
-                                                              double fitness) {
-  std::lock_guard<std::mutex> lock(mutex_);
+                                                              double fitness, const void* taker) {
+  std::unique_lock<std::mutex> lock(mutex_);
   item* it = findOutstandingLocked(generation, id);
   if (!it) {
     ++stats_.discarded;
     return delivery::DISCARDED;
+  }
+  if (!std::isfinite(fitness)) {
+    if (failNonFiniteLocked(generation, id, fitness, taker)) {
+      lock.unlock();
+      notifyConsumers();
+    }
+    return delivery::ACCEPTED;
   }
   it->result = outcome::FITNESS;
   it->fitness = fitness;
@@ -324,7 +341,7 @@ GIndividualBroker::delivery GIndividualBroker::deliverFitness(std::uint64_t gene
 
 GIndividualBroker::delivery GIndividualBroker::deliverParameters(std::uint64_t generation, std::uint64_t id,
                                                                  const char* plain, std::size_t size,
-                                                                 std::string& reason) {
+                                                                 std::string& reason, const void* taker) {
   boost::shared_ptr<GIndividual> reference;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -342,6 +359,9 @@ GIndividualBroker::delivery GIndividualBroker::deliverParameters(std::uint64_t g
   // the lock; byte 8 of a plain own part is its dirty flag.
   if (reason.empty() && reference->plainOwnPartFits(plain, size, reason) && plain[8] != 0)
     reason = "returned parameters without a computed fitness";
+  // Bytes 0 to 7 are its fitness: one that is not finite is a failed
+  // evaluation, not a malformed result.
+  const bool nonFinite = reason.empty() && !std::isfinite(wire::decodeDouble(plain));
   bool requeued = false;
   delivery d = delivery::ACCEPTED;
   {
@@ -356,6 +376,8 @@ GIndividualBroker::delivery GIndividualBroker::deliverParameters(std::uint64_t g
       requeueLocked(id);
       requeued = true;
       d = delivery::MALFORMED;
+    } else if (nonFinite) {
+      requeued = failNonFiniteLocked(generation, id, wire::decodeDouble(plain), taker);
     } else {
       it->result = outcome::PARAMETERS;
       it->plain.assign(plain, size);
@@ -381,24 +403,53 @@ GIndividualBroker::delivery GIndividualBroker::deliverUnchanged(std::uint64_t ge
   return delivery::ACCEPTED;
 }
 
-void GIndividualBroker::reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason) {
+bool GIndividualBroker::failLocked(std::uint64_t generation, std::uint64_t id, const std::string& reason,
+                                   const void* taker) {
+  item& it = items_[id];
+  ++stats_.failures;
+  if (taker != nullptr && std::find(it.failedOn.begin(), it.failedOn.end(), taker) == it.failedOn.end())
+    it.failedOn.push_back(taker);
+  if (++it.failures >= maxFailures_) {
+    std::ostringstream msg;
+    msg << "individual " << id << " of generation " << generation << " failed on " << it.failures
+        << " client(s) and is ranked worst; last reason: " << reason;
+    Gem::Util::glogWarn(msg.str());
+    it.result = outcome::FAILED;
+    completeLocked(id);
+    return false;
+  }
+  requeueLocked(id);
+  return true;
+}
+
+bool GIndividualBroker::failNonFiniteLocked(std::uint64_t generation, std::uint64_t id, double fitness,
+                                            const void* taker) {
+  ++stats_.nonFinite;
+  std::ostringstream reason;
+  reason << "the fitness returned is not a finite number (" << fitness << ")";
+  // A client that returns such values for every individual would write one
+  // line per individual: one line per 10 s, with the count since the last.
+  ++nonFiniteUnlogged_;
+  const clock::time_point now = clock::now();
+  if (stats_.nonFinite == 1 || now - lastNonFiniteLog_ >= std::chrono::seconds(10)) {
+    std::ostringstream msg;
+    msg << nonFiniteUnlogged_ << " result(s) with a fitness that is not a finite number (last: " << fitness
+        << ", individual " << id << " of generation " << generation
+        << "), each counted as a failed evaluation and handed to another client";
+    Gem::Util::glogWarn(msg.str());
+    lastNonFiniteLog_ = now;
+    nonFiniteUnlogged_ = 0;
+  }
+  return failLocked(generation, id, reason.str(), taker);
+}
+
+void GIndividualBroker::reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason,
+                                      const void* taker) {
   bool requeued = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    item* it = findOutstandingLocked(generation, id);
-    if (!it) return;
-    ++stats_.failures;
-    if (++it->failures >= maxFailures_) {
-      std::ostringstream msg;
-      msg << "individual " << id << " of generation " << generation << " failed on " << it->failures
-          << " client(s) and is ranked worst; last reason: " << reason;
-      Gem::Util::glogWarn(msg.str());
-      it->result = outcome::FAILED;
-      completeLocked(id);
-    } else {
-      requeueLocked(id);
-      requeued = true;
-    }
+    if (!findOutstandingLocked(generation, id)) return;
+    requeued = failLocked(generation, id, reason, taker);
   }
   if (requeued) notifyConsumers();
 }

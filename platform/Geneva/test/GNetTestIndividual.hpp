@@ -6,6 +6,7 @@
 #define GNETTESTINDIVIDUAL_HPP_
 
 #include <csignal>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,7 +17,7 @@
 
 namespace GenevaTest {
 
-enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW };
+enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER };
 
 // Set in a client process: what happens at its faultAt-th evaluation
 // (faultAt 0: at every evaluation).
@@ -70,6 +71,8 @@ class GNetTestIndividual : public GTestFunctionIndividual {
           break;
         case evaluationFault::THROW:
           throw std::runtime_error("evaluation failed on purpose");
+        case evaluationFault::NOT_A_NUMBER:
+          return std::numeric_limits<double>::quiet_NaN();
         case evaluationFault::SLOW:
           std::this_thread::sleep_for(std::chrono::milliseconds(15));  // a machine ten times slower
           break;

@@ -129,14 +129,14 @@ int server(const settings& s) {
       "STATS prototypeFrames=%llu prototypeBytes=%llu generationFrames=%llu generationBytes=%llu workFrames=%llu "
       "workItems=%llu workBytes=%llu resultFrames=%llu resultItems=%llu resultBytes=%llu batches=%llu refused=%llu "
       "handedOut=%llu accepted=%llu discarded=%llu requeuedTimeout=%llu requeuedLost=%llu "
-      "failures=%llu dropped=%llu authenticated=%llu hwmKB=%ld\n",
+      "failures=%llu nonFinite=%llu dropped=%llu authenticated=%llu hwmKB=%ld\n",
       (unsigned long long)c.prototypeFrames, (unsigned long long)c.prototypeBytes,
       (unsigned long long)c.generationFrames, (unsigned long long)c.generationBytes, (unsigned long long)c.workFrames,
       (unsigned long long)c.workItems, (unsigned long long)c.workBytes, (unsigned long long)c.resultFrames,
       (unsigned long long)c.resultItems, (unsigned long long)c.resultBytes, (unsigned long long)b.batches,
       (unsigned long long)b.refused,
       (unsigned long long)b.handedOut, (unsigned long long)b.accepted, (unsigned long long)b.discarded,
-      (unsigned long long)b.requeuedTimeout, (unsigned long long)b.requeuedLost, (unsigned long long)b.failures,
+      (unsigned long long)b.requeuedTimeout, (unsigned long long)b.requeuedLost, (unsigned long long)b.failures, (unsigned long long)b.nonFinite,
       (unsigned long long)c.droppedPeers, (unsigned long long)c.authenticatedPeers, highWaterMarkKB());
   std::fflush(stdout);
   gatc->shutdown();
@@ -149,6 +149,7 @@ int client(const settings& s) {
   plan.fault = fault == "die" ? evaluationFault::DIE
              : fault == "stall" ? evaluationFault::STALL
              : fault == "throw" ? evaluationFault::THROW
+             : fault == "nan" ? evaluationFault::NOT_A_NUMBER
              : fault == "slow" ? evaluationFault::SLOW
                                 : evaluationFault::NONE;
   plan.faultAt = s.num("fault-at", 1);

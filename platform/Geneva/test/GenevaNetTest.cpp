@@ -890,6 +890,30 @@ TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
   }
 }
 
+// A fitness that is not a number is a failed evaluation, handed to another
+// client: with one client that returns NaN for everything and one sound
+// client, every individual ends with a finite fitness from the sound one.
+TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
+  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  process bad({"client", "--port", p, "--fault", "nan", "--fault-at", "0"});
+  process good({"client", "--port", p});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(30))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_GE(number(stats, "nonFinite"), 1.) << server.out();
+  EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
+  EXPECT_NE(server.err().find("with a fitness that is not a finite number (last: nan"), std::string::npos)
+      << server.err();
+  EXPECT_EQ(server.err().find("is ranked worst"), std::string::npos) << server.err();
+  for (process* c : {&bad, &good}) {
+    ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
+    EXPECT_EQ(c->exitCode(), 0);
+  }
+}
+
 // A client that hears nothing from its server for more than its stall
 // limit gives up with failure.
 TEST(NetworkedClient, GivesUpAfterTooManyStalls) {
