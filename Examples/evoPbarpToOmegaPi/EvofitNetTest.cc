@@ -222,6 +222,9 @@ TEST_P(EvofitNetKinds, ServerWithThreeClientsGivesTheSerialResult) {
   const std::string out = server->output();
   EXPECT_TRUE(contains(out, "INFO: full archive of the run's individuals: ")) << out;
   EXPECT_TRUE(contains(out, "INFO: network: 3 clients, 0 dropped; 3 full archives of ")) << out;
+  // The result is not taken on the clients' word: the server evaluates the
+  // last parents itself (and would say where a client's value differs).
+  EXPECT_TRUE(contains(out, "parents of the last generation itself: the same values as the clients'")) << out;
 
   // The server breeds with the serial run's random streams, and a client's
   // likelihood rebuilt from the archive computes the same values: the same

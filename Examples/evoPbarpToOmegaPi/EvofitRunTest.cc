@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -134,9 +141,123 @@ INSTANTIATE_TEST_SUITE_P(
                     ": data for pbarMom= 800not available; use 600 or 1940!!!\n", true},
         FailureCase{"NoStopCriterion", "-p 0", "maxIterations = 0\nmaxMinutes = 0\n",
                     "the evolutionary algorithm cannot run with these settings", true},
-        FailureCase{"NegativeTime", "-p 0", "maxMinutes = -1\n",
-                    "the evolutionary algorithm cannot run with these settings", true}),
+        FailureCase{"NegativeTime", "-p 0", "maxMinutes = -1\n", "\n  maxMinutes = -1: a time limit cannot be negative",
+                    false},
+        // Values the layers below cannot take are refused with their reason,
+        // before anything is allocated.
+        FailureCase{"NoParent", "-p 0", "nParents = 0\n", "\n  nParents = 0: the population needs at least one parent",
+                    false},
+        FailureCase{"EmptyRandomArrays", "-p 0", "arraySize = 0\n", "\n  arraySize = 0: the random factory needs", false},
+        FailureCase{"RandomArraysBeyondMemory", "-p 0", "arraySize = 100000000000000\n",
+                    "the random factory's arrays would need about ", false},
+        FailureCase{"TooManyProducerThreads", "-p 0", "nProducerThreads = 5000\n",
+                    "nProducerThreads = 5000: at most 256 producer threads", false},
+        FailureCase{"TimeBeyondAYear", "-p 0", "maxMinutes = 99999999999\n", "maxMinutes = 99999999999: at most 525600",
+                    false},
+        FailureCase{"PopulationBeyondMemory", "-p 0", "populationSize = 1000000000000\n",
+                    "ALERT: /evofitMain.cc:", true},
+        FailureCase{"PopulationBeyondMemoryText", "-p 0", "populationSize = 1000000000000\n",
+                    "populationSize = 1000000000000 needs about ", true},
+        FailureCase{"NoPartialWave", "-p 0", "jMax = 0\n", "jmax 0: the maximal spin must be from 1 to 10", true},
+        FailureCase{"SpinBeyondTheBound", "-p 0", "jMax = 99\n", "jmax 99: the maximal spin must be from 1 to 10",
+                    true},
+        // The configuration is the file named with -c, nothing else.
+        FailureCase{"StrayArgument", "-p 0 other.cfg", "",
+                    "an argument without an option (other.cfg); the configuration file is given with -c", false},
+        FailureCase{"UnknownKeyNamesItsLine", "-p 0", "foo = 1\n", "run.cfg: line 6 (key foo): ", false},
+        FailureCase{"BadValueNamesItsLine", "-p 0", "nParents = many\n", "run.cfg: line 4 (key nParents): ", false},
+        FailureCase{"LineWithoutEqualsNamesIt", "-p 0", "garbage\n", "run.cfg: line 6: ", false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The files in the work folder other than the given ones.
+std::vector<std::string> otherFiles(const std::string& folder, const std::vector<std::string>& known) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
+  }
+  return names;
+}
+
+std::string lastLine(const std::string& text) {
+  const size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const size_t begin = text.rfind('\n', end);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
+// A progress file that cannot be written, or a capped file size (which
+// killed evofit with SIGXFSZ), ends the run with status 1 and a closing
+// ERROR naming what was not written; older files stay as they were and no
+// temporary file is left.
+TEST_F(EvofitRun, AFailedWriteEndsWithStatusOneAndKeepsTheOlderFiles) {
+  const std::vector<std::string> known{"run.cfg", "result.C", "result.csv", "OmegaPi0Fit_jmax1_mom600.json",
+                                       "OmegaPi0Fit_jmax1_mom600.root"};
+  struct Case {
+    const char* name;
+    const char* shellPrefix;
+    const char* folderName;  // a folder in place of this file
+    std::vector<std::string> unwritten;
+  };
+  const Case cases[] = {
+      {"macroNameIsAFolder", "", "result.C", {"./result.C"}},
+      {"tableNameIsAFolder", "", "result.csv", {"./result.csv"}},
+      {"fileSizeCapped", "ulimit -f 2; ", "", {"./OmegaPi0Fit_jmax1_mom600.root"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::system(("rm -rf " + work + "/*").c_str());
+    for (const std::string& name : {"result.C", "result.csv"}) {
+      if (name == c.folderName)
+        mkdir((work + "/" + name).c_str(), 0700);
+      else
+        std::ofstream(work + "/" + name) << "older " << name;
+    }
+    evofit("--help");  // writes run.cfg of the short run
+    const ProgramRun run = runProgram("sh -c '" + std::string(c.shellPrefix) + "cd " + work +
+                                      " && CMAKE_SOURCE_DIR=" + source + " exec timeout 120 " + EVOFIT_EXE +
+                                      " -c run.cfg -p 0' 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string closing = lastLine(run.output);
+    EXPECT_TRUE(contains(closing, "ERROR: /")) << closing;
+    for (const std::string& name : c.unwritten) EXPECT_TRUE(contains(closing, name)) << closing;
+    for (const std::string& name : {"result.C", "result.csv"})
+      if (name != c.folderName && !c.unwritten.empty() && contains(closing, "./" + name))
+        EXPECT_EQ(readFile(work + "/" + name), "older " + name);
+    const std::vector<std::string> stray = otherFiles(work, known);
+    EXPECT_TRUE(stray.empty()) << "left behind: " << stray.front();
+  }
+}
+
+// While a run is going, the older result.C and result.csv stay as they
+// were (a killed run leaves them), and its own progress goes to a file of a
+// name of its own.
+TEST_F(EvofitRun, TheOlderProgressFilesStayUntilTheRunEnds) {
+  for (const std::string& name : {"result.C", "result.csv"}) std::ofstream(work + "/" + name) << "older " << name;
+  evofit("--help", "maxIterations = 100000000\nmaxMinutes = 1\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string command = "cd " + work + " && CMAKE_SOURCE_DIR=" + source + " exec " + EVOFIT_EXE +
+                                " -c run.cfg -p 0 >/dev/null 2>&1";
+    execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  std::vector<std::string> progress;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (progress.size() < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    progress = otherFiles(work, {"run.cfg", "result.C", "result.csv"});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(progress.size(), 2u) << "the run wrote no progress files of its own";
+  for (const std::string& name : progress) EXPECT_TRUE(name.find(".part.") != std::string::npos) << name;
+  EXPECT_EQ(readFile(work + "/result.C"), "older result.C");
+  EXPECT_EQ(readFile(work + "/result.csv"), "older result.csv");
+}
 
 TEST_F(EvofitRun, UnknownErrLogModeRunsAtDebug) {
   const ProgramRun debug = evofit("-p 0", "errLogMode = 7\nmaxIterations = 1\n");

@@ -5,8 +5,11 @@
 
 #include <boost/program_options.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -206,6 +209,104 @@ bool recombinationScheme(boost::uint16_t number, recoScheme& scheme) {
   }
 }
 
+// The largest configuration file that is read: a file of a few hundred
+// bytes holds every option.
+const long long maxConfigFileBytes = 1 << 20;
+
+// Why configFile cannot be read as a configuration file, or "" when it
+// can: only a regular file (a folder would read as an empty file and run
+// with the defaults, a device such as /dev/zero would never end).
+std::string whyConfigUnreadable(const std::string& configFile) {
+  struct stat info;
+  if (stat(configFile.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_size > maxConfigFileBytes)
+    return "larger than " + std::to_string(maxConfigFileBytes) + " bytes (" + std::to_string(info.st_size) + ")";
+  return "";
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t\r") + 1 - begin);
+}
+
+// The line numbers (from 1) of the lines of the file that set `name`.
+std::vector<int> linesSetting(const std::string& configFile, const std::string& name) {
+  std::vector<int> numbers;
+  std::ifstream in(configFile.c_str());
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string text = trimmed(line.substr(0, line.find('#')));
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos && trimmed(text.substr(0, equals)) == name) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// The line number (from 1) of the first line of the file that reads `text`
+// once trimmed, 0 if none does.
+int lineReading(const std::string& configFile, const std::string& text) {
+  std::ifstream in(configFile.c_str());
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (trimmed(line) == trimmed(text)) return number;
+  }
+  return 0;
+}
+
+// Where in the file a parse error is: "line N (key K): " or "".
+std::string placeOf(const std::string& configFile, const po::error& e) {
+  if (const auto* syntax = dynamic_cast<const po::invalid_config_file_syntax*>(&e)) {
+    const int line = lineReading(configFile, syntax->tokens());
+    return line > 0 ? "line " + std::to_string(line) + ": " : "";
+  }
+  const auto* withName = dynamic_cast<const po::error_with_option_name*>(&e);
+  if (!withName) return "";
+  std::string name = withName->get_option_name();
+  name.erase(0, name.find_first_not_of('-'));
+  if (name.empty()) return "";
+  const std::vector<int> lines = linesSetting(configFile, name);
+  if (lines.empty()) return "key " + name + ": ";
+  // A key given twice is wrong in its second line.
+  const bool repeated = dynamic_cast<const po::multiple_occurrences*>(&e) != nullptr && lines.size() > 1;
+  return "line " + std::to_string(repeated ? lines[1] : lines[0]) + " (key " + name + "): ";
+}
+
+// Bytes of the random factory's buffer: its arrays ahead of demand and one
+// per producer thread, each of arraySize doubles.
+double randomBufferBytes(const GOmegaPiConfig& c) {
+  return (double(Gem::Util::DEFAULTFACTORYBUFFERSIZE) + double(c.nProducerThreads) + 1.) * double(c.arraySize) * sizeof(double);
+}
+
+// The values the layers below cannot take, each with its reason; empty when
+// every value can be used.
+std::vector<std::string> unusableValues(const GOmegaPiConfig& c) {
+  std::vector<std::string> problems;
+  auto check = [&problems](bool ok, const std::string& text) {
+    if (!ok) problems.push_back(text);
+  };
+  check(c.nParents >= 1, "nParents = 0: the population needs at least one parent");
+  check(c.arraySize >= 1, "arraySize = 0: the random factory needs arrays of at least one number");
+  check(c.nProducerThreads <= maxProducerThreads,
+        "nProducerThreads = " + std::to_string(c.nProducerThreads) + ": at most " +
+            std::to_string(maxProducerThreads) + " producer threads");
+  check(c.maxMinutes >= 0, "maxMinutes = " + std::to_string(c.maxMinutes) + ": a time limit cannot be negative");
+  check(c.maxMinutes <= maxMinutesLimit, "maxMinutes = " + std::to_string(c.maxMinutes) + ": at most " +
+                                             std::to_string(maxMinutesLimit) + " minutes (a year)");
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  const double buffer = randomBufferBytes(c);
+  if (c.arraySize >= 1 && physical > 0. && buffer > 0.5 * physical) {
+    std::ostringstream text;
+    text << "arraySize = " << c.arraySize << ": the random factory's arrays would need about " << buffer / 1e9
+         << " GB of memory, more than half of the " << physical / 1e9 << " GB of this machine";
+    problems.push_back(text.str());
+  }
+  return problems;
+}
+
 }  // namespace
 
 std::string defaultServerHost() {
@@ -232,7 +333,21 @@ bool parseCommandLine(int argc, char** argv, GOmegaPiCommandLine& c) {
         "Specifies whether serialization shall be done in TEXTMODE (0), XMLMODE (1) or BINARYMODE (2)");
 
     po::variables_map vm;
-    po::store(po::parse_command_line(argc, argv, desc), vm);
+    // No positional arguments: a word without a switch (a configuration
+    // file named without -c) would otherwise be dropped silently.
+    const po::positional_options_description noPositional;
+    try {
+      po::store(po::command_line_parser(argc, argv).options(desc).positional(noPositional).run(), vm);
+    } catch (const po::too_many_positional_options_error&) {
+      std::string stray;
+      for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-' && (i == 1 || argv[i - 1][0] != '-' || std::strchr(argv[i - 1], '=') != nullptr))
+          stray += std::string(stray.empty() ? "" : " ") + argv[i];
+      LogError << "Error parsing the command line: an argument without an option"
+               << (stray.empty() ? std::string() : " (" + stray + ")")
+               << "; the configuration file is given with -c or --configFile" << endmsg;
+      return false;
+    }
     po::notify(vm);
 
     if (vm.count("help")) {
@@ -286,14 +401,30 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
     po::options_description config("Allowed options");
     for (const ConfigOption& o : options) o.declare(config);
 
+    const std::string unreadable = whyConfigUnreadable(configFile);
     std::ifstream ifs(configFile.c_str());
-    if (!ifs.good()) {
-      LogError << "Error accessing configuration file " << configFile << endmsg;
+    if (!unreadable.empty() || !ifs.good()) {
+      LogError << "Error accessing configuration file " << configFile << ": "
+               << (unreadable.empty() ? std::string(std::strerror(errno)) : unreadable) << endmsg;
       return false;
     }
     po::variables_map vm;
-    po::store(po::parse_config_file(ifs, config, false), vm);
-    po::notify(vm);
+    try {
+      po::store(po::parse_config_file(ifs, config, false), vm);
+      po::notify(vm);
+    } catch (const po::error& e) {
+      LogError << "Error parsing the configuration file " << configFile << ": " << placeOf(configFile, e)
+               << e.what() << endmsg;
+      return false;
+    }
+    const std::vector<std::string> problems = unusableValues(c);
+    if (!problems.empty()) {
+      std::ostringstream text;
+      text << "Error: the configuration file " << configFile << " sets values that cannot be used:";
+      for (const std::string& p : problems) text << "\n  " << p;
+      LogError << text.str() << endmsg;
+      return false;
+    }
 
     if (c.populationSize < 2 * c.nParents) {
       LogError << "Error: Invalid number of parents inpopulation\n"

@@ -66,7 +66,15 @@ struct GOmegaPiConfig {
   bool migradPolish;
 };
 
+// Reads only a regular file (of at most 1 MiB); a parse error names the
+// line and the key.  Values that the layers below cannot take (no parent,
+// an empty random array, more than maxProducerThreads producer threads, a
+// negative time or one beyond maxMinutesLimit, random arrays beyond half the
+// machine's memory) are refused, each with its reason.
 bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& config);
+
+constexpr boost::uint16_t maxProducerThreads = 256;
+constexpr long maxMinutesLimit = 525600;
 
 // The configuration file with every option at its default and what it does.
 std::string defaultConfigFileText();

@@ -266,7 +266,16 @@ TEST(EvofitConfigFile, BadNamesAndMissingFilesAreRefused) {
   bool ok = true;
   const std::string log = capturedStdout([&] { ok = parseConfigFile("/nonexistent/evofit.cfg", c); });
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(contains(log, ": Error accessing configuration file /nonexistent/evofit.cfg\n")) << log;
+  EXPECT_TRUE(contains(log, ": Error accessing configuration file /nonexistent/evofit.cfg: No such file or directory\n"))
+      << log;
+  // A folder read as an empty file ran with the defaults; /dev/zero never ended.
+  for (const char* name : {"/tmp", "/dev/zero"}) {
+    GOmegaPiConfig d;
+    const std::string text = capturedStdout([&] { ok = parseConfigFile(name, d); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(contains(text, std::string(": Error accessing configuration file ") + name + ": not a regular file\n"))
+        << text;
+  }
 }
 
 TEST(EvofitLogLevel, ErrLogModeChoosesTheLevel) {

@@ -28,11 +28,19 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <algorithm>
+#include <limits>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -42,17 +50,27 @@ using namespace Gem::GenEvA;
 
 namespace {
 
-// The macro is written under a temporary name and renamed when the run has
-// ended, so that a run that is killed leaves no complete-looking result.C.
+// The macro and the table are written under a temporary name of their own
+// (name.part.XXXXXX, unique to the run) and renamed over the older file when
+// the run has ended: a killed run leaves the older files as they were and no
+// complete-looking new one, and two runs in one folder never write into the
+// same file.
 struct ProgressFile {
   std::string name, partName;
   std::ofstream stream;
   bool finished = false;
-  explicit ProgressFile(const std::string& fileName) : name(fileName), partName(fileName + ".part") {
-    std::remove(name.c_str());
-    stream.open(partName.c_str(), std::ios::out | std::ios::trunc);
-    if (!stream.good()) {
-      LogAlert << "could not open " << partName << " for writing" << endmsg;
+  explicit ProgressFile(const std::string& fileName) : name(fileName) {
+    std::string pattern = fileName + ".part.XXXXXX";
+    const int fd = mkstemp(&pattern[0]);
+    if (fd >= 0) {
+      close(fd);
+      partName = pattern;
+      stream.open(partName.c_str(), std::ios::out | std::ios::trunc);
+    }
+    if (fd < 0 || !stream.good()) {
+      LogAlert << "could not open a temporary file " << fileName << ".part.* for writing: " << std::strerror(errno)
+               << endmsg;
+      if (fd >= 0) std::remove(partName.c_str());
       exit(1);
     }
   }
@@ -63,11 +81,13 @@ struct ProgressFile {
       std::remove(partName.c_str());
     }
   }
+  // False (the older file left as it was, no temporary file left) when a
+  // write failed or the rename did.
   bool finish() {
     finished = true;
     stream.close();
     if (stream.fail() || std::rename(partName.c_str(), name.c_str()) != 0) {
-      LogError << "could not write " << name << endmsg;
+      std::remove(partName.c_str());
       return false;
     }
     return true;
@@ -212,13 +232,71 @@ struct Evolution {
   unsigned long long parentEvaluations = 0;
   unsigned long long evaluations = 0;
   boost::shared_ptr<GOmegaPiIndividual> best;
+  std::vector<std::string> unwritten;  // progress files that could not be written
 };
+
+// Bytes of a population of populationSize individuals with nParameters
+// parameters each: every individual holds its parameters, their bounds and
+// adaptors, and a likelihood that shares the events; the algorithm keeps
+// about as many again while it breeds.
+double populationBytes(std::size_t populationSize, std::size_t nParameters) {
+  const double perIndividual = 2048. + 512. * double(nParameters);
+  return 2. * double(populationSize) * perIndividual;
+}
+
+// Refuses a population that does not fit into the machine's memory, before
+// any of it is allocated.
+void requirePopulationFitsMemory(const GOmegaPiConfig& cfg, std::size_t nParameters) {
+  const double needed = populationBytes(cfg.populationSize, nParameters);
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  if (physical > 0. && needed > 0.5 * physical) {
+    LogAlert << "populationSize = " << cfg.populationSize << " needs about " << needed / 1e9 << " GB of memory ("
+             << populationBytes(1, nParameters) / 2. << " bytes per individual of " << nParameters
+             << " parameters, twice over while breeding), more than half of the " << physical / 1e9
+             << " GB of this machine: ask for a smaller population" << endmsg;
+    exit(1);
+  }
+}
+
+// The clients' fitness values are not taken on trust for the result: the
+// server evaluates the parents of the last generation itself, says where a
+// client's value differs from its own, and takes the best by its own values.
+boost::shared_ptr<GOmegaPiIndividual> reevaluatedBest(const GEvolutionaryAlgorithm& ea, std::size_t nParents) {
+  boost::shared_ptr<GOmegaPiIndividual> best;
+  double bestFitness = std::numeric_limits<double>::quiet_NaN();
+  std::size_t differing = 0;
+  const std::size_t n = std::min(nParents, ea.size());
+  for (std::size_t p = 0; p < n; ++p) {
+    const boost::shared_ptr<GOmegaPiIndividual> reported = ea.individual_cast<GOmegaPiIndividual>(p);
+    bool dirty = false;
+    const double clientValue = reported->getCurrentFitness(dirty);
+    boost::shared_ptr<GOmegaPiIndividual> own(new GOmegaPiIndividual(*reported));
+    own->setDirtyFlag();
+    const double ownValue = own->fitness();
+    const bool same = ownValue == clientValue || std::fabs(ownValue - clientValue) <= 1e-9 * std::max(1., std::fabs(ownValue));
+    if (!same) {
+      ++differing;
+      LogWarn << "parent " << p << " of the last generation: the fitness from the client is " << clientValue
+              << ", the server's own evaluation gives " << ownValue << "; the server's value is used" << endmsg;
+    }
+    if (!best || GIndividual::isBetter(ownValue, bestFitness, ea.getMaximize())) {
+      best = own;
+      bestFitness = ownValue;
+    }
+  }
+  LogInfo << "the server evaluated the " << n << " parents of the last generation itself: "
+          << (differing ? std::to_string(differing) + " of them differ from the clients' values"
+                        : std::string("the same values as the clients'"))
+          << endmsg;
+  return best;
+}
 
 // Breeds nParents individuals over the analysis in the algorithm of the
 // parallelization mode until its stop criteria are met, and logs the rate.
 std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const GOmegaPiConfig& cfg,
                                   const OmegaPiAnalysis& analysis) {
   std::unique_ptr<Evolution> e(new Evolution);
+  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings).size());
   // The first parent builds the amplitude basis; the others share it.
   for (std::size_t i = 0; i < cfg.nParents; ++i) {
     boost::shared_ptr<GOmegaPiIndividual> individual(
@@ -264,8 +342,8 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
   // The server's individuals are evaluated by the clients.
   e->evaluations = e->consumer ? GINDIVIDUALBROKER->getStatistics().accepted
                                : GOmegaPiIndividual::evaluationCount() - evaluationsBefore;
-  e->resultSummary->finish();
-  e->resultCsv->finish();
+  for (ProgressFile* file : {e->resultSummary.get(), e->resultCsv.get()})
+    if (!file->finish()) e->unwritten.push_back(file->name);
   LogInfo << "evolution: " << ea.getIteration() << " iterations, " << e->evaluations << " evaluations in " << seconds
           << " s (" << (seconds > 0. ? e->evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
   if (e->consumer) {
@@ -277,7 +355,13 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
             << endmsg;
     logNetworkStatistics(*e->consumer);
   }
-  e->best = ea.getBestIndividual<GOmegaPiIndividual>();
+  e->best = e->consumer ? reevaluatedBest(ea, cfg.nParents) : ea.getBestIndividual<GOmegaPiIndividual>();
+  // NaN ranks worst: a best individual without a finite fitness means that
+  // no evaluation succeeded.
+  if (!e->best || !std::isfinite(e->best->fitness())) {
+    LogAlert << "no individual has a finite fitness: every evaluation failed, there is no result" << endmsg;
+    exit(1);
+  }
   return e;
 }
 
@@ -335,6 +419,9 @@ EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A capped file size then makes a write fail (and be reported) instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   GOmegaPiCommandLine commandLine;
   GOmegaPiConfig cfg;
   if (!configure(argc, argv, commandLine, cfg)) return 1;
@@ -345,7 +432,7 @@ int main(int argc, char** argv) {
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);
     const EvofitResult result = reportBest(analysis, cfg, layout, *evolution);
-    if (!writeFitResults(layout, result.report, result.likelihood, result.params)) return 1;
+    if (!writeFitResults(layout, result.report, result.likelihood, result.params, evolution->unwritten)) return 1;
   } catch (const Gem::GenEvA::geneva_error_condition& e) {
     LogAlert << "the evolutionary algorithm cannot run with these settings: " << e.what() << endmsg;
     return 1;

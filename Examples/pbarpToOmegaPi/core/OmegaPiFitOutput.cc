@@ -12,9 +12,10 @@ std::string outputStem(unsigned int jMax, unsigned int pbarMom) {
 }
 
 bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
-                     const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params) {
+                     const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params,
+                     const std::vector<std::string>& notWrittenBefore) {
   const std::string stem = outputStem(report.jmax, report.pbarmom);
-  std::vector<std::string> notWritten;
+  std::vector<std::string> notWritten = notWrittenBefore;
   if (writeFitJson(stem + ".json", layout, report)) {
     LogInfo << "fit result written to " << stem << ".json" << endmsg;
   } else {

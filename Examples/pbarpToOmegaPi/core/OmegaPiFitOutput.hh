@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <string>
+#include <vector>
 
 class FitParameterLayout;
 class OmegaPiLh;
@@ -23,8 +24,11 @@ std::string outputStem(unsigned int jMax, unsigned int pbarMom);
 // (with the wave projections, the report's fit fractions and the fit over
 // the full phase space), and logs each file written.  False, after a
 // closing ERROR naming the files that could not be written, when one of
-// them failed; an older file of that name is then left as it was.
+// them failed; an older file of that name is then left as it was.  Files of
+// the run that could not be written before (notWrittenBefore) are named in
+// that ERROR too, and make it false.
 bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
-                     const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params);
+                     const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params,
+                     const std::vector<std::string>& notWrittenBefore = {});
 
 #endif

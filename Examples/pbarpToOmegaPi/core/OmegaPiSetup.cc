@@ -33,6 +33,14 @@ std::string unsupportedMomentumText(unsigned int pbarMom) {
 OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom) {
   LogInfo << "Maximum spin content: " << jMax << endmsg;
   LogInfo << "pbar momentum: " << pbarMom << endmsg;
+  if (jMax < minJMax || jMax > maxJMax) {
+    LogAlert << "jmax " << jMax << ": the maximal spin must be from " << minJMax << " to " << maxJMax
+             << (jMax < minJMax ? " (up to spin 0 no pbar p state couples to omega pi0: there is no partial wave "
+                                  "to fit)"
+                                : "")
+             << endmsg;
+    exit(1);
+  }
   const char* sourceDir = std::getenv("CMAKE_SOURCE_DIR");
   if (sourceDir == nullptr) {
     LogAlert << "CMAKE_SOURCE_DIR is not set: it must name the source tree "
@@ -197,5 +205,10 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
                                              setup.files.mc));
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
+  if (analysis.couplings->jpclsSinglet().empty() && analysis.couplings->jpclsTriplet0().empty() &&
+      analysis.couplings->jpclsTriplet1().empty()) {
+    LogAlert << "no partial wave up to jmax " << setup.jMax << ": there is nothing to fit" << endmsg;
+    exit(1);
+  }
   return analysis;
 }

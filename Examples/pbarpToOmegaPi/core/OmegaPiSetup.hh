@@ -19,6 +19,11 @@
 // to spin 3 at a beam momentum of 600 MeV/c.
 constexpr unsigned int defaultJMax = 3;
 constexpr unsigned int defaultPbarMom = 600;
+// The maximal spins a fit accepts: below 1 no pbar p state couples to
+// omega pi0 (C = -1 needs J >= 1); above 10 the state enumeration and the
+// rotation-function tables grow without use for this reaction.
+constexpr unsigned int minJMax = 1;
+constexpr unsigned int maxJMax = 10;
 
 // The data and MC event files of one beam momentum under the source tree.
 struct OmegaPiDataFiles {

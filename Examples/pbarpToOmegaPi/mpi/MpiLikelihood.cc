@@ -133,16 +133,19 @@ void expectSameInputsAsRankZero(const OmegaPiAnalysis& analysis, int rank, int s
       Digest m, z;
       std::memcpy(m.data(), mine.data() + i * digestBytes, digestBytes);
       std::memcpy(z.data(), rankZero.data() + i * digestBytes, digestBytes);
-      if (m != z)
+      if (m != z) {
         LogAlert << "rank " << rank << " of " << size << ": its " << inputs[i].first << " " << inputs[i].second
                  << " is not the one of rank 0 (SHA-256 " << hexOf(m) << ", rank 0: " << hexOf(z) << ")" << endmsg;
+      }
     }
-    if (lowest != highest)
+    if (lowest != highest) {
       LogAlert << "rank " << rank << " of " << size << " read another number of input files than rank 0" << endmsg;
+    }
   }
-  if (rank == 0)
+  if (rank == 0) {
     LogAlert << "the ranks did not all read the same input files (event files and particle table): the job is "
              << "stopped" << endmsg;
+  }
   // The ranks that found a difference have said so before the job ends.
   MPI_Barrier(MPI_COMM_WORLD);
   exit(1);

@@ -4,6 +4,7 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "PwaUtils/pbarpStates.hh"
 
@@ -201,8 +202,9 @@ int run(int argc, char* argv[]) {
     exit(1);
   }
   base.nMc = number;
-  if (!parseWhole(jmaxArg, 1., 10., number)) {
-    LogAlert << "--jmax " << jmaxArg << ": the maximal spin must be a whole number from 1 to 10" << endmsg;
+  if (!parseWhole(jmaxArg, minJMax, maxJMax, number)) {
+    LogAlert << "--jmax " << jmaxArg << ": the maximal spin must be a whole number from " << minJMax << " to "
+             << maxJMax << endmsg;
     exit(1);
   }
   base.jmax = static_cast<unsigned int>(number);
