@@ -301,4 +301,21 @@ TEST_F(GradfitRun, ALogThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A maximal spin without a partial wave (0) or beyond the bound (99, or
+// 2^32 - 1, which wrapped to 0 before) fitted zero couplings and reported a
+// valid minimum: it ends the run at once.
+TEST_F(GradfitRun, AMaximalSpinOutsideOneToTenIsRefused) {
+  for (const char* jmax : {"0", "11", "99", "4294967295"}) {
+    SCOPED_TRACE(jmax);
+    const ProgramRun run = runProgram("sh -c \"cd '" + work.string() + "' && CMAKE_SOURCE_DIR='" + source.string() +
+                                      "' exec " GRADFIT_EXE " -msg routine -jmax " + jmax + " 2>&1\"");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, std::string("ALERT: /OmegaPiSetup.cc:"))) << run.output;
+    EXPECT_TRUE(contains(run.output, std::string("jmax ") + jmax + ": the maximal spin must be from 1 to 10"))
+        << run.output;
+    EXPECT_FALSE(contains(run.output, "start migrad"));
+    EXPECT_FALSE(fs::exists(work / jsonName));
+  }
+}
+
 }  // namespace
