@@ -123,6 +123,14 @@ bool FitReport::bestIsValid() const {
   return m.resultValid() && std::isfinite(m.resultFmin()) && std::isfinite(m.resultEdm());
 }
 
+namespace {
+bool isUndetermined(const FitReport& report, size_t parameter) {
+  for (const UndeterminedParameter& u : report.undetermined)
+    if (u.index == parameter) return true;
+  return false;
+}
+}  // namespace
+
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   const FitStartRecord& m = report.bestStart();
   const bool valid = report.bestIsValid();
@@ -160,10 +168,26 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     std::snprintf(mag, sizeof mag, "%9.5f +- %8.5f", c.magnitude, c.magnitudeError);
     if (c.phaseFixed)
       std::snprintf(phase, sizeof phase, "%9.5f   (fixed)    ", 0.);
+    else if (std::isnan(c.phaseError))
+      std::snprintf(phase, sizeof phase, "%9.5f %-12s", c.phase,
+                    isUndetermined(report, static_cast<size_t>(c.coupling->phaseIndex)) ? "undetermined" : "no curvature");
     else
       std::snprintf(phase, sizeof phase, "%9.5f +- %8.5f", c.phase, c.phaseError);
     out << "  " << std::left << std::setw(18) << c.coupling->name << std::right << std::setw(24) << mag
         << std::setw(28) << phase << "\n";
+  }
+  for (const UndeterminedParameter& u : report.undetermined) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %s undetermined: %s (the profile likelihood rises by at most %.2f Up); "
+                  "the other errors hold it fixed\n", layout.parameters().at(u.index).name.c_str(), u.reason.c_str(),
+                  u.rise);
+    out << line;
+  }
+  for (size_t p : report.withoutCurvature) {
+    out << "  " << layout.parameters().at(p).name
+        << ": no usable curvature at the minimum (where a group's two reflection images come together the "
+           "likelihood is flat between them); held fixed for the other errors, its own error needs MINOS or a "
+           "profile scan\n";
   }
   if (!report.minos.empty()) {
     out << "  MINOS errors (profile likelihood, a rise of " << report.errorDef << "):\n";
@@ -305,9 +329,22 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     e["phase"] = number(c.phase);
     e["phaseError"] = number(c.phaseError);
     e["phaseFixed"] = c.phaseFixed;
+    e["phaseUndetermined"] = !c.phaseFixed && isUndetermined(report, static_cast<size_t>(c.coupling->phaseIndex));
     couplings.push_back(e);
   }
   best["couplings"] = couplings;
+  Json undetermined = Json::array();
+  for (const UndeterminedParameter& u : report.undetermined) {
+    Json e;
+    e["parameter"] = layout.parameters().at(u.index).name;
+    e["reason"] = u.reason;
+    e["profileRiseInUp"] = number(u.rise);
+    undetermined.push_back(e);
+  }
+  best["undetermined"] = undetermined;
+  Json flat = Json::array();
+  for (size_t p : report.withoutCurvature) flat.push_back(layout.parameters().at(p).name);
+  best["withoutCurvature"] = flat;
   Json names = Json::array();
   for (const FitParameter& p : layout.parameters()) names.push_back(p.name);
   best["parameters"] = names;

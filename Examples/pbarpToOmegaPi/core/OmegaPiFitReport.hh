@@ -41,6 +41,13 @@ struct FitStartRecord {
   int totalCalls() const { return calls + (continued ? continuedCalls : 0); }
 };
 
+// A parameter the fit does not determine, as a profile likelihood showed.
+struct UndeterminedParameter {
+  size_t index;        // in the parameter layout
+  std::string reason;  // "magnitude compatible with 0", "profile flat over the phase circle"
+  double rise;         // largest rise of the profile found, in units of Up
+};
+
 // The profile of one fit parameter: the others refitted at each value.
 struct ParameterProfile {
   std::string parameter;
@@ -77,6 +84,13 @@ struct FitReport {
   std::string hesseStatus;        // accurate, forced positive-definite, approximate, failed
   double conditionNumber = 0.;    // of the correlation matrix
   std::vector<std::string> leastConstrained;  // parameters of its least constrained direction
+  // Left without an error (NaN) and out of the covariance (zero rows); the
+  // other errors are those with these held fixed.
+  std::vector<UndeterminedParameter> undetermined;
+  // Phases the profile determines that have no usable curvature at the
+  // minimum (where the two reflection images of their group merge): also
+  // held fixed, without an error; MINOS or a profile scan gives theirs.
+  std::vector<size_t> withoutCurvature;
   std::vector<double> values, errors;
   std::vector<std::vector<double>> covariance;  // empty when there is none
   // MINOS errors per parameter (empty when not asked for): value, upper and

@@ -11,6 +11,8 @@
 #include "Examples/pbarpToOmegaPi/testing/FiniteDifferenceHessian.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
+#include "Minuit2/MnMigrad.h"
+#include "Minuit2/MnStrategy.h"
 #include "Utils/MathUtils.hh"
 #include "Utils/testing/ScopedTempDir.hh"
 
@@ -256,6 +258,89 @@ TEST_F(Continuation, ExactGradientGivesTheSameMinimumAndErrors) {
   const FitErrors a = fitErrors(fcn, numerical), b = fitErrors(fcn, exact);
   for (unsigned int i = 0; i < a.state.Parameters().Size(); ++i)
     EXPECT_NEAR(b.state.Error(i), a.state.Error(i), 0.02 * a.state.Error(i)) << layout->parameters()[i].name;
+}
+
+}  // namespace
+
+namespace {
+
+// A sample (jmax 2) drawn with the coupling T1 J2L3 switched off: its phase
+// is not determined.  The flag must be justified by the profile likelihood,
+// the other errors come from the exact Hessian with that phase held fixed
+// (positive-definite, as finite differences of the likelihood say), and the
+// report leaves its error out.
+TEST(UndeterminedPhases, ZeroMagnitudeFlaggedByItsProfileAndHeldForTheOtherErrors) {
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  auto states = omegaPiStates(2);
+  const FitParameterLayout layout(*states);
+  const std::vector<double> truth = {0.5, 0.3, 1.0, 0.5, 0.5, 0.45, -3.0, 0.0, 1.0};
+  SampleSpec spec;
+  spec.jmax = 2;
+  spec.nData = 3000;
+  spec.nMc = 30000;
+  spec.seed = 4712;
+  const GeneratedSamples samples = generateSamples(spec, states, layout.toFitParamVal(truth));
+  const ScopedTempDir folder("gradfitUndetermined");
+  ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
+  ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
+  EventList data, mc;
+  KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
+  KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
+  boost::shared_ptr<OmegaPiLh> lh(
+      new OmegaPiLh(boost::shared_ptr<const OmegaPiEventList>(new OmegaPiEventList(data, mc, 2, 600)), states));
+  MOmegaPiFcn fcn(lh);
+  const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(fcn);
+  MnUserParameters upar;
+  fcn.setMnUsrParams(upar);
+  GradfitStart start = migradWithRetry(gradientFcn, upar, 1);
+  continueWithoutLimits(fcn, start, &gradientFcn);
+  ASSERT_TRUE(start.continuedValid);
+
+  const FitErrors errors = fitErrors(fcn, start, true);
+  ASSERT_EQ(errors.undetermined.size(), 1u);
+  const UndeterminedPhase& u = errors.undetermined.front();
+  EXPECT_EQ(layout.parameters()[u.parameter].name, "J2P-1C-1L3S1T1phi");
+  EXPECT_EQ(u.reason, "magnitude compatible with 0");
+  // The profile: magnitude fixed at 0, everything else refitted.
+  const size_t m = layout.couplings().back().magnitudeIndex;
+  MnUserParameters zero;
+  for (size_t i = 0; i < layout.size(); ++i) zero.Add(layout.parameters()[i].name, start.continuedValues[i], 0.1);
+  zero.SetValue(static_cast<unsigned int>(m), 0.);
+  zero.Fix(static_cast<unsigned int>(m));
+  zero.Fix(static_cast<unsigned int>(u.parameter));
+  const double rise = ROOT::Minuit2::MnMigrad(gradientFcn, zero, ROOT::Minuit2::MnStrategy(1))(0, 0.1).Fval() -
+                      fcn(start.continuedValues);
+  EXPECT_LT(rise, fcn.Up());
+  EXPECT_NEAR(u.rise, rise, 0.05 * fcn.Up());
+
+  // The other errors: exact Hessian with the phase held, against central
+  // differences of the likelihood over the other parameters.
+  EXPECT_TRUE(errors.exactHessian);
+  EXPECT_EQ(errors.covarianceStatus, 3);
+  std::vector<size_t> others;
+  for (size_t i = 0; i < layout.size(); ++i)
+    if (i != u.parameter) others.push_back(i);
+  auto reduced = [&](const std::vector<double>& y) {
+    std::vector<double> x = start.continuedValues;
+    for (size_t k = 0; k < others.size(); ++k) x[others[k]] = y[k];
+    return fcn(x);
+  };
+  std::vector<double> y;
+  for (size_t i : others) y.push_back(start.continuedValues[i]);
+  const auto h = omegapi_test::finiteDifferenceHessian(reduced, y, std::vector<double>(y.size(), 1e-3));
+  const auto inv = omegapi_test::inverted(h);
+  for (size_t k = 0; k < others.size(); ++k) {
+    const double fd = std::sqrt(2. * fcn.Up() * inv[k][k]);
+    EXPECT_NEAR(errors.state.Error(static_cast<unsigned int>(others[k])), fd, 0.01 * fd)
+        << layout.parameters()[others[k]].name;
+  }
+
+  const FitReport report = gradfitReport(fcn, {start}, 0, FitFileInfo{}, errors);
+  ASSERT_EQ(report.undetermined.size(), 1u);
+  EXPECT_EQ(report.undetermined.front().index, u.parameter);
+  EXPECT_TRUE(std::isnan(report.errors[u.parameter]));
+  for (size_t j = 0; j < layout.size(); ++j) EXPECT_EQ(report.covariance[u.parameter][j], 0.);
+  ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
 }
 
 }  // namespace

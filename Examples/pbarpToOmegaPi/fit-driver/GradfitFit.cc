@@ -315,72 +315,211 @@ const char* covarianceStatusText(int status) {
   }
 }
 
+namespace {
+
+// The state of every parameter at values with Migrad's matrix V (the inverse
+// Hessian; zero rows for parameters held fixed): errors sqrt(2 Up V_ii),
+// accurate, or forced positive-definite.
+MnUserParameterState stateOfInverseHessian(const MOmegaPiFcn& fcn, const std::vector<double>& values, double fval,
+                                           const std::vector<double>& gradient, const ROOT::Minuit2::MnSymMatrix& v,
+                                           bool forced) {
+  const FitParameterLayout& layout = fcn.layout();
+  const unsigned int n = static_cast<unsigned int>(layout.size());
+  MnUserParameters free;
+  for (unsigned int i = 0; i < n; ++i) free.Add(layout.parameters()[i].name, values[i], std::sqrt(v(i, i)));
+  ROOT::Minuit2::MinimumState st;
+  st.X = values;
+  st.Fval = fval;
+  st.Gradient.Grad = gradient.empty() ? std::vector<double>(n, 0.) : gradient;
+  st.Gradient.G2.assign(n, 0.);
+  st.Gradient.Gstep.assign(n, 0.);
+  st.Error = forced ? ROOT::Minuit2::MinimumError(v, ROOT::Minuit2::MinimumError::MnMadePosDef)
+                    : ROOT::Minuit2::MinimumError(v, 0.);
+  double edm = 0.;
+  for (unsigned int i = 0; i < n; ++i)
+    for (unsigned int j = 0; j < n; ++j) edm += 0.5 * st.Gradient.Grad[i] * v(i, j) * st.Gradient.Grad[j];
+  st.Edm = edm;
+  st.NFcn = 1;
+  return MnUserParameterState(st, fcn.Up(), ROOT::Minuit2::MnUserTransformation(free));
+}
+
+bool isHeld(const std::vector<size_t>& held, size_t i) { return std::find(held.begin(), held.end(), i) != held.end(); }
+
+}  // namespace
+
 bool exactHessianState(const MOmegaPiFcn& fcn, const std::vector<double>& values, MnUserParameterState& state,
-                       std::vector<double>* hessianOut) {
+                       std::vector<double>* hessianOut, const std::vector<size_t>& held) {
   const FitParameterLayout& layout = fcn.layout();
   const unsigned int n = static_cast<unsigned int>(layout.size());
   double value = 0.;
   std::vector<double> gradient, hessian;
   fcn.omegaPiLh()->calcLogLhGradientAndHessian(layout, values, value, gradient, hessian);
   if (hessianOut) *hessianOut = hessian;
+  // The rows of the parameters not held fixed.
+  std::vector<unsigned int> rows;
+  for (unsigned int i = 0; i < n; ++i)
+    if (!isHeld(held, i)) rows.push_back(i);
+  const unsigned int m = static_cast<unsigned int>(rows.size());
   // Positive-definite: the matrix scaled to unit diagonal has only positive
   // eigenvalues.
-  std::vector<std::vector<double>> scaled(n, std::vector<double>(n));
-  for (unsigned int i = 0; i < n; ++i) {
+  std::vector<std::vector<double>> scaled(m, std::vector<double>(m));
+  for (unsigned int a = 0; a < m; ++a) {
+    const unsigned int i = rows[a];
     if (!(hessian[i * n + i] > 0.)) return false;
-    for (unsigned int j = 0; j < n; ++j)
-      scaled[i][j] = hessian[i * n + j] / std::sqrt(hessian[i * n + i] * hessian[j * n + j]);
+    for (unsigned int b = 0; b < m; ++b) {
+      const unsigned int j = rows[b];
+      scaled[a][b] = hessian[i * n + j] / std::sqrt(hessian[i * n + i] * hessian[j * n + j]);
+    }
   }
   std::vector<double> eigenvalues;
   std::vector<std::vector<double>> eigenvectors;
   symmetricEigen(scaled, eigenvalues, eigenvectors);
   if (!(eigenvalues.front() > 0.)) return false;
+  ROOT::Minuit2::MnSymMatrix reduced(m);
+  for (unsigned int a = 0; a < m; ++a)
+    for (unsigned int b = 0; b < m; ++b) reduced(a, b) = hessian[rows[a] * n + rows[b]];
+  if (!ROOT::Minuit2::Invert(reduced)) return false;
   ROOT::Minuit2::MnSymMatrix v(n);
-  for (unsigned int i = 0; i < n; ++i)
-    for (unsigned int j = 0; j < n; ++j) v(i, j) = hessian[i * n + j];
-  if (!ROOT::Minuit2::Invert(v)) return false;
-  MnUserParameters free;
-  for (unsigned int i = 0; i < n; ++i) free.Add(layout.parameters()[i].name, values[i], std::sqrt(v(i, i)));
-  ROOT::Minuit2::MinimumState st;
-  st.X = values;
-  st.Fval = value;
-  st.Gradient.Grad = gradient;
-  st.Gradient.G2.resize(n);
-  st.Gradient.Gstep.assign(n, 0.);
-  for (unsigned int i = 0; i < n; ++i) st.Gradient.G2[i] = hessian[i * n + i];
-  st.Error = ROOT::Minuit2::MinimumError(v, 0.);
-  double edm = 0.;
-  for (unsigned int i = 0; i < n; ++i)
-    for (unsigned int j = 0; j < n; ++j) edm += 0.5 * gradient[i] * v(i, j) * gradient[j];
-  st.Edm = edm;
-  st.NFcn = 1;
-  state = MnUserParameterState(st, fcn.Up(), ROOT::Minuit2::MnUserTransformation(free));
+  for (unsigned int a = 0; a < m; ++a)
+    for (unsigned int b = 0; b < m; ++b) v(rows[a], rows[b]) = reduced(a, b);
+  for (size_t i : held) gradient[i] = 0.;
+  state = stateOfInverseHessian(fcn, values, value, gradient, v, false);
   return true;
+}
+
+namespace {
+
+// The lowest likelihood with the parameters of `fixed` held at their values
+// and the others free of limits (magnitude `nonNegative` at least 0), from
+// values: Migrad with strategy 1, once more with 2 when invalid.
+double profileMinimum(const MOmegaPiFcn& fcn, const MOmegaPiGradientFcn* gradient, const std::vector<double>& values,
+                      const std::vector<std::pair<size_t, double>>& fixed, int nonNegative) {
+  MnUserParameters p;
+  const FitParameterLayout& layout = fcn.layout();
+  for (size_t i = 0; i < layout.size(); ++i)
+    p.Add(layout.parameters()[i].name, values[i], layout.parameters()[i].isPhase ? 0.3 : 0.05);
+  for (const auto& f : fixed) {
+    p.SetValue(static_cast<unsigned int>(f.first), f.second);
+    p.Fix(static_cast<unsigned int>(f.first));
+  }
+  if (nonNegative >= 0) {
+    p.SetValue(static_cast<unsigned int>(nonNegative), std::fabs(values[static_cast<size_t>(nonNegative)]));
+    p.SetLowerLimit(static_cast<unsigned int>(nonNegative), 0.);
+  }
+  auto migrad = [&](const auto& state, unsigned int strategy) {
+    return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
+                    : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
+  };
+  FunctionMinimum min = migrad(p, 1);
+  if (!min.IsValid()) min = migrad(min.UserState(), 2);
+  return min.Fval();
+}
+
+}  // namespace
+
+std::vector<UndeterminedPhase> undeterminedPhases(const MOmegaPiFcn& fcn, const std::vector<double>& values,
+                                                  const MnUserParameterState& errors, bool gradient) {
+  const MOmegaPiGradientFcn gradientFcn(fcn);
+  const MOmegaPiGradientFcn* g = gradient ? &gradientFcn : nullptr;
+  const double fmin = fcn(values);
+  const bool trusted = errors.HasCovariance() && errors.CovarianceStatus() == 3;
+  std::vector<UndeterminedPhase> result;
+  for (const FitCoupling& c : fcn.layout().couplings()) {
+    if (c.phaseIndex < 0) continue;
+    const size_t m = c.magnitudeIndex, p = static_cast<size_t>(c.phaseIndex);
+    // Only where the matrix leaves room for it: a magnitude within two
+    // errors of 0 or a phase error above a radian, or no trusted matrix.
+    if (trusted && std::fabs(values[m]) > 2. * errors.Error(static_cast<unsigned int>(m)) &&
+        errors.Error(static_cast<unsigned int>(p)) < 1.)
+      continue;
+    const double atZero = profileMinimum(fcn, g, values, {{m, 0.}, {p, values[p]}}, -1) - fmin;
+    if (atZero < fcn.Up()) {
+      result.push_back({p, "magnitude compatible with 0", atZero});
+      continue;
+    }
+    double highest = 0.;
+    for (int k = 1; k < 8 && highest < fcn.Up(); ++k)
+      highest = std::max(highest, profileMinimum(fcn, g, values, {{p, values[p] + k * math::pi / 4.}},
+                                                 static_cast<int>(m)) - fmin);
+    if (highest < fcn.Up()) result.push_back({p, "profile flat over the phase circle", highest});
+  }
+  return result;
 }
 
 FitErrors fitErrors(const MOmegaPiFcn& fcn, const GradfitStart& start, bool exactHessian) {
   if (!start.continued) return fitErrors(fcn, start.minimum);
+  FitErrors errors = allFreeErrors(fcn, start, exactHessian, {});
+  if (!errors.state.HasCovariance()) return fitErrors(fcn, start.minimum);
+  errors.undetermined = undeterminedPhases(fcn, start.continuedValues, errors.state, exactHessian);
+  std::vector<size_t> held;
+  for (const UndeterminedPhase& u : errors.undetermined) held.push_back(u.parameter);
+  // A phase the profile determines can still have no curvature at the
+  // minimum: where its group's two reflection images merge (phases near 0
+  // or pi) the likelihood is flat to second order along it.  Its Hessian
+  // error (above pi, or a matrix that is not positive-definite) says
+  // nothing and spoils the others through the correlations, so such phases
+  // are held fixed too, the one with the largest error first.
+  FitErrors result = held.empty() ? errors : allFreeErrors(fcn, start, exactHessian, held);
+  for (int round = 0; round < 3 && result.state.HasCovariance(); ++round) {
+    const bool trusted = result.covarianceStatus == 3;
+    size_t worst = 0;
+    double largest = 0.;
+    for (const FitCoupling& c : fcn.layout().couplings()) {
+      if (c.phaseIndex < 0 || isHeld(held, static_cast<size_t>(c.phaseIndex))) continue;
+      const double e = result.state.Error(static_cast<unsigned int>(c.phaseIndex));
+      if (e > largest) {
+        largest = e;
+        worst = static_cast<size_t>(c.phaseIndex);
+      }
+    }
+    if (largest == 0. || (trusted && largest <= math::pi)) break;
+    held.push_back(worst);
+    errors.flatPhases.push_back(worst);
+    FitErrors reduced = allFreeErrors(fcn, start, exactHessian, held);
+    if (!reduced.state.HasCovariance()) break;
+    result = reduced;
+  }
+  if (!result.state.HasCovariance()) return errors;
+  result.undetermined = errors.undetermined;
+  result.flatPhases = errors.flatPhases;
+  return result;
+}
+
+FitErrors allFreeErrors(const MOmegaPiFcn& fcn, const GradfitStart& start, bool exactHessian,
+                        const std::vector<size_t>& held) {
   FitErrors errors;
-  if (exactHessian && exactHessianState(fcn, start.continuedValues, errors.state)) {
-    errors.periodicPhases = true;
-    errors.allFree = true;
+  errors.periodicPhases = true;
+  errors.allFree = true;
+  if (exactHessian && exactHessianState(fcn, start.continuedValues, errors.state, nullptr, held)) {
     errors.exactHessian = true;
     errors.covarianceStatus = errors.state.CovarianceStatus();
     conditionOf(errors);
     return errors;
   }
-  // First steps from Migrad's errors at that minimum.
-  const MnUserParameters free = unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors);
-  errors.state = hesseAt(fcn, free);
-  errors.periodicPhases = true;
-  errors.allFree = true;
-  errors.covarianceStatus = errors.state.CovarianceStatus();
-  if (errors.state.IsValid() && errors.state.HasCovariance()) {
-    conditionOf(errors);
-    return errors;
+  // First steps from Migrad's errors at that minimum; the parameters held
+  // are fixed, and the covariance then widened to every parameter with zero
+  // rows for them.
+  MnUserParameters free = unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors);
+  for (size_t i : held) free.Fix(static_cast<unsigned int>(i));
+  const MnUserParameterState hesse = hesseAt(fcn, free);
+  errors.covarianceStatus = hesse.CovarianceStatus();
+  if (!(hesse.IsValid() && hesse.HasCovariance())) return errors;
+  errors.state = hesse;
+  if (!held.empty()) {
+    const unsigned int n = static_cast<unsigned int>(fcn.layout().size());
+    ROOT::Minuit2::MnSymMatrix v(n);
+    std::vector<unsigned int> rows;
+    for (unsigned int i = 0; i < n; ++i)
+      if (!isHeld(held, i)) rows.push_back(i);
+    for (size_t a = 0; a < rows.size(); ++a)
+      for (size_t b = 0; b < rows.size(); ++b)
+        v(rows[a], rows[b]) = hesse.Covariance()(static_cast<unsigned int>(a), static_cast<unsigned int>(b)) /
+                              (2. * fcn.Up());
+    errors.state = stateOfInverseHessian(fcn, start.continuedValues, hesse.Fval(), {}, v,
+                                         hesse.CovarianceStatus() == 2);
   }
-  FitErrors fallback = fitErrors(fcn, start.minimum);
-  return fallback;
+  conditionOf(errors);
+  return errors;
 }
 
 MnUserParameterState hesseAt(const ROOT::Minuit2::FCNBase& fcn, const MnUserParameters& par) {
@@ -479,6 +618,14 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
   }
   report.values = errors.state.Params();
   report.errors = errors.state.Errors();
+  for (const UndeterminedPhase& u : errors.undetermined) {
+    report.undetermined.push_back({u.parameter, u.reason, u.rise / fcn.Up()});
+    if (u.parameter < report.errors.size()) report.errors[u.parameter] = std::nan("");
+  }
+  for (size_t p : errors.flatPhases) {
+    report.withoutCurvature.push_back(p);
+    if (p < report.errors.size()) report.errors[p] = std::nan("");
+  }
   if (errors.state.HasCovariance()) {
     const auto& cov = errors.state.Covariance();
     for (unsigned int r = 0; r < cov.Nrow(); ++r) {

@@ -81,11 +81,28 @@ size_t bestStart(const std::vector<GradfitStart>& starts);
 // parameter, can be many times too large.  So the errors come from a Hesse
 // at the minimum with the phases free of their limits (the magnitudes keep
 // theirs); Migrad's own errors only when that Hesse fails.
+// A phase the data do not determine, and the profile likelihood that shows
+// it: its coupling's magnitude is compatible with 0 (fixed at 0, the others
+// refitted, the likelihood rises by less than Up), or its profile over the
+// phase circle (at 7 further points, magnitude >= 0) stays within Up.
+struct UndeterminedPhase {
+  size_t parameter;
+  std::string reason;
+  double rise;  // the largest rise of the profile found, in likelihood units
+};
+
 struct FitErrors {
   ROOT::Minuit2::MnUserParameterState state;  // the minimum's values, the errors and covariance
   bool periodicPhases;                        // from the Hesse with free phases
   bool allFree = false;                       // from a Hesse with no limit at all
   bool exactHessian = false;                  // from the likelihood's exact second derivatives
+  // Phases no fit determines (their errors are left out, the others' errors
+  // come from the Hessian with them held fixed).
+  std::vector<UndeterminedPhase> undetermined;
+  // Phases the profile determines but with no usable curvature at the
+  // minimum (Hessian error above pi, or no positive-definite matrix with
+  // them free): held fixed as well, their errors left out.
+  std::vector<size_t> flatPhases;
   // Hesse's verdict on the covariance: 3 accurate, 2 forced
   // positive-definite, 1 approximate, 0 failed, -1 none.
   int covarianceStatus = -1;
@@ -113,8 +130,22 @@ FitErrors fitErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& s
 // The state of the free parameters at values with the covariance 2 Up H^-1
 // of the exact Hessian H (accurate, as a Hesse that needed no forcing);
 // false when H is not positive-definite.  hessian, when given, receives H.
+// With held, those parameters are held fixed: the rest of the matrix is
+// inverted, their rows of the covariance are zero.
 bool exactHessianState(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& values,
-                       ROOT::Minuit2::MnUserParameterState& state, std::vector<double>* hessian = nullptr);
+                       ROOT::Minuit2::MnUserParameterState& state, std::vector<double>* hessian = nullptr,
+                       const std::vector<size_t>& held = {});
+// The errors with every parameter free of limits at a continued minimum, by
+// the exact Hessian (exactHessian) or by Hesse, with the parameters held
+// fixed.
+FitErrors allFreeErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, const GradfitStart& start, bool exactHessian,
+                        const std::vector<size_t>& held);
+// The phases the data leave undetermined at values (a minimum), tested by
+// profile fits where the errors leave room: a magnitude within two errors of
+// 0, a phase error above a radian, or no accurate matrix at all.
+std::vector<UndeterminedPhase> undeterminedPhases(const ROOT::Minuit2::MOmegaPiFcn& fcn,
+                                                  const std::vector<double>& values,
+                                                  const ROOT::Minuit2::MnUserParameterState& errors, bool gradient);
 
 // MINOS errors of every parameter at a start's result, where the profile
 // likelihood rises by Up: near the reflection images, near a zero magnitude
