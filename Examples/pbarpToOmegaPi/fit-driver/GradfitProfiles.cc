@@ -13,8 +13,6 @@
 
 namespace {
 
-int integral(const Spin& s) { return static_cast<int>(std::lround(static_cast<double>(s))); }
-
 // The fraction stays inside (0, 1): at 0 or 1 the scale s is 0 or infinite.
 const double fractionFloor = 1e-4;
 
@@ -98,53 +96,79 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
       bool valid;
       std::vector<double> par;
     };
-    auto at = [&](double f, const std::vector<double>& from) {
+    auto refit = [&](double f, const std::vector<double>& from) {
       const FixedFractionFcn fixed(fcn, layout, wave, f);
       ROOT::Minuit2::MnUserParameters upar = freeParameters(layout, from, errors);
       upar.Fix(anchorParameter);
       ROOT::Minuit2::MnMigrad migrad(fixed, upar, ROOT::Minuit2::MnStrategy(1));
       const ROOT::Minuit2::FunctionMinimum m = migrad(0, 0.1);
       profile.calls += m.NFcn();
-      Point p{f, m.Fval() - fmin, m.IsValid(), m.UserParameters().Params()};
+      return Point{f, m.Fval() - fmin, m.IsValid(), m.UserParameters().Params()};
+    };
+    // The profile is the lowest minimum: each point is refitted from the
+    // neighbour nearer the minimum and from the minimum itself, which keeps
+    // a search from following a side valley.
+    auto at = [&](double f, const std::vector<double>& from) {
+      Point p = refit(f, start);
+      if (from != start) {
+        Point q = refit(f, from);
+        if (q.rise < p.rise) p = q;
+      }
       profile.curve.emplace_back(f, p.rise);
       return p;
     };
 
     const double sigma = std::isfinite(term.error) && term.error > 1e-3 ? term.error : 0.05;
     for (int dir : {-1, 1}) {
+      const double bound = dir < 0 ? fractionFloor : 1. - fractionFloor;
+      // the bracket: inside (rise below Up) and outside (above)
+      Point inside{term.value, 0., true, start};
+      Point outside{bound, NAN, false, {}};
+      bool haveOutside = false, newMinimum = false;
       std::string flag = "failed";
       double end = term.value;
-      const double bound = dir < 0 ? fractionFloor : 1. - fractionFloor;
       double f = std::clamp(term.value + dir * sigma, fractionFloor, 1. - fractionFloor);
-      std::vector<double> from = start;
-      double lastF = term.value, lastRoot = 0.;  // sqrt of the rise is about linear in f
-      bool newMinimum = false;
-      for (int iteration = 0; iteration < 8; ++iteration) {
-        const Point p = at(f, from);
+      // the crossing of sqrt(rise) with sqrt(Up) on the line through two points
+      auto secant = [&](const Point& a, const Point& b) {
+        const double ra = std::sqrt(std::max(a.rise, 0.)), rb = std::sqrt(std::max(b.rise, 0.));
+        return rb > ra + 1e-12 ? a.f + (std::sqrt(up) - ra) * (b.f - a.f) / (rb - ra) : NAN;
+      };
+      for (int iteration = 0; iteration < 12; ++iteration) {
+        const Point p = at(f, inside.par);
         if (p.rise < -0.1 * up) newMinimum = true;
         end = f;
         if (std::fabs(p.rise - up) < 0.05 * up) {
           flag = "";
           break;
         }
-        if (p.rise < up && f == bound) {
-          flag = "boundary";
-          break;
-        }
-        if (p.valid) from = p.par;
-        const double root = std::sqrt(std::max(p.rise, 0.));
-        double next;
-        if (root > lastRoot + 1e-12) {
-          next = f + (std::sqrt(up) - root) * (f - lastF) / (root - lastRoot);  // secant on sqrt(rise)
+        if (p.rise < up) {
+          // the bracket moves even where Migrad's minimum is not valid; its
+          // parameters start the next refits only from a valid one
+          const std::vector<double> warm = p.valid ? p.par : inside.par;
+          inside = p;
+          inside.par = warm;
+          if (f == bound) {
+            flag = "boundary";
+            break;
+          }
         } else {
-          next = term.value + 2. * (f - term.value);  // still flat: go further
+          outside = p;
+          haveOutside = true;
         }
-        // at most three times as far from the minimum as now, never past a bound
-        const double reach = 3. * std::fabs(f - term.value);
-        next = term.value + dir * std::min(std::fabs(next - term.value), reach);
-        if (dir * (next - term.value) <= 0.) next = term.value + 0.5 * (f - term.value);
-        lastF = f;
-        lastRoot = root;
+        double next;
+        if (haveOutside) {
+          // within the bracket, kept away from its ends so that it shrinks
+          next = secant(inside, outside);
+          const double lo = std::min(inside.f, outside.f), hi = std::max(inside.f, outside.f);
+          if (!std::isfinite(next)) next = 0.5 * (lo + hi);
+          next = std::clamp(next, lo + 0.1 * (hi - lo), hi - 0.1 * (hi - lo));
+          if (hi - lo < 1e-5) break;
+        } else {
+          // outward, at most three times as far from the minimum as now
+          next = secant(Point{term.value, 0., true, {}}, p);
+          if (!std::isfinite(next) || dir * (next - f) <= 0.) next = term.value + 2. * (f - term.value);
+          next = term.value + dir * std::min(std::fabs(next - term.value), 3. * std::fabs(f - term.value));
+        }
         f = std::clamp(next, fractionFloor, 1. - fractionFloor);
       }
       if (newMinimum) {
