@@ -742,6 +742,38 @@ void OmegaPiAmplitudeBasis::intensities(const OmPiEvtData& record, const Couplin
   }
 }
 
+OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::arrays() const {
+  Arrays a;
+  a.nData = _nData;
+  a.nMc = _nMc;
+  a.width = _width;
+  a.dataLanes = _dataLanes;
+  a.mcRows = _mcRows;
+  for (int g = 0; g < 3; ++g) a.mcGram[g] = _mcGram[g];
+  return a;
+}
+
+boost::shared_ptr<const OmegaPiAmplitudeBasis> OmegaPiAmplitudeBasis::fromArrays(const pbarpToOmegaPi0States& states,
+                                                                                 const OmPiEvtData* sampleRecord,
+                                                                                 Arrays arrays) {
+  boost::shared_ptr<OmegaPiAmplitudeBasis> b(new OmegaPiAmplitudeBasis());
+  b->setCouplingConstants(states);
+  b->layOutBlocks();
+  b->findTablePositions(sampleRecord);
+  const size_t nChunks = (arrays.nData + chunk - 1) / chunk;
+  bool fits = arrays.width == b->_width && arrays.dataLanes.size() == nChunks * b->_width * 2 * chunk &&
+              (arrays.mcRows.empty() || arrays.mcRows.size() == arrays.nMc * b->_width);
+  for (int g = 0; g < 3; ++g) fits = fits && arrays.mcGram[g].size() == b->_lists[g].size() * b->_lists[g].size();
+  if (!fits) return boost::shared_ptr<const OmegaPiAmplitudeBasis>();
+  b->_nData = arrays.nData;
+  b->_nChunks = nChunks;
+  b->_dataLanes = std::move(arrays.dataLanes);
+  b->_nMc = arrays.nMc;
+  b->_mcRows = std::move(arrays.mcRows);
+  for (int g = 0; g < 3; ++g) b->_mcGram[g] = std::move(arrays.mcGram[g]);
+  return b;
+}
+
 void OmegaPiAmplitudeBasis::mcIntensities(size_t begin, size_t end, const CouplingVector* const* c, size_t n,
                                           double* out) const {
   for (size_t e = begin; e < end; ++e) {

@@ -26,6 +26,7 @@
 #include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
 
 #include <complex>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -137,6 +138,22 @@ public:
   // The intensity of one event record from its basis amplitudes (the same
   // value as the literal sum over helicities).
   double intensity(const OmegaPiData::OmPiEvtData& record, const CouplingVector& c) const;
+  // The arrays that hold a basis's events, to keep a prepared basis in a
+  // file (OmegaPiBasisCache).
+  struct Arrays {
+    uint64_t nData = 0, nMc = 0, width = 0;
+    std::vector<double> dataLanes;
+    std::vector<std::complex<double>> mcRows;
+    std::vector<std::complex<double>> mcGram[3];
+  };
+  Arrays arrays() const;
+  // A basis of the states over the arrays of one (arrays()); null when they
+  // do not fit the states.  sampleRecord: a record of the frames the rows
+  // were made in, for intensity() of records.
+  static boost::shared_ptr<const OmegaPiAmplitudeBasis> fromArrays(const pbarpToOmegaPi0States& states,
+                                                                   const OmegaPiData::OmPiEvtData* sampleRecord,
+                                                                   Arrays arrays);
+
   // Whether the basis keeps the MC rows (built from four-vector tables).
   bool holdsMcRows() const { return !_mcRows.empty() || _nMc == 0; }
   // The intensities of the MC events [begin, end) for the coupling vectors
@@ -185,6 +202,7 @@ public:
   };
 
 private:
+  OmegaPiAmplitudeBasis() = default;
   // The steps of the constructor, in order.
   void setCouplingConstants(const pbarpToOmegaPi0States& states);
   void layOutBlocks();

@@ -130,8 +130,7 @@ void checkInOrder(size_t n,
       faulty = f;
       break;
     }
-  for (unsigned long evtCount = 0; evtCount < n && evtCount <= faulty; evtCount += 1000)
-    LogInfo << "4vec calculation for event " << evtCount << endmsg;
+  OmegaPiEventList::logProgress(std::min(n, faulty + 1));
   if (faulty < n) faultyEvent(faulty);
 }
 
@@ -344,6 +343,11 @@ OmPiEvtData OmegaPiEventList::tableRecord(const FourVectorTable& events, size_t 
   Vector4<float> omega, piRec;
   selectParticles(tableVector(v), tableVector(v + 4), tableVector(v + 8), i, omega, piRec);
   return frameRecord(omega, piRec, tableVector(v + 8));
+}
+
+void OmegaPiEventList::logProgress(size_t nEvents) {
+  for (unsigned long evtCount = 0; evtCount < nEvents; evtCount += 1000)
+    LogInfo << "4vec calculation for event " << evtCount << endmsg;
 }
 
 void OmegaPiEventList::histogramAngles(const OmPiEvtData& record, float* angles) {

@@ -77,6 +77,8 @@ public:
   // per event): the progress lines and, for the first faulty event in event
   // order, its ALERT and the end of the process, as read4Vecs.
   static void checkEvents(const FourVectorTable& events, const std::string& source);
+  // The progress lines of preparing nEvents events.
+  static void logProgress(size_t nEvents);
   // The record of event i of a checked table.
   OmegaPiData::OmPiEvtData tableRecord(const FourVectorTable& events, size_t i) const;
   unsigned int jMax() const { return _jmax; }

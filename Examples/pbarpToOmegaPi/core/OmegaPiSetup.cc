@@ -2,6 +2,7 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiBasisCache.hh"
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
 #include "Event/FourVectorTable.hh"
@@ -9,6 +10,7 @@
 #include "Particle/ParticleTable.hh"
 #include "Particle/PdtParser.hh"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -79,9 +81,9 @@ void reportDataSample(EventList& events) {
   events.rewind();
 }
 
-// The same report from the four-vector table of the data sample.
-void reportDataSample(const FourVectorTable& events) {
-  LogInfo << "\nFile has " << events.size() << " events. Each event has " << events.particles
+// The same report for a sample of nEvents whose first events are in a table.
+void reportDataSample(const FourVectorTable& events, size_t nEvents) {
+  LogInfo << "\nFile has " << nEvents << " events. Each event has " << events.particles
           << " final state particles.\n"
           << endmsg;
   for (size_t i = 0; i < 20 && i < events.size(); ++i) {
@@ -114,22 +116,84 @@ void recordFiles(const char* sample, const KelvoxReader& reader, OmegaPiAnalysis
 // The lean road: the four-vectors of both samples in tables, the checks of
 // every event, and the basis straight from the tables; the messages are
 // those of the road through event lists and records.
-OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable) {
+void warnOfSmallMcSample(size_t nData, size_t nMc) {
+  if (nMc < nData) {
+    LogWarn << "the MC sample (" << nMc << " events) is smaller than the data sample (" << nData
+            << " events): the normalisation is less precise than the data" << endmsg;
+  }
+}
+
+FourVectorTable firstEvents(const FourVectorTable& events, size_t n) {
+  FourVectorTable first;
+  first.particles = events.particles;
+  const size_t values = 4 * size_t(events.particles) * std::min(n, events.size());
+  first.values.assign(events.values.begin(), events.values.begin() + static_cast<std::ptrdiff_t>(values));
+  return first;
+}
+
+// The analysis from a cache made for the same inputs, with the messages of
+// reading and preparing the events; false when there is no usable cache.
+bool loadCachedAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const std::string& cacheFile,
+                        const OmegaPiBasisCache::Key& key, OmegaPiAnalysis& analysis) {
+  OmegaPiBasisCacheContent c;
+  if (!OmegaPiBasisCache::load(cacheFile, key, c)) return false;
+  if (c.firstDataEvents.size() == 0 || c.dataAngles.size() != 3 * c.nData || c.mcAngles.size() != 3 * c.nMc) {
+    LogWarn << "the basis cache " << cacheFile << " is damaged (its samples do not fit together): it is built anew"
+            << endmsg;
+    return false;
+  }
+  // The messages of the road through the event files, in their order.
+  if (!findParticleTypes(c.firstDataEvents, pTable)) {
+    LogWarn << "could not find all particles" << endmsg;
+  }
+  reportDataSample(c.firstDataEvents, c.nData);
+  warnOfSmallMcSample(c.nData, c.nMc);
+  OmegaPiEventList::logProgress(c.nData);
+  OmegaPiEventList::logProgress(c.nMc);
+  EventList none, noneMc;
+  boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(none, noneMc, setup.jMax, setup.pbarMom));
+  analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
+  analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
+  const OmegaPiData::OmPiEvtData sample = events->tableRecord(c.firstDataEvents, 0);
+  analysis.basis = OmegaPiAmplitudeBasis::fromArrays(*analysis.couplings, &sample, std::move(c.arrays));
+  if (!analysis.basis) {
+    // Only a cache of another build of the program could hold other states.
+    LogWarn << "the basis cache " << cacheFile << " does not fit the states of jmax " << setup.jMax
+            << ": it is built anew" << endmsg;
+    analysis = OmegaPiAnalysis();
+    return false;
+  }
+  analysis.inputFiles = c.inputFiles;
+  analysis.nData = c.nData;
+  analysis.nMc = c.nMc;
+  analysis.dataBlock = EventBlock{0, analysis.nData};
+  analysis.mcBlock = EventBlock{0, analysis.nMc};
+  events->setLeanSamples(std::move(c.dataAngles), std::move(c.mcAngles));
+  analysis.events = events;
+  LogInfo << "prepared events taken from the basis cache " << cacheFile << endmsg;
+  return true;
+}
+
+OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const std::string& pdtFile) {
+  OmegaPiBasisCache::Key key;
+  const std::string cacheFile = OmegaPiBasisCache::fileName(setup.files.data, setup.jMax);
+  const bool keyed = setup.basisCache &&
+                     OmegaPiBasisCache::key(setup.files.data, setup.files.mc, pdtFile, setup.jMax, setup.pbarMom, key);
+  OmegaPiAnalysis cached;
+  if (keyed && loadCachedAnalysis(setup, pTable, cacheFile, key, cached)) return cached;
+
   KelvoxReader eventReader(std::vector<std::string>{setup.files.data}, 3, 0);
   FourVectorTable data;
   eventReader.fillAll(data);
   if (!findParticleTypes(data, pTable)) {
     LogWarn << "could not find all particles" << endmsg;
   }
-  reportDataSample(data);
+  reportDataSample(data, data.size());
 
   KelvoxReader eventReaderMc(std::vector<std::string>{setup.files.mc}, 3, 0);
   FourVectorTable mc;
   eventReaderMc.fillAll(mc);
-  if (mc.size() < data.size()) {
-    LogWarn << "the MC sample (" << mc.size() << " events) is smaller than the data sample (" << data.size()
-            << " events): the normalisation is less precise than the data" << endmsg;
-  }
+  warnOfSmallMcSample(data.size(), mc.size());
 
   OmegaPiAnalysis analysis;
   recordFiles("data", eventReader, analysis);
@@ -146,6 +210,20 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   std::vector<float> dataAngles, mcAngles;
   analysis.basis.reset(new OmegaPiAmplitudeBasis(*events, data, mc, *analysis.couplings, dataAngles, mcAngles));
+  bool complete = true;
+  for (const EventFileRecord& f : analysis.inputFiles) complete = complete && !f.stoppedEarly;
+  if (keyed && complete) {
+    // (Files read only in part, with their WARNs, are not cached.)
+    OmegaPiBasisCacheContent c;
+    c.nData = data.size();
+    c.nMc = mc.size();
+    c.firstDataEvents = firstEvents(data, 20);
+    c.inputFiles = analysis.inputFiles;
+    c.arrays = analysis.basis->arrays();
+    c.dataAngles = dataAngles;
+    c.mcAngles = mcAngles;
+    OmegaPiBasisCache::save(cacheFile, key, c);
+  }
   events->setLeanSamples(std::move(dataAngles), std::move(mcAngles));
   analysis.events = events;
   return analysis;
@@ -162,7 +240,7 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
     exit(1);
   }
 
-  if (setup.leanEvents && setup.parts <= 1) return loadLeanAnalysis(setup, pTable);
+  if (setup.leanEvents && setup.parts <= 1) return loadLeanAnalysis(setup, pTable, pdtFile);
 
   std::vector<std::string> fileNames{setup.files.data};
   KelvoxReader eventReader(fileNames, 3, 0);

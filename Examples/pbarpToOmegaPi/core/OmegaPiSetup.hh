@@ -51,6 +51,11 @@ struct OmegaPiSetup {
   // amplitude basis is built straight from the four-vectors and comes with
   // the analysis.  For a whole sample in one process (parts == 1).
   bool leanEvents = false;
+  // With leanEvents: take the prepared basis from the cache beside the data
+  // file when it was made for the same inputs, and write it there after
+  // preparing it (OmegaPiBasisCache).  Off by default, so that a run leaves
+  // the data folder as it is.
+  bool basisCache = false;
 };
 
 // The set-up of a run at jMax and pbarMom from the environment: logs both,

@@ -30,7 +30,10 @@ std::string gradfitHelpText() {
          "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n" +
          "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n" +
          "-profiles: after the fit, intervals of the J^PC fit fractions from the profile likelihood (the fraction "
-         "held fixed, every other direction refitted) and the profile of the least constrained parameter\n";
+         "held fixed, every other direction refitted) and the profile of the least constrained parameter\n" +
+         "-cache: keep the prepared events in a cache file beside the data file (<data file>.jmax<j>.basis) and "
+         "take them from there when it was made for the same event files, particle table, jmax and momentum; a "
+         "second fit of the same samples then skips reading and preparing them (default: no cache)\n";
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -42,7 +45,9 @@ namespace {
 bool isSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Switches without a value, recognised wherever they stand (also last).
-bool isFlag(const std::string& arg) { return arg == "-minos" || arg == "-gradient" || arg == "-profiles"; }
+bool isFlag(const std::string& arg) {
+  return arg == "-minos" || arg == "-gradient" || arg == "-profiles" || arg == "-cache";
+}
 
 // More threads than this only cost memory and start-up time.
 const unsigned int maxThreads = 1024;
@@ -91,6 +96,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
     if (std::strcmp(argv[i], "-gradient") == 0) config.gradient = true;
     if (std::strcmp(argv[i], "-profiles") == 0) config.profiles = true;
+    if (std::strcmp(argv[i], "-cache") == 0) config.cache = true;
   }
 
   // The scan never takes the last argument as a switch, and stops at the
@@ -142,6 +148,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   }
 
   config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
+  config.setup.basisCache = config.cache;
   LogInfo << "data file: " << config.setup.files.data << endmsg;
   LogInfo << "mc file: " << config.setup.files.mc << endmsg;
   return config;

@@ -21,6 +21,8 @@ struct GradfitRunConfig {
   // -profiles: profile-likelihood intervals of the J^PC fit fractions and
   // the profile of the least constrained parameter.
   bool profiles = false;
+  // -cache: the prepared events from and into the cache beside the data file.
+  bool cache = false;
   // Threads of the likelihood (0: the machine's hardware threads) and
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;
