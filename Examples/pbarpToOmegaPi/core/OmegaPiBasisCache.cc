@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -75,125 +74,109 @@ bool fileHash(const std::string& name, OmegaPiBasisCache::Key& out) {
   return true;
 }
 
-// Plain little-endian-as-in-memory writing and reading of the content.
-class Writer {
-public:
-  template <class T>
-  void value(const T& v) {
-    const char* p = reinterpret_cast<const char*>(&v);
-    bytes.insert(bytes.end(), p, p + sizeof v);
-  }
-  template <class T>
-  void array(const std::vector<T>& v) {
-    value(uint64_t(v.size()));
-    const char* p = reinterpret_cast<const char*>(v.data());
-    bytes.insert(bytes.end(), p, p + v.size() * sizeof(T));
-  }
-  void text(const std::string& s) {
-    value(uint64_t(s.size()));
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
-  std::vector<char> bytes;
-};
-
-class Reader {
-public:
-  Reader(const std::vector<char>& b) : _b(b) {}
-  template <class T>
-  bool value(T& v) {
-    if (_b.size() - _pos < sizeof v) return false;
-    std::memcpy(&v, _b.data() + _pos, sizeof v);
-    _pos += sizeof v;
-    return true;
-  }
-  template <class T>
-  bool array(std::vector<T>& v) {
-    uint64_t n = 0;
-    if (!value(n) || n > (_b.size() - _pos) / sizeof(T)) return false;
-    v.resize(n);
-    std::memcpy(v.data(), _b.data() + _pos, n * sizeof(T));
-    _pos += n * sizeof(T);
-    return true;
-  }
-  bool text(std::string& s) {
-    uint64_t n = 0;
-    if (!value(n) || n > _b.size() - _pos) return false;
-    s.assign(_b.data() + _pos, n);
-    _pos += n;
-    return true;
-  }
-  bool atEnd() const { return _pos == _b.size(); }
-
-private:
-  const std::vector<char>& _b;
-  size_t _pos = 0;
-};
-
-std::vector<char> payload(const OmegaPiBasisCacheContent& c) {
-  Writer w;
-  w.value(c.nData);
-  w.value(c.nMc);
-  w.value(int32_t(c.firstDataEvents.particles));
-  w.array(c.firstDataEvents.values);
-  w.value(uint64_t(c.inputFiles.size()));
-  for (const EventFileRecord& f : c.inputFiles) {
-    w.text(f.sample);
-    w.text(f.file);
-    w.value(uint64_t(f.events));
-    w.value(uint8_t(f.stoppedEarly));
-    w.text(f.reason);
-  }
-  w.value(c.arrays.nData);
-  w.value(c.arrays.nMc);
-  w.value(c.arrays.width);
-  w.array(c.arrays.dataLanes);
-  w.array(c.arrays.mcRows);
-  for (const auto& g : c.arrays.mcGram) w.array(g);
-  w.array(c.dataAngles);
-  w.array(c.mcAngles);
-  return w.bytes;
-}
-
-bool readPayload(const std::vector<char>& bytes, OmegaPiBasisCacheContent& c) {
-  Reader r(bytes);
-  int32_t particles = 0;
-  uint64_t nFiles = 0;
-  if (!r.value(c.nData) || !r.value(c.nMc) || !r.value(particles) || !r.array(c.firstDataEvents.values) ||
-      !r.value(nFiles) || nFiles > 16)
-    return false;
-  c.firstDataEvents.particles = particles;
-  c.inputFiles.resize(nFiles);
-  for (EventFileRecord& f : c.inputFiles) {
-    uint64_t events = 0;
-    uint8_t early = 0;
-    if (!r.text(f.sample) || !r.text(f.file) || !r.value(events) || !r.value(early) || !r.text(f.reason))
-      return false;
-    f.events = events;
-    f.stoppedEarly = early != 0;
-  }
-  if (!r.value(c.arrays.nData) || !r.value(c.arrays.nMc) || !r.value(c.arrays.width) ||
-      !r.array(c.arrays.dataLanes) || !r.array(c.arrays.mcRows))
-    return false;
-  for (auto& g : c.arrays.mcGram)
-    if (!r.array(g)) return false;
-  return r.array(c.dataAngles) && r.array(c.mcAngles) && r.atEnd();
-}
-
-// The checksum of a payload: SHA-256 of the key and of the SHA-256 of the
-// payload's slices, computed in parallel.
-OmegaPiBasisCache::Key payloadSum(const OmegaPiBasisCache::Key& key, const std::vector<char>& bytes) {
-  const size_t nSlices = (bytes.size() + hashSlice - 1) / hashSlice;
+// The hash of a block of bytes: SHA-256 of the SHA-256 of its slices,
+// computed in parallel.
+OmegaPiBasisCache::Key blockHash(const char* bytes, size_t n) {
+  const size_t nSlices = (n + hashSlice - 1) / hashSlice;
   std::vector<OmegaPiBasisCache::Key> slices(nSlices);
   ThreadPool::instance().parallelFor(nSlices, [&](size_t s) {
     Sha256 h;
-    h.add(bytes.data() + s * hashSlice, std::min(hashSlice, bytes.size() - s * hashSlice));
+    h.add(bytes + s * hashSlice, std::min(hashSlice, n - s * hashSlice));
     slices[s] = h.finish();
   });
   Sha256 h;
-  h.add(key.data(), key.size());
-  h.addValue(uint64_t(bytes.size()));
+  h.addValue(uint64_t(n));
   for (const auto& k : slices) h.add(k.data(), k.size());
   return h.finish();
+}
+
+// The content as a sequence of fields (values, arrays with their length,
+// texts), written or read straight from or into their place; the checksum
+// is the SHA-256 of the key and of every field's blockHash.
+class Fields {
+public:
+  Fields(std::FILE* f, bool writing) : _f(f), _writing(writing) {}
+  template <class T>
+  void value(T& v) {
+    bytes(reinterpret_cast<char*>(&v), sizeof v);
+  }
+  template <class T>
+  void array(std::vector<T>& v) {
+    uint64_t n = v.size();
+    value(n);
+    if (!_ok) return;
+    if (!_writing) {
+      if (n > _remaining / sizeof(T)) {
+        _ok = false;
+        return;
+      }
+      v.resize(n);
+    }
+    bytes(reinterpret_cast<char*>(v.data()), n * sizeof(T));
+  }
+  void text(std::string& s) {
+    std::vector<char> c(s.begin(), s.end());
+    array(c);
+    if (!_writing) s.assign(c.begin(), c.end());
+  }
+  void setRemaining(uint64_t n) { _remaining = n; }
+  bool ok() const { return _ok; }
+  OmegaPiBasisCache::Key sum(const OmegaPiBasisCache::Key& key) {
+    Sha256 h;
+    h.add(key.data(), key.size());
+    for (const auto& k : _hashes) h.add(k.data(), k.size());
+    return h.finish();
+  }
+
+private:
+  void bytes(char* p, size_t n) {
+    if (!_ok) return;
+    if (_writing) {
+      _ok = std::fwrite(p, 1, n, _f) == n;
+    } else {
+      _ok = n <= _remaining && std::fread(p, 1, n, _f) == n;
+      _remaining -= _ok ? n : 0;
+    }
+    if (_ok) _hashes.push_back(blockHash(p, n));
+  }
+  std::FILE* _f;
+  bool _writing;
+  bool _ok = true;
+  uint64_t _remaining = ~uint64_t(0);
+  std::vector<OmegaPiBasisCache::Key> _hashes;
+};
+
+// Every field of the content, in file order, through fields.
+void allFields(Fields& f, OmegaPiBasisCacheContent& c) {
+  f.value(c.nData);
+  f.value(c.nMc);
+  int32_t particles = c.firstDataEvents.particles;
+  f.value(particles);
+  c.firstDataEvents.particles = particles;
+  f.array(c.firstDataEvents.values);
+  uint64_t nFiles = c.inputFiles.size();
+  f.value(nFiles);
+  if (!f.ok() || nFiles > 16) return;
+  c.inputFiles.resize(nFiles);
+  for (EventFileRecord& r : c.inputFiles) {
+    uint64_t events = r.events;
+    uint8_t early = r.stoppedEarly;
+    f.text(r.sample);
+    f.text(r.file);
+    f.value(events);
+    f.value(early);
+    f.text(r.reason);
+    r.events = events;
+    r.stoppedEarly = early != 0;
+  }
+  f.value(c.arrays.nData);
+  f.value(c.arrays.nMc);
+  f.value(c.arrays.width);
+  f.array(c.arrays.dataLanes);
+  f.array(c.arrays.mcRows);
+  for (auto& g : c.arrays.mcGram) f.array(g);
+  f.array(c.dataAngles);
+  f.array(c.mcAngles);
 }
 
 std::string hex(const OmegaPiBasisCache::Key& k) {
@@ -228,32 +211,35 @@ std::string OmegaPiBasisCache::fileName(const std::string& dataFile, unsigned in
 }
 
 bool OmegaPiBasisCache::load(const std::string& file, const Key& key, OmegaPiBasisCacheContent& content) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;  // no cache yet
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  const std::streamoff header = sizeof magic + 32;
-  std::vector<char> head(header);
-  if (size < header + 32 || !in.read(head.data(), header) || std::memcmp(head.data(), magic, sizeof magic) != 0) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) return false;  // no cache yet
+  std::fseek(in, 0, SEEK_END);
+  const long size = std::ftell(in);
+  std::fseek(in, 0, SEEK_SET);
+  const long header = long(sizeof magic + 32);
+  char head[sizeof magic + 32];
+  if (size < header + 32 || std::fread(head, 1, sizeof head, in) != sizeof head ||
+      std::memcmp(head, magic, sizeof magic) != 0) {
+    std::fclose(in);
     LogWarn << "the basis cache " << file << " is damaged (no valid header): it is built anew" << endmsg;
     return false;
   }
-  if (std::memcmp(head.data() + sizeof magic, key.data(), key.size()) != 0) {
+  if (std::memcmp(head + sizeof magic, key.data(), key.size()) != 0) {
+    std::fclose(in);
     LogWarn << "the basis cache " << file << " was made for other inputs (event files, particle table, jmax or "
             << "momentum): it is built anew" << endmsg;
     return false;
   }
-  std::vector<char> bytes(size_t(size - header - 32));
+  Fields fields(in, false);
+  fields.setRemaining(uint64_t(size - header - 32));
+  allFields(fields, content);
   Key stored;
-  if (!in.read(bytes.data(), std::streamsize(bytes.size())) ||
-      !in.read(reinterpret_cast<char*>(stored.data()), std::streamsize(stored.size()))) {
-    LogWarn << "the basis cache " << file << " is damaged (cut short): it is built anew" << endmsg;
-    return false;
-  }
-  if (payloadSum(key, bytes) != stored || !readPayload(bytes, content)) {
-    LogWarn << "the basis cache " << file << " is damaged (its checksum does not match): it is built anew"
-            << endmsg;
+  const bool complete = fields.ok() && std::fread(stored.data(), 1, stored.size(), in) == stored.size() &&
+                        std::ftell(in) == size;
+  std::fclose(in);
+  if (!complete || fields.sum(key) != stored) {
+    LogWarn << "the basis cache " << file << " is damaged (" << (complete ? "its checksum does not match" : "cut short")
+            << "): it is built anew" << endmsg;
     content = OmegaPiBasisCacheContent();
     return false;
   }
@@ -261,18 +247,18 @@ bool OmegaPiBasisCache::load(const std::string& file, const Key& key, OmegaPiBas
 }
 
 bool OmegaPiBasisCache::save(const std::string& file, const Key& key, const OmegaPiBasisCacheContent& content) {
-  const std::vector<char> bytes = payload(content);
-  const Key sum = payloadSum(key, bytes);
   const std::string temporary = file + ".tmp" + std::to_string(getpid());
-  bool ok = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(magic, sizeof magic);
-    out.write(reinterpret_cast<const char*>(key.data()), std::streamsize(key.size()));
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.write(reinterpret_cast<const char*>(sum.data()), std::streamsize(sum.size()));
-    out.flush();
-    ok = bool(out);
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  bool ok = out != nullptr;
+  if (ok) {
+    ok = std::fwrite(magic, 1, sizeof magic, out) == sizeof magic &&
+         std::fwrite(key.data(), 1, key.size(), out) == key.size();
+    Fields fields(out, true);
+    // Writing only reads the fields.
+    allFields(fields, const_cast<OmegaPiBasisCacheContent&>(content));
+    const Key sum = fields.sum(key);
+    ok = ok && fields.ok() && std::fwrite(sum.data(), 1, sum.size(), out) == sum.size();
+    ok = (std::fclose(out) == 0) && ok;
   }
   if (ok) ok = std::rename(temporary.c_str(), file.c_str()) == 0;
   if (!ok) {
