@@ -1,6 +1,8 @@
 #include "Examples/evoPbarpToOmegaPi/EvofitCredentials.hh"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,19 +24,31 @@ bool loadEvofitSecret(wire::secretInfo& out, std::string& error) {
   }
   const char* file = std::getenv("EVOFIT_SECRET_FILE");
   if (!file || !*file) return true;
+  // Only a regular file of at most maxSecretFileBytes is read: a folder or a
+  // device such as /dev/zero is no secret, and would be read without end.
   struct stat st;
   if (::stat(file, &st) != 0) {
-    error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file;
+    error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file + ": " +
+            std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = std::string("the secret file named by EVOFIT_SECRET_FILE is not a regular file: ") + file;
+    return false;
+  }
+  if (st.st_size > maxSecretFileBytes) {
+    error = std::string("the secret file named by EVOFIT_SECRET_FILE is larger than ") +
+            std::to_string(maxSecretFileBytes) + " bytes: " + file;
     return false;
   }
   std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in) {
+  std::string s(static_cast<std::size_t>(maxSecretFileBytes) + 1, '\0');
+  in.read(&s[0], static_cast<std::streamsize>(s.size()));
+  if (in.bad() || (!in.eof() && in.fail()) || in.gcount() > maxSecretFileBytes) {
     error = std::string("cannot read the secret file named by EVOFIT_SECRET_FILE: ") + file;
     return false;
   }
-  std::string s = content.str();
+  s.resize(static_cast<std::size_t>(in.gcount()));
   if (!s.empty() && s.back() == '\n') s.pop_back();
   if (!s.empty() && s.back() == '\r') s.pop_back();
   if (s.empty()) {

@@ -26,6 +26,7 @@ struct secretCase {
   mode_t fileMode;
   bool ok, present, warns;
   const char* expected;
+  const char* errorPart = nullptr;  // in the error of a refused file
 };
 
 void PrintTo(const secretCase& c, std::ostream* os) { *os << c.name; }
@@ -39,11 +40,16 @@ TEST_P(EvofitSecretTest, ComesFromEnvironmentOrFile) {
   const std::string path = "/tmp/evofit-secret-test-" + std::to_string(::getpid()) + "-" + c.name;
   if (c.envValue) ::setenv("EVOFIT_SECRET", c.envValue, 1);
   if (c.fileContent) {
-    if (std::string(c.fileContent) != "<missing>") {
+    if (std::string(c.fileContent) == "<folder>") {
+      ::mkdir(path.c_str(), 0700);
+    } else if (std::string(c.fileContent) == "<large>") {
+      std::ofstream(path) << std::string(5000, 'x');
+      ::chmod(path.c_str(), c.fileMode);
+    } else if (std::string(c.fileContent) != "<missing>" && std::string(c.fileContent) != "<devzero>") {
       std::ofstream(path) << c.fileContent;
       ::chmod(path.c_str(), c.fileMode);
     }
-    ::setenv("EVOFIT_SECRET_FILE", path.c_str(), 1);
+    ::setenv("EVOFIT_SECRET_FILE", std::string(c.fileContent) == "<devzero>" ? "/dev/zero" : path.c_str(), 1);
   }
   std::vector<std::string> warnings;
   Gem::Util::setLogSink([&](Gem::Util::logLevel l, const std::string& m) {
@@ -54,9 +60,13 @@ TEST_P(EvofitSecretTest, ComesFromEnvironmentOrFile) {
   const bool ok = evofitCredentials().loadSecret(s, error);
   Gem::Util::setLogSink({});
   std::remove(path.c_str());
+  ::rmdir(path.c_str());
   ::unsetenv("EVOFIT_SECRET");
   ::unsetenv("EVOFIT_SECRET_FILE");
   EXPECT_EQ(ok, c.ok) << error;
+  if (c.errorPart) {
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+  }
   EXPECT_EQ(s.present, c.present);
   EXPECT_EQ(!warnings.empty(), c.warns);
   if (c.present) {
@@ -73,7 +83,11 @@ const secretCase secretCases[] = {
     {"FileReadableByOthers", nullptr, "from-file", 0644, true, true, true, "from-file"},
     {"EnvironmentBeforeFile", "env-wins", "from-file", 0600, true, true, false, "env-wins"},
     {"MissingFile", nullptr, "<missing>", 0600, false, false, false, nullptr},
-    {"EmptyFile", nullptr, "\n", 0600, false, false, false, nullptr},
+    {"EmptyFile", nullptr, "\n", 0600, false, false, false, nullptr, "the secret file is empty"},
+    // A folder read as empty; /dev/zero read 11 GB in 30 s.
+    {"Folder", nullptr, "<folder>", 0700, false, false, false, nullptr, "is not a regular file"},
+    {"DevZero", nullptr, "<devzero>", 0600, false, false, false, nullptr, "is not a regular file"},
+    {"LargerThan4KiB", nullptr, "<large>", 0600, false, false, false, nullptr, "is larger than 4096 bytes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EvofitSecretTest, ::testing::ValuesIn(secretCases),
