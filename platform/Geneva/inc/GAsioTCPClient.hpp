@@ -48,6 +48,11 @@ class GAsioTCPClient : private boost::noncopyable {
   std::uint32_t getMaxConnectionAttempts() const { return maxConnectionAttempts_; }
   /// Pause between two connection attempts.
   void setConnectionPause(const std::chrono::milliseconds& t) { connectionPause_ = t; }
+  /// The longest time of the attempts since the last handshake, however
+  /// long each one takes (0: no limit; default 60 s).  A server that
+  /// accepts and never answers would otherwise cost a handshake time-out
+  /// (10 s) per attempt.
+  void setMaxConnectionWait(const std::chrono::milliseconds& t) { maxConnectionWait_ = t; }
   /// With several processing cycles: whether a child that is not better
   /// than its parent goes back with the parameters of its last attempt
   /// (true) or as "unchanged" (false: it becomes its parent again).  With
@@ -58,8 +63,10 @@ class GAsioTCPClient : private boost::noncopyable {
 
   /// Works until the server ends the run (true) or the client gives up
   /// (false, with the reason logged): no server within the connection
-  /// attempts, a server that does not know the secret or breaks the
-  /// protocol, an individual that does not decode, or too many stalls.
+  /// attempts or the connection wait, a server that is not on this machine
+  /// while the client has no secret, a server that does not know the secret
+  /// or breaks the protocol, an individual that does not decode, or too many
+  /// stalls.
   bool run();
   bool failed() const { return failed_; }
   std::uint64_t nEvaluated() const { return nEvaluated_; }
@@ -73,6 +80,7 @@ class GAsioTCPClient : private boost::noncopyable {
   std::chrono::milliseconds stallTimeout_;
   std::uint32_t maxConnectionAttempts_;
   std::chrono::milliseconds connectionPause_;
+  std::chrono::milliseconds maxConnectionWait_;
   bool returnRegardless_;
   wire::frameLimits limits_;
   bool failed_;

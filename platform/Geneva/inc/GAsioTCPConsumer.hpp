@@ -58,6 +58,9 @@ class GAsioTCPConsumer : public GBaseConsumer {
   void setWorkWindow(const std::size_t& n);
   /// Time a new connection has to complete the handshake.
   void setHandshakeTimeout(const std::chrono::milliseconds& t);
+  /// The time a new connection has for its first handshake frame (default
+  /// 2 s); the rest of the handshake then has the handshake time-out.
+  void setFirstFrameTimeout(const std::chrono::milliseconds& t);
 
   unsigned short getPort() const;
   consumerStatistics getStatistics() const;

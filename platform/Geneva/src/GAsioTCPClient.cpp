@@ -30,16 +30,37 @@ const std::chrono::milliseconds TRANSFERTIMEOUT(300000);  // no progress at all 
 // the handshake, then the work until the server ends the run.
 class GAsioTCPClient::connection {
  public:
-  connection(GAsioTCPClient& client, const std::string& key, bool hasSecret)
-      : c_(client), hasSecret_(hasSecret), handshake_(key, client.credentials_.labels), socket_(io_),
-        frames_(receiver::CLIENT) {}
+  connection(GAsioTCPClient& client, const std::string& key, bool hasSecret,
+             std::chrono::steady_clock::time_point deadline)
+      : c_(client), hasSecret_(hasSecret), deadline_(deadline), handshake_(key, client.credentials_.labels),
+        socket_(io_), frames_(receiver::CLIENT) {}
+
+  // Set when the server's address is refused for good (no retry helps).
+  bool refused() const { return refused_; }
 
   bool connect(std::string& why) {
     boost::system::error_code ec;
     tcp::resolver resolver(io_);
-    const auto endpoints = resolver.resolve(c_.server_, c_.port_, ec);
+    const auto resolved = resolver.resolve(c_.server_, c_.port_, ec);
     if (ec) {
       why = "cannot resolve " + c_.server_ + ":" + c_.port_ + ": " + ec.message();
+      return false;
+    }
+    // Without a secret nothing authenticates the server, and its archives
+    // would be decoded as they come: only a server on this machine (which
+    // without a secret listens on the loopback only) is trusted.
+    std::vector<tcp::endpoint> endpoints;
+    std::string others;
+    for (const auto& entry : resolved) {
+      if (hasSecret_ || entry.endpoint().address().is_loopback())
+        endpoints.push_back(entry.endpoint());
+      else
+        others += (others.empty() ? "" : ", ") + entry.endpoint().address().to_string();
+    }
+    if (endpoints.empty()) {
+      why = "no shared secret is set (" + c_.credentials_.secretOrigin + "): without one a client connects only " +
+            "to a server on this machine (the loopback), and " + c_.server_ + " is " + others;
+      refused_ = true;
       return false;
     }
     bool done = false;
@@ -47,7 +68,7 @@ class GAsioTCPClient::connection {
       done = true;
       ec = e;
     });
-    finish(done, ec, CONNECTTIMEOUT);
+    finish(done, ec, budget(CONNECTTIMEOUT));
     if (ec) {
       why = "cannot connect to " + c_.server_ + ":" + c_.port_ + ": " + ec.message();
       return false;
@@ -75,7 +96,7 @@ class GAsioTCPClient::connection {
       o = outcome::RETRY;
       return false;
     }
-    if (!readFrame(false, HANDSHAKETIMEOUT, why, o)) return false;
+    if (!readFrame(false, budget(HANDSHAKETIMEOUT), why, o)) return false;
     if (!handshake_.acceptChallenge(frames_.payload())) {
       why = "authentication failed: server and client do not share the same secret (" +
             c_.credentials_.secretOrigin + ")" + (hasSecret_ ? "" : "; this client has none");
@@ -86,7 +107,7 @@ class GAsioTCPClient::connection {
       o = outcome::RETRY;
       return false;
     }
-    if (!readFrame(true, HANDSHAKETIMEOUT, why, o)) return false;
+    if (!readFrame(true, budget(HANDSHAKETIMEOUT), why, o)) return false;
     if (frames_.header().type != frameType::WELCOME) {
       why = "the server sent " + frameTypeName(frames_.header().type) + " instead of WELCOME";
       o = outcome::FATAL;
@@ -268,6 +289,13 @@ class GAsioTCPClient::connection {
 
   // Runs the io context until the pending operation is done or timeout
   // passes without completion; then cancels it (ec: timed_out).
+  // A wait of at most cap, and not beyond the deadline of the connection
+  // attempts (at least a millisecond).
+  std::chrono::milliseconds budget(std::chrono::milliseconds cap) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(1), std::min(cap, left));
+  }
+
   void finish(bool& done, boost::system::error_code& ec, std::chrono::milliseconds timeout) {
     io_.restart();
     io_.run_for(timeout);
@@ -367,6 +395,8 @@ class GAsioTCPClient::connection {
 
   GAsioTCPClient& c_;
   bool hasSecret_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool refused_ = false;
   clientHandshake handshake_;
   asio::io_context io_;
   tcp::socket socket_;
@@ -377,7 +407,8 @@ class GAsioTCPClient::connection {
 GAsioTCPClient::GAsioTCPClient(const std::string& server, const std::string& port,
                                const wire::netCredentials& credentials)
     : server_(server), port_(port), credentials_(credentials), maxStalls_(0), stallTimeout_(10000),
-      maxConnectionAttempts_(100), connectionPause_(500), returnRegardless_(true), failed_(false), nEvaluated_(0),
+      maxConnectionAttempts_(100), connectionPause_(500), maxConnectionWait_(60000), returnRegardless_(true),
+      failed_(false), nEvaluated_(0),
       hasPrototype_(false), prototypeHash_{} {}
 
 GAsioTCPClient::~GAsioTCPClient() {}
@@ -392,16 +423,31 @@ bool GAsioTCPClient::run() {
     return false;
   }
   const std::string key = handshakeKey(secret, credentials_.labels);
+  if (!secret.present)
+    Gem::Util::glogInfo("no shared secret is set (" + credentials_.secretOrigin +
+                        "): this client connects only to a server on this machine");
   std::uint32_t attempts = 0;
+  // The attempts since the last handshake end at this deadline, however
+  // long each takes (a server that accepts and never answers costs a full
+  // handshake time-out per attempt).
+  auto waitStart = std::chrono::steady_clock::now();
   for (;;) {
     std::string why;
     bool authenticated = false;
+    bool refused = false;
     outcome o = outcome::RETRY;
     {
-      connection c(*this, key, secret.present);
+      connection c(*this, key, secret.present,
+                   maxConnectionWait_.count() > 0 ? waitStart + maxConnectionWait_
+                                                  : std::chrono::steady_clock::time_point::max());
       if (c.connect(why)) o = c.serve(authenticated, why);
+      refused = c.refused();
     }
-    if (authenticated) attempts = 0;
+    if (refused) o = outcome::FATAL;
+    if (authenticated) {
+      attempts = 0;
+      waitStart = std::chrono::steady_clock::now();
+    }
     if (o == outcome::FINISHED) {
       Gem::Util::glogInfo("the server ended the run; this client evaluated " + std::to_string(nEvaluated_) +
                           " individuals");
@@ -413,9 +459,13 @@ bool GAsioTCPClient::run() {
       return false;
     }
     ++attempts;
-    if (maxConnectionAttempts_ != 0 && attempts >= maxConnectionAttempts_) {
+    const auto waited = std::chrono::steady_clock::now() - waitStart;
+    const bool outOfTime = maxConnectionWait_.count() > 0 && waited + connectionPause_ >= maxConnectionWait_;
+    if ((maxConnectionAttempts_ != 0 && attempts >= maxConnectionAttempts_) || outOfTime) {
       Gem::Util::glogWarn("client gives up after " + std::to_string(attempts) + " failed connection attempts to " +
-                          server_ + ":" + port_ + "; last error: " + why);
+                          server_ + ":" + port_ + " in " +
+                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+                          " s; last error: " + why);
       failed_ = true;
       return false;
     }

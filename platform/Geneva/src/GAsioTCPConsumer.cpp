@@ -24,8 +24,15 @@ using asio::ip::tcp;
 using namespace wire;
 
 namespace {
-// Connections that have not finished the handshake yet; more are refused.
+// Connections that have not finished the handshake yet, in all and from
+// one address: a new one beyond either drops the oldest of them, so that
+// connections held open without a handshake never lock real clients out.
 const std::size_t MAXPENDINGHANDSHAKES = 64;
+const std::size_t MAXPENDINGPERADDRESS = 8;
+// Messages about connections without a completed handshake: at most a few
+// per interval, with the count of those left out.
+const std::chrono::seconds UNAUTHENTICATEDWARNINTERVAL(10);
+const std::size_t UNAUTHENTICATEDWARNINGS = 10;
 
 enum class runState { NONE, ACTIVE, ENDED };
 
@@ -65,6 +72,16 @@ struct GAsioTCPConsumer::core {
   std::size_t runningThreads = 0;
   frameLimits limits;
   std::chrono::milliseconds handshakeTimeout{10000};
+  std::chrono::milliseconds firstFrameTimeout{2000};
+  // Connections without a completed handshake, oldest first.
+  struct pendingPeer {
+    std::weak_ptr<session> peer;
+    std::string address;
+  };
+  std::vector<pendingPeer> pendingPeers;
+  std::chrono::steady_clock::time_point unauthenticatedWindow;
+  std::size_t unauthenticatedLogged = 0;  // in the current window
+  std::uint64_t unauthenticatedUnlogged = 0;
   std::size_t window = 2;
   runState state = runState::NONE;
   prototypeArchive prototype;
@@ -72,6 +89,8 @@ struct GAsioTCPConsumer::core {
   consumerStatistics stats;
 
   void accept();
+  void notPending(const session* s);
+  void warnBeforeHandshake(const std::string& text);
   void notifyAll();
   std::vector<std::shared_ptr<session> > liveSessions();
   void clientLeft();
@@ -106,15 +125,24 @@ class session : public std::enable_shared_from_this<session> {
     std::chrono::milliseconds timeout;
     {
       std::lock_guard<std::mutex> lock(core_.mutex);
-      timeout = core_.handshakeTimeout;
+      timeout = core_.firstFrameTimeout;
     }
-    auto self = shared_from_this();
-    timer_.expires_after(timeout);
-    timer_.async_wait([self](const boost::system::error_code& ec) {
-      if (!ec && !self->handshake_.authenticated()) self->drop("no handshake within the time limit");
-    });
+    armHandshakeTimer(timeout, "no handshake within " + std::to_string(timeout.count()) + " ms: no first frame");
     readHeader();
   }
+
+  // A connection without a completed handshake, dropped to make room for a
+  // newer one (the consumer says so, rate-limited).
+  void evict() {
+    if (closed_ || handshake_.authenticated()) return;
+    {
+      std::lock_guard<std::mutex> lock(core_.mutex);
+      ++core_.stats.droppedPeers;
+    }
+    close();
+  }
+
+  const std::string& peer() const { return peer_; }
 
   void post(std::function<void(session&)> f) {
     auto self = shared_from_this();
@@ -157,7 +185,10 @@ class session : public std::enable_shared_from_this<session> {
 
   void drop(const std::string& reason) {
     if (closed_) return;
-    Gem::Util::glogWarn("dropping client " + peer_ + ": " + reason);
+    if (handshake_.authenticated())
+      Gem::Util::glogWarn("dropping client " + peer_ + ": " + reason);
+    else
+      core_.warnBeforeHandshake("dropping client " + peer_ + ": " + reason);
     {
       std::lock_guard<std::mutex> lock(core_.mutex);
       ++core_.stats.droppedPeers;
@@ -168,10 +199,12 @@ class session : public std::enable_shared_from_this<session> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    if (handshake_.authenticated())
+    if (handshake_.authenticated()) {
       core_.clientLeft();
-    else
+    } else {
       --core_.pending;
+      core_.notPending(this);
+    }
     giveBackAll();
     boost::system::error_code ec;
     timer_.cancel();
@@ -338,14 +371,22 @@ class session : public std::enable_shared_from_this<session> {
   // A handshake frame's payload; false if the client was dropped.
   bool shakeHands(const frameHeader& h, const char* payload) {
     if (h.type == frameType::HELLO) {
+      std::chrono::milliseconds timeout;
+      {
+        std::lock_guard<std::mutex> lock(core_.mutex);
+        timeout = core_.handshakeTimeout;
+      }
+      armHandshakeTimer(timeout, "no handshake within the time limit");
       sendUntagged(frameType::CHALLENGE, std::make_shared<std::string>(handshake_.challenge(payload)));
+      challengeSent_ = true;
       return true;
     }
     if (!handshake_.acceptResponse(payload, in_, out_)) {
-      drop("authentication failed (the client does not know the shared secret)");
+      drop("authentication failed: its proof is wrong (the client does not know the shared secret)");
       return false;
     }
     --core_.pending;
+    core_.notPending(this);
     ++core_.authenticated;
     timer_.cancel();
     {
@@ -427,10 +468,27 @@ class session : public std::enable_shared_from_this<session> {
       return;
     }
     std::string what = ec == asio::error::eof ? "disconnected" : "connection lost (" + ec.message() + ")";
-    if (!handshake_.authenticated()) what += " before completing the handshake";
+    if (!handshake_.authenticated()) {
+      // A client checks the server's proof in the challenge first and
+      // hangs up when it fails: the two do not share one secret.
+      what += challengeSent_ ? " after the server's challenge: the proof of the shared secret failed (the client "
+                               "has another secret, or none)"
+                             : " before completing the handshake";
+      core_.warnBeforeHandshake("client " + peer_ + " " + what);
+      close();
+      return;
+    }
     if (!outstanding_.empty()) what += "; its individuals go to other clients";
     Gem::Util::glogWarn("client " + peer_ + " " + what);
     close();
+  }
+
+  void armHandshakeTimer(std::chrono::milliseconds timeout, const std::string& reason) {
+    auto self = shared_from_this();
+    timer_.expires_after(timeout);
+    timer_.async_wait([self, reason](const boost::system::error_code& ec) {
+      if (!ec && !self->handshake_.authenticated()) self->drop(reason);
+    });
   }
 
   void sendUntagged(frameType type, const std::shared_ptr<const std::string>& payload) {
@@ -493,6 +551,7 @@ class session : public std::enable_shared_from_this<session> {
   boost::optional<digest> clientHash_;
   bool awaitingReady_ = false;
   bool byeQueued_ = false;
+  bool challengeSent_ = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t> > outstanding_;  // (generation, id) with the client
   std::size_t batchesOut_ = 0;
   std::uint64_t generationSent_ = 0;
@@ -505,27 +564,85 @@ void GAsioTCPConsumer::core::accept() {
   acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket socket) {
     if (stopped) return;
     if (!ec) {
-      if (pending >= MAXPENDINGHANDSHAKES) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-      } else {
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        socket.set_option(asio::socket_base::keep_alive(true), ignored);
-        ++pending;
-        auto s = std::make_shared<session>(*this, std::move(socket));
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
-                                        [](const std::weak_ptr<session>& w) { return w.expired(); }),
-                         sessions.end());
-          sessions.push_back(s);
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      socket.set_option(asio::socket_base::keep_alive(true), ignored);
+      const tcp::endpoint remote = socket.remote_endpoint(ignored);
+      const std::string address = ignored ? std::string("unknown") : remote.address().to_string();
+      ++pending;
+      auto s = std::make_shared<session>(*this, std::move(socket));
+      std::shared_ptr<session> evicted;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                      [](const std::weak_ptr<session>& w) { return w.expired(); }),
+                       sessions.end());
+        sessions.push_back(s);
+        pendingPeers.erase(std::remove_if(pendingPeers.begin(), pendingPeers.end(),
+                                          [](const pendingPeer& p) { return p.peer.expired(); }),
+                           pendingPeers.end());
+        // The oldest of the address beyond its share, or the oldest of all
+        // beyond the total.
+        const auto sameAddress = [&address](const pendingPeer& p) { return p.address == address; };
+        auto oldest = pendingPeers.end();
+        if (static_cast<std::size_t>(std::count_if(pendingPeers.begin(), pendingPeers.end(), sameAddress)) >=
+            MAXPENDINGPERADDRESS)
+          oldest = std::find_if(pendingPeers.begin(), pendingPeers.end(), sameAddress);
+        else if (pendingPeers.size() >= MAXPENDINGHANDSHAKES)
+          oldest = pendingPeers.begin();
+        if (oldest != pendingPeers.end()) {
+          evicted = oldest->peer.lock();
+          pendingPeers.erase(oldest);
         }
-        s->post([](session& x) { x.start(); });
+        pendingPeers.push_back(pendingPeer{s, address});
       }
+      if (evicted) {
+        warnBeforeHandshake("dropping client " + evicted->peer() +
+                            ": it has not completed the handshake, and a new connection needs its place (at most " +
+                            std::to_string(MAXPENDINGHANDSHAKES) + " such connections, " +
+                            std::to_string(MAXPENDINGPERADDRESS) + " per address)");
+        evicted->post([](session& x) { x.evict(); });
+      }
+      s->post([](session& x) { x.start(); });
     }
     accept();
   });
+}
+
+void GAsioTCPConsumer::core::notPending(const session* s) {
+  std::lock_guard<std::mutex> lock(mutex);
+  pendingPeers.erase(std::remove_if(pendingPeers.begin(), pendingPeers.end(),
+                                    [s](const pendingPeer& p) {
+                                      const auto peer = p.peer.lock();
+                                      return !peer || peer.get() == s;
+                                    }),
+                     pendingPeers.end());
+}
+
+// Connections without a completed handshake cost the run nothing but can
+// come by the thousand: their messages at most UNAUTHENTICATEDWARNINGS per
+// interval, with the count of those left out.
+void GAsioTCPConsumer::core::warnBeforeHandshake(const std::string& text) {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (unauthenticatedLogged == 0 || now - unauthenticatedWindow >= UNAUTHENTICATEDWARNINTERVAL) {
+      unauthenticatedWindow = now;
+      unauthenticatedLogged = 0;
+    }
+    if (unauthenticatedLogged >= UNAUTHENTICATEDWARNINGS) {
+      ++unauthenticatedUnlogged;
+      return;
+    }
+    ++unauthenticatedLogged;
+    line = text;
+    if (unauthenticatedUnlogged > 0)
+      line += " (and " + std::to_string(unauthenticatedUnlogged) +
+              " more messages about connections without a completed handshake left out before this one)";
+    unauthenticatedUnlogged = 0;
+  }
+  Gem::Util::glogWarn(line);
 }
 
 std::vector<std::shared_ptr<session> > GAsioTCPConsumer::core::liveSessions() {
@@ -628,6 +745,11 @@ void GAsioTCPConsumer::setFrameLimits(const frameLimits& limits) {
 void GAsioTCPConsumer::setHandshakeTimeout(const std::chrono::milliseconds& t) {
   std::lock_guard<std::mutex> lock(core_->mutex);
   core_->handshakeTimeout = t;
+}
+
+void GAsioTCPConsumer::setFirstFrameTimeout(const std::chrono::milliseconds& t) {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  core_->firstFrameTimeout = t;
 }
 
 void GAsioTCPConsumer::setWorkWindow(const std::size_t& n) {

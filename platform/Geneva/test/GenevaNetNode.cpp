@@ -158,6 +158,7 @@ int client(const settings& s) {
   client.setStallTimeout(std::chrono::milliseconds(s.num("stall-ms", 10000)));
   client.setMaxConnectionAttempts(static_cast<std::uint32_t>(s.num("attempts", 100)));
   client.setConnectionPause(std::chrono::milliseconds(s.num("pause-ms", 500)));
+  client.setMaxConnectionWait(std::chrono::milliseconds(s.num("max-wait-ms", 60000)));
   client.returnResultIfUnsuccessful(s.num("return-regardless", 1) != 0);
   const bool ok = client.run();
   std::printf("CLIENT evaluated=%llu ok=%d\n", (unsigned long long)client.nEvaluated(), ok ? 1 : 0);

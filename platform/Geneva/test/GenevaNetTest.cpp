@@ -899,7 +899,8 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
   ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
   process bad({"client", "--port", p, "--fault", "nan", "--fault-at", "0"});
-  process good({"client", "--port", p});
+  // The sound client is slow, so that the fast one surely takes work.
+  process good({"client", "--port", p, "--fault", "slow", "--fault-at", "0"});
   ASSERT_TRUE(server.wait(std::chrono::seconds(30))) << server.err();
   EXPECT_EQ(server.exitCode(), 0);
   const auto stats = fields(server.out(), "STATS");
@@ -912,6 +913,100 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
     ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0);
   }
+}
+
+// Connections held open without a handshake (far more than the server
+// keeps) do not lock a real client out: each new connection drops the
+// oldest pending one, the server says so a few times, not per connection,
+// and the client's run completes.
+TEST(NetworkedServer, ConnectionsWithoutAHandshakeDoNotLockClientsOut) {
+  process server({"server", "--iterations", "3", "--expect-clients", "1"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<rawPeer> > idle;
+  for (int i = 0; i < 200; ++i) idle.emplace_back(new rawPeer(port));
+  process client({"client", "--port", std::to_string(port)});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(30))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  ASSERT_TRUE(client.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(client.exitCode(), 0) << client.err();
+  const std::string log = server.err();
+  EXPECT_NE(log.find("it has not completed the handshake, and a new connection needs its place"), std::string::npos)
+      << log;
+  std::size_t dropLines = 0;
+  for (std::size_t at = log.find("dropping client"); at != std::string::npos; at = log.find("dropping client", at + 1))
+    ++dropLines;
+  EXPECT_LE(dropLines, 12u) << log;
+}
+
+// A connection that sends nothing is dropped at the deadline of the first
+// handshake frame, long before the handshake time-out.
+TEST(NetworkedServer, AConnectionWithoutAFirstFrameIsDroppedSoon) {
+  process server({"server", "--expect-clients", "5", "--handshake-ms", "60000"});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const auto t0 = clock_type::now();
+  rawPeer silent(port);
+  EXPECT_TRUE(silent.closedByServer());
+  EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(4));
+  server.kill(SIGKILL);
+}
+
+// A client with another secret hangs up after the server's challenge: the
+// server says that the proof failed.
+TEST(NetworkedServer, SaysThatTheProofFailedForAnotherSecret) {
+  process server({"server", "--expect-clients", "5"}, {{SECRETVARIABLE, "the server's secret"}});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  process wrong({"client", "--port", std::to_string(port), "--attempts", "2"}, {{SECRETVARIABLE, "another"}});
+  ASSERT_TRUE(wrong.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(wrong.exitCode(), 1);
+  const auto until = clock_type::now() + std::chrono::seconds(5);
+  while (server.err().find("proof of the shared secret failed") == std::string::npos && clock_type::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(server.err().find("after the server's challenge: the proof of the shared secret failed"),
+            std::string::npos)
+      << server.err();
+  server.kill(SIGKILL);
+}
+
+// Without a secret nothing authenticates the server: a client connects only
+// to one on this machine, and says why it refuses another address (here
+// one of the documentation range, never contacted).
+TEST(NetworkedClient, WithoutASecretConnectsToThisMachineOnly) {
+  const auto t0 = clock_type::now();
+  process client({"client", "--ip", "192.0.2.1", "--port", "10000", "--attempts", "3", "--pause-ms", "100"});
+  ASSERT_TRUE(client.wait(std::chrono::seconds(10)));
+  EXPECT_EQ(client.exitCode(), 1);
+  EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(5));
+  EXPECT_NE(client.err().find("without one a client connects only to a server on this machine (the loopback), and "
+                              "192.0.2.1 is 192.0.2.1"),
+            std::string::npos)
+      << client.err();
+}
+
+// A server that accepts and never answers costs a handshake time-out per
+// attempt: the attempts end at the client's connection wait however many
+// are left.
+TEST(NetworkedClient, TheWaitForAServerThatNeverAnswersIsBounded) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);  // the kernel accepts; nobody answers
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const auto t0 = clock_type::now();
+  process client({"client", "--port", std::to_string(ntohs(a.sin_port)), "--attempts", "100", "--pause-ms", "100",
+                  "--max-wait-ms", "2500"});
+  ASSERT_TRUE(client.wait(std::chrono::seconds(20)));
+  const auto waited = clock_type::now() - t0;
+  ::close(fd);
+  EXPECT_EQ(client.exitCode(), 1);
+  EXPECT_LT(waited, std::chrono::seconds(6));
+  EXPECT_NE(client.err().find("client gives up after 1 failed connection attempts"), std::string::npos)
+      << client.err();
 }
 
 // A client that hears nothing from its server for more than its stall
