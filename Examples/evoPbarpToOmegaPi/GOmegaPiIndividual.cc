@@ -99,6 +99,14 @@ void GOmegaPiIndividual::setParameterValues(const std::vector<double>& values) {
   setDirtyFlag();
 }
 
+double GOmegaPiIndividual::couplingDistance(const GIndividual& a, const GIndividual& b) {
+  const GOmegaPiIndividual* x = dynamic_cast<const GOmegaPiIndividual*>(&a);
+  const GOmegaPiIndividual* y = dynamic_cast<const GOmegaPiIndividual*>(&b);
+  if (!x || !y || !x->_layout || x->_barpToOmegaPi0States != y->_barpToOmegaPi0States)
+    throw geneva_error_condition("GOmegaPiIndividual::couplingDistance(): individuals of different couplings");
+  return x->_layout->couplingDistance(x->parameterValues(), y->parameterValues());
+}
+
 bool GOmegaPiIndividual::getFitParams(OmegaPiData::fitParamVal& fitParmVal) {
   // Entries already in the record get the new pairs.
   const OmegaPiData::fitParamVal values = _layout->toFitParamVal(parameterValues());

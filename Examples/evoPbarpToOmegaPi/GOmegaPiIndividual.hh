@@ -61,6 +61,12 @@ public:
   // geneva_error_condition for a wrong count or a value outside its bounds.
   void setParameterValues(const std::vector<double>& values);
 
+  // How far apart two individuals are as couplings
+  // (FitParameterLayout::couplingDistance): the distance of the niching of
+  // the evolutionary algorithm.  Throws geneva_error_condition unless both
+  // are GOmegaPiIndividuals of the same couplings.
+  static double couplingDistance(const GIndividual& a, const GIndividual& b);
+
   // Fills the record from the current values through the layout; a
   // parameter count that does not fit the couplings is fatal (ALERT, exit
   // status 1), as for every evaluation.

@@ -5,6 +5,7 @@
 #include "Utils/MathUtils.hh"
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 
 FitParameterLayout::FitParameterLayout(const pbarpToOmegaPi0States& states) {
@@ -61,6 +62,24 @@ CouplingVector FitParameterLayout::toCouplings(const std::vector<double>& par) c
     c.group[static_cast<int>(fc.group)][fc.coupling] = std::complex<double>(r * std::cos(phi), r * std::sin(phi));
   }
   return c;
+}
+
+double FitParameterLayout::couplingDistance(const std::vector<double>& a, const std::vector<double>& b) const {
+  const CouplingVector ca = toCouplings(a), cb = toCouplings(b);
+  double sum = 0.;
+  for (int g = 0; g < 3; ++g) {
+    const std::vector<std::complex<double>>& x = ca.group[g];
+    const std::vector<std::complex<double>>& y = cb.group[g];
+    if (x.empty()) continue;
+    // The common phase of a group changes no intensity.
+    auto turn = [](const std::complex<double>& first) {
+      const double r = std::abs(first);
+      return r > 0. ? std::conj(first) / r : std::complex<double>(1., 0.);
+    };
+    const std::complex<double> tx = turn(x[0]), ty = turn(y[0]);
+    for (size_t k = 0; k < x.size(); ++k) sum += std::norm(x[k] * tx - y[k] * ty);
+  }
+  return std::sqrt(sum);
 }
 
 OmegaPiData::fitParamVal FitParameterLayout::toFitParamVal(const std::vector<double>& par) const {

@@ -63,6 +63,13 @@ public:
   OmegaPiData::fitParamVal toFitParamVal(const std::vector<double>& par) const;
   // The parameter vector of a record (0 for couplings it lacks).
   std::vector<double> toVector(const OmegaPiData::fitParamVal& values) const;
+  // How far apart two parameter vectors are as couplings: the Euclidean
+  // distance of their couplings r e^{i phi}, each group turned so that its
+  // first coupling is real and >= 0.  Vectors with the same canonical values
+  // (phases modulo 2 pi, a negative magnitude as a phase shift by pi, a
+  // group's common phase) are 0 apart, and the phase of a small magnitude
+  // counts little.
+  double couplingDistance(const std::vector<double>& a, const std::vector<double>& b) const;
 
 private:
   void checkSize(const std::vector<double>& par) const;

@@ -48,6 +48,8 @@ class GBoundedDouble : public GParameterBaseWithAdaptorsT<double> {
 
   /// Mutates with the object's own adaptor; throws if it has none.
   void mutate() override;
+  /// A value drawn uniformly from [lower, upper], as at construction.
+  void randomInit() override;
   /// Mutates with the given adaptor (no adaption step); true if changed.
   bool applyMutation(GAdaptorT<double>& adaptor);
   /// Mutates with the given adaptor regardless of its mutation probability.

@@ -48,6 +48,8 @@ class GBoundedDoubleCollection : public GParameterBaseWithAdaptorsT<double> {
   std::vector<double> values() const;
 
   void mutate() override;
+  /// Every member drawn afresh within its bounds, in order.
+  void randomInit() override;
 
   /// Plain form: the collection's adaptor state, then the members in order.
   void collectPlain(plainState& s) const override;

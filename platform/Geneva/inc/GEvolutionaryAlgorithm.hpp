@@ -14,6 +14,24 @@
 // depend on which thread breeds it or when, and serial and multi-threaded
 // runs agree bit for bit for a given factory seed.  (Random numbers drawn
 // inside fitnessCalculation() are not covered by this guarantee.)
+//
+// A global search on a multimodal function (all off by default, when the
+// run is the plain strategy above):
+//   - stall test: an epoch stalls when its best fitness has not improved by
+//     more than a tolerance for a number of generations;
+//   - restarts: at a stall the parents are replaced by fresh individuals,
+//     copies of the individuals given with push_back (so with their start
+//     step sizes) at values drawn anywhere within the bounds, and a new epoch
+//     begins; the best of every epoch is kept, and the best of all of them is
+//     among the parents at the end.  After the last restart a stall ends the
+//     run;
+//   - niching by clearing: of individuals closer than a radius (by a distance
+//     the caller supplies) to a better one, only the better one becomes a
+//     parent while enough distinct ones are there, so that the parents hold
+//     several basins instead of copies of one.
+// Restarts draw from private streams keyed by (run key, epoch, parent), and
+// the stall test and clearing run on the calling thread: the guarantee above
+// holds for them too.
 #ifndef GEVOLUTIONARYALGORITHM_HPP_
 #define GEVOLUTIONARYALGORITHM_HPP_
 
@@ -38,6 +56,16 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   typedef std::function<void(const infoMode&, GEvolutionaryAlgorithm*)> infoFunction;
   typedef std::vector<boost::shared_ptr<GIndividual> > container;
   typedef container::const_iterator const_iterator;
+  typedef std::function<double(const GIndividual&, const GIndividual&)> distanceFunction;
+
+  /// One epoch of a run: from its (re)start to its stall or the end of the run.
+  struct epochRecord {
+    boost::uint32_t firstIteration = 0;
+    boost::uint32_t lastIteration = 0;
+    double bestFitness = 0.;
+    bool stalled = false;                  // it ended on the stall test
+    boost::shared_ptr<GIndividual> best;  // a copy of its best individual
+  };
 
   GEvolutionaryAlgorithm();
   virtual ~GEvolutionaryAlgorithm();
@@ -83,6 +111,20 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   void setQualityThreshold(const double& threshold);
   void resetQualityThreshold() { hasQualityThreshold_ = false; }
 
+  /// The stall test: an epoch stalls when its best fitness has not improved
+  /// by more than tolerance (>= 0) for generations iterations (0: no test).
+  /// Without restarts a stall ends the run.
+  void setStallTest(const boost::uint32_t& generations, const double& tolerance);
+  boost::uint32_t getStallGenerations() const { return stallGenerations_; }
+  double getStallTolerance() const { return stallTolerance_; }
+  /// Restarts at a stall, at most maxRestarts of them (0: none).
+  void setMaxRestarts(const boost::uint32_t& maxRestarts) { maxRestarts_ = maxRestarts; }
+  boost::uint32_t getMaxRestarts() const { return maxRestarts_; }
+  /// Niching by clearing with this distance and radius (radius 0: none).
+  /// The distance must be symmetric and safe to call on any two members.
+  void setNiching(const distanceFunction& distance, const double& radius);
+  double getNicheRadius() const { return nicheRadius_; }
+
   /// INFOPROCESSING is sent after every iteration whose number is a
   /// multiple of reportIteration (0: never).
   void setReportIteration(const boost::uint32_t& reportIteration) { reportIteration_ = reportIteration; }
@@ -109,6 +151,12 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// The current iteration (the last one, after a run).
   boost::uint32_t getIteration() const { return iteration_; }
   boost::uint32_t getStartIteration() const { return startIteration_; }
+  /// The current epoch (0 before the first restart) and, after a run, every
+  /// epoch of it in order.
+  std::size_t getEpoch() const { return epochs_.empty() ? 0 : epochs_.size() - 1; }
+  const std::vector<epochRecord>& getEpochs() const { return epochs_; }
+  /// Whether the run ended on the stall test (not at a limit).
+  bool endedOnStall() const { return endedOnStall_; }
 
  protected:
   /// Brings every individual of the batch up to date (fitness computed).
@@ -148,6 +196,13 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   void fillPopulation();
   void select();
   bool halt() const;
+  void clearNiches(container::iterator first, container::iterator last);
+  // Stall bookkeeping after a selection; true when the epoch has stalled.
+  bool epochStalled();
+  void closeEpoch(bool stalled);
+  void restart();
+  void beginEpoch();
+  void bringBestEverToTheParents();
   void inform(const infoMode& im);
   std::size_t chooseParent(std::size_t child, Gem::Util::GRandom& random) const;
   bool better(const boost::shared_ptr<GIndividual>& a, const boost::shared_ptr<GIndividual>& b) const;
@@ -171,6 +226,17 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   std::chrono::steady_clock::time_point startTime_;
   std::vector<double> valueThresholds_;  // cumulative parent weights for VALUERECOMBINE
   boost::uint64_t runKey_;               // base of the children's random streams
+
+  boost::uint32_t stallGenerations_;
+  double stallTolerance_;
+  boost::uint32_t maxRestarts_;
+  distanceFunction distance_;
+  double nicheRadius_;
+  container prototypes_;  // copies of the given individuals, for restarts
+  std::vector<epochRecord> epochs_;
+  double epochReference_;  // the epoch's best at its last significant improvement
+  boost::uint32_t stalledGenerations_;
+  bool endedOnStall_;
 };
 
 } // namespace GenEvA

@@ -40,6 +40,11 @@ class GIndividual : public GObject {
   /// Changes the individual's parameters and marks its fitness outdated.
   void mutate();
 
+  /// Fresh parameter values anywhere within their ranges, the start of a
+  /// new search (the step sizes are left as they are); marks the fitness
+  /// outdated.
+  void randomInit();
+
   /// The work unit of a remote evaluation: mutate and evaluate, up to
   /// getProcessingCycles() attempts from the same start, stopping at the
   /// first result better than the start.  Returns whether one was found;
@@ -103,6 +108,8 @@ class GIndividual : public GObject {
   virtual double fitnessCalculation() = 0;
   /// The changes mutate() makes.
   virtual void customMutations() = 0;
+  /// The values randomInit() draws.
+  virtual void customRandomInit() = 0;
 
  private:
   double currentFitness_;

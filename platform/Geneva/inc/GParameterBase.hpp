@@ -34,6 +34,9 @@ class GParameterBase : public GObject {
   virtual bool plainFits(const plainState& s, std::size_t& value, std::size_t& adaptor, std::string& why) const;
   /// Takes them, after plainFits() has accepted them; advances the cursors.
   virtual void takePlain(const plainState& s, std::size_t& value, std::size_t& adaptor);
+  /// Draws fresh values anywhere within the object's range (the start of a
+  /// new search); the adaptor(s) are left as they are.
+  virtual void randomInit() = 0;
 };
 
 } // namespace GenEvA

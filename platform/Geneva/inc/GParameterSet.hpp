@@ -85,6 +85,8 @@ class GParameterSet : public GIndividual {
   void load_(const GObject* cp) override;
   /// Mutates every parameter object.
   void customMutations() override;
+  /// Fresh values for every parameter object.
+  void customRandomInit() override;
 
  private:
   bool decodedPlainFits(const char* data, std::size_t size, plainState& s, std::string& why) const;

@@ -20,7 +20,11 @@ GBoundedDouble::GBoundedDouble() : value_(0.), lowerBoundary_(0.), upperBoundary
 GBoundedDouble::GBoundedDouble(const double& lower, const double& upper)
     : value_(lower), lowerBoundary_(lower), upperBoundary_(upper) {
   checkBounds(lower, upper);
-  value_ = std::min(Gem::Util::localRandom().evenRandom(lower, upper), upper);
+  randomInit();
+}
+
+void GBoundedDouble::randomInit() {
+  value_ = std::min(Gem::Util::localRandom().evenRandom(lowerBoundary_, upperBoundary_), upperBoundary_);
 }
 
 GBoundedDouble::GBoundedDouble(const double& val, const double& lower, const double& upper)

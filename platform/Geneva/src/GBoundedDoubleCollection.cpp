@@ -63,6 +63,10 @@ void GBoundedDoubleCollection::takePlain(const plainState& s, std::size_t& value
   for (const auto& m : data_) m->takePlain(s, value, adaptor);
 }
 
+void GBoundedDoubleCollection::randomInit() {
+  for (const auto& m : data_) m->randomInit();
+}
+
 boost::optional<std::string> GBoundedDoubleCollection::checkRelationshipWith(const GObject& cp,
                                                                              const Gem::Util::expectation& e,
                                                                              const double& limit,

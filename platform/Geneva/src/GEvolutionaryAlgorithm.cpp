@@ -23,7 +23,8 @@ GEvolutionaryAlgorithm::GEvolutionaryAlgorithm()
     : popSize_(DEFAULTPOPULATIONSIZE), nParents_(DEFAULTNPARENTS), maxIteration_(DEFAULTMAXIT),
       maxTime_(boost::posix_time::seconds(0)), hasQualityThreshold_(false), qualityThreshold_(0.),
       reportIteration_(DEFAULTREPORTITER), recombinationMethod_(VALUERECOMBINE), sortingMode_(MUPLUSNU),
-      maximize_(false), iteration_(0), startIteration_(0), runKey_(0) {}
+      maximize_(false), iteration_(0), startIteration_(0), runKey_(0), stallGenerations_(0), stallTolerance_(0.),
+      maxRestarts_(0), nicheRadius_(0.), epochReference_(0.), stalledGenerations_(0), endedOnStall_(false) {}
 
 GEvolutionaryAlgorithm::~GEvolutionaryAlgorithm() {}
 
@@ -60,6 +61,22 @@ void GEvolutionaryAlgorithm::setQualityThreshold(const double& threshold) {
   qualityThreshold_ = threshold;
 }
 
+void GEvolutionaryAlgorithm::setStallTest(const boost::uint32_t& generations, const double& tolerance) {
+  if (!(tolerance >= 0.) || !std::isfinite(tolerance))
+    throw geneva_error_condition("GEvolutionaryAlgorithm::setStallTest(): need a finite tolerance >= 0");
+  stallGenerations_ = generations;
+  stallTolerance_ = tolerance;
+}
+
+void GEvolutionaryAlgorithm::setNiching(const distanceFunction& distance, const double& radius) {
+  if (!(radius >= 0.) || !std::isfinite(radius))
+    throw geneva_error_condition("GEvolutionaryAlgorithm::setNiching(): need a finite radius >= 0");
+  if (radius > 0. && !distance)
+    throw geneva_error_condition("GEvolutionaryAlgorithm::setNiching(): a radius needs a distance");
+  distance_ = distance;
+  nicheRadius_ = radius;
+}
+
 void GEvolutionaryAlgorithm::checkSettings() const {
   if (members_.empty())
     throw geneva_error_condition("GEvolutionaryAlgorithm::optimize(): the population holds no individual");
@@ -68,6 +85,8 @@ void GEvolutionaryAlgorithm::checkSettings() const {
   const std::size_t nChildren = std::max(popSize_, members_.size()) - nParents_;
   if ((sortingMode_ == MUCOMMANU || sortingMode_ == MUNU1PRETAIN) && nChildren < nParents_)
     throw geneva_error_condition("GEvolutionaryAlgorithm::optimize(): comma selection needs at least as many children as parents");
+  if (maxRestarts_ > 0 && stallGenerations_ == 0)
+    throw geneva_error_condition("GEvolutionaryAlgorithm::optimize(): restarts need the stall test");
 }
 
 void GEvolutionaryAlgorithm::fillPopulation() {
@@ -160,20 +179,38 @@ void GEvolutionaryAlgorithm::produceChildren() {
   evaluate(children());
 }
 
+void GEvolutionaryAlgorithm::clearNiches(container::iterator first, container::iterator last) {
+  // The range is sorted best first.  Winners: in that order, each one at
+  // least the radius away from every earlier winner, until there are as
+  // many as parents; behind them the others, still in fitness order.
+  if (nicheRadius_ <= 0.) return;
+  container winners, others;
+  for (auto it = first; it != last; ++it) {
+    bool distinct = winners.size() < nParents_;
+    for (std::size_t w = 0; distinct && w < winners.size(); ++w)
+      distinct = distance_(*winners[w], **it) >= nicheRadius_;
+    (distinct ? winners : others).push_back(*it);
+  }
+  std::copy(others.begin(), others.end(), std::copy(winners.begin(), winners.end(), first));
+}
+
 void GEvolutionaryAlgorithm::select() {
   const auto first = members_.begin();
   const auto firstChild = first + static_cast<std::ptrdiff_t>(nParents_);
   switch (sortingMode_) {
     case MUPLUSNU:
       sortRange(first, members_.end());
+      clearNiches(first, members_.end());
       break;
     case MUCOMMANU:
       sortRange(firstChild, members_.end());
+      clearNiches(firstChild, members_.end());
       std::swap_ranges(first, firstChild, firstChild);
       break;
     case MUNU1PRETAIN:
       // Parents are sorted, so the best parent is at position 0.
       sortRange(firstChild, members_.end());
+      clearNiches(firstChild, members_.end());
       if (better(*firstChild, *first))
         std::swap_ranges(first, firstChild, firstChild);
       else
@@ -196,13 +233,79 @@ bool GEvolutionaryAlgorithm::halt() const {
   return false;
 }
 
+void GEvolutionaryAlgorithm::beginEpoch() {
+  epochRecord e;
+  e.firstIteration = iteration_;
+  epochs_.push_back(e);
+  bool dirty = false;
+  epochReference_ = members_[0]->getCurrentFitness(dirty);
+  stalledGenerations_ = 0;
+}
+
+bool GEvolutionaryAlgorithm::epochStalled() {
+  if (stallGenerations_ == 0) return false;
+  bool dirty = false;
+  const double best = members_[0]->getCurrentFitness(dirty);
+  // Improvements smaller than the tolerance add up until they pass it.
+  const double target = maximize_ ? epochReference_ + stallTolerance_ : epochReference_ - stallTolerance_;
+  if (GIndividual::isBetter(best, target, maximize_) || std::isnan(epochReference_)) {
+    epochReference_ = best;
+    stalledGenerations_ = 0;
+    return false;
+  }
+  return ++stalledGenerations_ >= stallGenerations_;
+}
+
+void GEvolutionaryAlgorithm::closeEpoch(bool stalled) {
+  epochRecord& e = epochs_.back();
+  e.lastIteration = iteration_;
+  bool dirty = false;
+  e.bestFitness = members_[0]->getCurrentFitness(dirty);
+  e.stalled = stalled;
+  e.best = members_[0]->clone<GIndividual>();
+}
+
+void GEvolutionaryAlgorithm::restart() {
+  // Fresh parents: copies of the given individuals, with their start step
+  // sizes, at new values; each drawn from its own stream.  The member
+  // objects stay (they may hold expensive state); they load the copies.
+  const std::size_t epoch = epochs_.size();
+  for (std::size_t p = 0; p < nParents_; ++p) {
+    Gem::Util::GRandom stream(Gem::Util::streamKey(~runKey_, epoch, p));
+    Gem::Util::GRandomStreamScope scope(stream);
+    boost::shared_ptr<GIndividual> fresh = prototypes_[p % prototypes_.size()]->clone<GIndividual>();
+    fresh->randomInit();
+    members_[p]->load(fresh.get());
+    members_[p]->setMaximize(maximize_);
+  }
+  const container parents(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_));
+  evaluate(parents);
+  sortRange(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_));
+}
+
+void GEvolutionaryAlgorithm::bringBestEverToTheParents() {
+  // The best of all epochs replaces the worst parent when the last epoch
+  // did not reach it, so that position 0 holds the best of the run.
+  std::size_t bestEpoch = 0;
+  for (std::size_t e = 1; e < epochs_.size(); ++e)
+    if (GIndividual::isBetter(epochs_[e].bestFitness, epochs_[bestEpoch].bestFitness, maximize_)) bestEpoch = e;
+  if (!GIndividual::isBetter(epochs_[bestEpoch].bestFitness, epochs_.back().bestFitness, maximize_)) return;
+  members_[nParents_ - 1]->load(epochs_[bestEpoch].best.get());
+  sortRange(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_));
+}
+
 void GEvolutionaryAlgorithm::inform(const infoMode& im) {
   if (infoFunction_) infoFunction_(im, this);
 }
 
 void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   checkSettings();
+  prototypes_.clear();
+  if (maxRestarts_ > 0)
+    for (const auto& m : members_) prototypes_.push_back(m->clone<GIndividual>());
   fillPopulation();
+  epochs_.clear();
+  endedOnStall_ = false;
   runKey_ = drawRunKey();
   startIteration_ = startIteration;
   iteration_ = startIteration;
@@ -213,14 +316,32 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
     // The parents need a fitness before they can be ranked and recombined.
     evaluate(container(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_)));
     sortRange(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(nParents_));
+    beginEpoch();
     inform(INFOINIT);
     for (;;) {
       produceChildren();
       select();
+      const bool stalled = epochStalled();
       if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) inform(INFOPROCESSING);
-      if (halt()) break;
+      if (halt()) {
+        closeEpoch(stalled);
+        endedOnStall_ = stalled;
+        break;
+      }
+      if (stalled) {
+        closeEpoch(true);
+        if (epochs_.size() > maxRestarts_) {
+          endedOnStall_ = true;
+          break;
+        }
+        ++iteration_;
+        restart();
+        beginEpoch();
+        continue;
+      }
       ++iteration_;
     }
+    bringBestEverToTheParents();
     inform(INFOEND);
   } catch (...) {
     finalize();

@@ -32,6 +32,11 @@ void GIndividual::mutate() {
   dirtyFlag_ = true;
 }
 
+void GIndividual::randomInit() {
+  customRandomInit();
+  dirtyFlag_ = true;
+}
+
 void GIndividual::setProcessingCycles(const boost::uint32_t& processingCycles) {
   processingCycles_ = processingCycles;
 }

@@ -152,5 +152,9 @@ void GParameterSet::customMutations() {
   for (const auto& p : data_) p->mutate();
 }
 
+void GParameterSet::customRandomInit() {
+  for (const auto& p : data_) p->randomInit();
+}
+
 } // namespace GenEvA
 } // namespace Gem
