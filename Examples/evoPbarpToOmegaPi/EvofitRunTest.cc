@@ -74,7 +74,10 @@ protected:
 };
 std::string EvofitRun::source;
 
-TEST_F(EvofitRun, SerialAndThreadedRunsWriteTheSameResults) {
+// Without a polish the result says only what the evolution knows: no
+// errors, no EDM, "valid" meaning converged by the stall test (here off), and
+// the event files it read.
+TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   const ProgramRun serial = evofit("-p 0", "seed = 5\n");
   ASSERT_EQ(serial.status, 0) << serial.output;
   for (const char* file : {"/result.C", "/result.csv", "/OmegaPi0Fit_jmax1_mom600.root", "/OmegaPi0Fit_jmax1_mom600.json"})
@@ -84,18 +87,48 @@ TEST_F(EvofitRun, SerialAndThreadedRunsWriteTheSameResults) {
   EXPECT_TRUE(contains(serial.output, "\nFile has 150 events. Each event has 3 final state particles.\n"));
   EXPECT_TRUE(contains(serial.output, ": logLh = "));
   EXPECT_TRUE(contains(serial.output, " evaluations/s\n"));
-  EXPECT_TRUE(contains(serial.output, "\nFit result (start 1 of 1): valid minimum\n"));
+  EXPECT_TRUE(contains(serial.output,
+                       "\nFit result (evolution): not converged by the stall test, which is off (stallGenerations = 0)\n"))
+      << serial.output;
+  EXPECT_TRUE(contains(serial.output, "  no errors: the evolutionary algorithm has no covariance")) << serial.output;
+  EXPECT_FALSE(contains(serial.output, "EDM =")) << serial.output;
+  EXPECT_FALSE(contains(serial.output, " +- ")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, "\u2014")) << serial.output;
   EXPECT_TRUE(contains(serial.output, "INFO: Done ...\n"));
   const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
   EXPECT_TRUE(contains(json, "\"fitter\": \"evofit\"")) << json;
   EXPECT_TRUE(contains(json, "\"nData\": 150"));
-  const std::string macro = readFile(work + "/result.C"), csv = readFile(work + "/result.csv");
+  EXPECT_TRUE(contains(json, "\"errorDef\": null")) << json;
+  EXPECT_TRUE(contains(json, "\"valid\": false,")) << json;
+  EXPECT_TRUE(contains(json, "\"validity\": \"stall test, which is off (stallGenerations = 0)\"")) << json;
+  EXPECT_TRUE(contains(json, "\"edm\": null")) << json;
+  EXPECT_TRUE(contains(json, "\"magnitudeError\": null")) << json;
+  EXPECT_FALSE(contains(json, "\"magnitudeError\": 0")) << json;
+  EXPECT_TRUE(contains(json, "\"error\": null")) << json;
+  EXPECT_TRUE(contains(json, "\"sample\": \"data\"")) << json;
+  EXPECT_TRUE(contains(json, "\"evolution\": {")) << json;
+  const std::string macro = readFile(work + "/result.C");
   EXPECT_EQ(macro.substr(0, 2), "{\n");
   EXPECT_EQ(macro.substr(macro.size() - 14), "  cc->cd();\n}\n");
+}
+
+// With the global search on (stall test, restarts, niching) the same seed
+// gives the same run on one thread and on three.
+TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
+  const std::string search =
+      "seed = 5\nmaxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n";
+  const ProgramRun serial = evofit("-p 0", search);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  EXPECT_TRUE(contains(serial.output, "INFO: evolution: ")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, " restarts), ")) << serial.output;
+  const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
+  EXPECT_TRUE(contains(json, "\"epochs\": [")) << json;
+  const std::string macro = readFile(work + "/result.C"), csv = readFile(work + "/result.csv");
+  EXPECT_TRUE(contains(macro, "  restart.push_back(")) << macro;
 
   const std::string threadedWork = work + "/threaded";
   ASSERT_EQ(mkdir(threadedWork.c_str(), 0700), 0);
-  const ProgramRun threaded = evofit("-p 1", "seed = 5\nnEvaluationThreads = 3\n", threadedWork);
+  const ProgramRun threaded = evofit("-p 1", search + "nEvaluationThreads = 3\n", threadedWork);
   ASSERT_EQ(threaded.status, 0) << threaded.output;
   EXPECT_TRUE(contains(threaded.output, "INFO: evaluation threads: 3\n"));
   EXPECT_EQ(readFile(threadedWork + "/OmegaPi0Fit_jmax1_mom600.json"), json);
@@ -269,13 +302,19 @@ TEST_F(EvofitRun, UnknownErrLogModeRunsAtDebug) {
 }
 
 TEST_F(EvofitRun, MigradPolishReportsTheMinimumWithErrors) {
-  const ProgramRun run = evofit("-p 0", "migradPolish = true\n");
+  // Niching keeps the two parents apart: both are polished.
+  const ProgramRun run = evofit("-p 0", "migradPolish = true\nnicheRadius = 0.05\nmaxIterations = 20\n");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(contains(run.output, "INFO: migradPolish: evolution best ")) << run.output;
-  EXPECT_TRUE(contains(run.output, "\nFit result (start 2 of 2): valid minimum\n")) << run.output;
+  EXPECT_TRUE(contains(run.output, "INFO: migradPolish: Migrad from 2 distinct start points of the evolution\n"))
+      << run.output;
+  EXPECT_TRUE(contains(run.output, "INFO: migradPolish: start 2 from parent 2 (fitness ")) << run.output;
+  EXPECT_TRUE(contains(run.output, " of 2): valid minimum\n")) << run.output;
   const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
   EXPECT_TRUE(contains(json, "\"fitter\": \"evofit\""));
   EXPECT_TRUE(contains(json, "\"nStarts\": 2"));
+  EXPECT_TRUE(contains(json, "\"from\": \"parent 1\"")) << json;
+  EXPECT_TRUE(contains(json, "\"from\": \"parent 2\"")) << json;
+  EXPECT_TRUE(contains(json, "\"evolution\": {")) << json;
   EXPECT_FALSE(contains(json, "\"covariance\": []")) << json;
 }
 

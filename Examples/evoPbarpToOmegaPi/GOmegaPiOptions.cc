@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -80,6 +81,7 @@ struct ConfigOption {
   const char* comment;  // its lines in the configuration file ("": the one above covers it)
   bool echoed;
   std::string defaultText;
+  std::string shippedText;  // its value in the shipped configuration file
   std::function<void(po::options_description&)> declare;
   std::function<void()> setDefault;
   std::function<void(std::ostream&)> writeValue;
@@ -107,13 +109,15 @@ ConfigOption option(const char* section, const char* name, const char* shortName
                     const char* help, const char* comment, bool echoed = true) {
   std::ostringstream text;
   writeOptionValue(text, defaultValue);
+  const std::string defaultText = text.str();
   const std::string declaredName = shortName[0] ? std::string(name) + "," + shortName : std::string(name);
   using readUnsigned = std::integral_constant<bool, std::is_unsigned<T>::value && !std::is_same<T, bool>::value>;
   return ConfigOption{section,
                       name,
                       comment,
                       echoed,
-                      text.str(),
+                      defaultText,
+                      defaultText,
                       [declaredName, &target, defaultValue, help](po::options_description& d) {
                         d.add_options()(declaredName.c_str(), declaredValue(target, defaultValue, readUnsigned()),
                                         help);
@@ -122,11 +126,29 @@ ConfigOption option(const char* section, const char* name, const char* shortName
                       [&target](std::ostream& os) { writeOptionValue(os, target); }};
 }
 
+// An option that the shipped configuration file sets to another value than
+// its default (the value a file without it takes).
+template <typename T>
+ConfigOption shipped(ConfigOption o, T shippedValue) {
+  std::ostringstream text;
+  writeOptionValue(text, shippedValue);
+  o.shippedText = text.str();
+  return o;
+}
+
+// The global search of the shipped file (README: the global search).
+const boost::uint32_t kShippedMaxIterations = 600;
+const boost::uint32_t kShippedStallGenerations = 20;
+const double kShippedStallTolerance = 0.01;
+const boost::uint32_t kShippedMaxRestarts = 30;
+const double kShippedNicheRadius = 0.2;
+
 const char* const randomNumbers = "random numbers";
 const char* const algorithm = "the evolutionary algorithm";
 const char* const networked = "networked mode (-p 2)";
+const char* const globalSearch = "the global search (all off by default: the plain evolution strategy)";
 const char* const analysis = "the analysis";
-const char* const sections[] = {randomNumbers, algorithm, networked, analysis};
+const char* const sections[] = {randomNumbers, algorithm, globalSearch, networked, analysis};
 
 // The options in the order of the echo (the configuration file groups them
 // by section, in this order within each).
@@ -144,9 +166,10 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
       option<std::size_t>(algorithm, "populationSize", "", c.populationSize, 100, "The size of the super-population",
                           "Size of the population and number of parents (populationSize >= 2 nParents)."),
       option<std::size_t>(algorithm, "nParents", "", c.nParents, 5, "The number of parents in the population", ""),
-      option<boost::uint32_t>(algorithm, "maxIterations", "", c.maxIterations, 2000,
-                              "Maximum number of iterations in the population",
-                              "Stop after this many iterations or minutes, whichever comes first."),
+      shipped(option<boost::uint32_t>(algorithm, "maxIterations", "", c.maxIterations, 2000,
+                                      "Maximum number of iterations in the population",
+                                      "Stop after this many iterations or minutes, whichever comes first."),
+              kShippedMaxIterations),
       option<long>(algorithm, "maxMinutes", "", c.maxMinutes, 10,
                    "The maximum number of minutes the optimization of the population should run", ""),
       option<boost::uint32_t>(
@@ -193,9 +216,34 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                               "The seed of the random numbers: the same seed gives the same result",
                               "Seed of the random numbers: the same seed gives the same best individual,\n"
                               "serial (-p 0) and multi-threaded (-p 1) alike."),
-      option<bool>(analysis, "migradPolish", "", c.migradPolish, false,
-                   "Whether Migrad should refine the best individual and give the errors",
-                   "Migrad from the best individual after the evolution, with Hesse errors."),
+      shipped(option<bool>(analysis, "migradPolish", "", c.migradPolish, false,
+                           "Whether Migrad should refine the distinct parents and give the errors",
+                           "Migrad from each distinct parent (and each epoch's best) after the\n"
+                           "evolution, continued without limits as in gradfit; the best minimum is the\n"
+                           "result, with Hesse errors.  Without it the result has no errors."),
+              true),
+      shipped(option<boost::uint32_t>(globalSearch, "stallGenerations", "", c.stallGenerations, 0,
+                                      "Generations without an improvement of the best by more than stallTolerance "
+                                      "after which an epoch has stalled (0: no stall test)",
+                                      "Stall test: an epoch has stalled when its best has not improved by more\n"
+                                      "than stallTolerance for stallGenerations generations (0: no test).  A run\n"
+                                      "that ends on it has converged."),
+              kShippedStallGenerations),
+      shipped(option<double>(globalSearch, "stallTolerance", "", c.stallTolerance, 1e-4,
+                             "The improvement of the best fitness that counts for the stall test", ""),
+              kShippedStallTolerance),
+      shipped(option<boost::uint32_t>(globalSearch, "maxRestarts", "", c.maxRestarts, 0,
+                                      "Restarts from fresh points at a stall (needs stallGenerations > 0)",
+                                      "At a stall, up to maxRestarts times: new parents drawn anywhere within\n"
+                                      "the bounds, with the start step sizes; the best of every epoch is kept.\n"
+                                      "After the last restart a stall ends the run."),
+              kShippedMaxRestarts),
+      shipped(option<double>(globalSearch, "nicheRadius", "", c.nicheRadius, 0.,
+                             "Distance of the couplings within which only the better individual becomes a parent",
+                             "Niching: of individuals whose couplings r e^{i phi} lie closer than\n"
+                             "nicheRadius (Euclidean, each group turned to a real first coupling) to a\n"
+                             "better one, only the better one becomes a parent (0: no niching)."),
+              kShippedNicheRadius),
   };
 }
 
@@ -432,6 +480,17 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
                << "populationSize = " << c.populationSize << endmsg;
       return false;
     }
+    if (!(c.stallTolerance >= 0.) || !std::isfinite(c.stallTolerance) || !(c.nicheRadius >= 0.) ||
+        !std::isfinite(c.nicheRadius)) {
+      LogError << "Error: stallTolerance and nicheRadius must be finite numbers >= 0 (stallTolerance = "
+               << c.stallTolerance << ", nicheRadius = " << c.nicheRadius << ")" << endmsg;
+      return false;
+    }
+    if (c.maxRestarts > 0 && c.stallGenerations == 0) {
+      LogError << "Error: maxRestarts = " << c.maxRestarts << " needs the stall test (stallGenerations > 0)"
+               << endmsg;
+      return false;
+    }
     if (!recombinationScheme(v.recombination, c.rScheme)) {
       LogError << "Error: Invalid recombination scheme in population: " << v.recombination << endmsg;
       return false;
@@ -455,21 +514,23 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& c) {
   }
 }
 
-std::string defaultConfigFileText() {
+std::string shippedConfigFileText() {
   GOmegaPiConfig c;
   FileValues v{c, 0, false};
   const std::vector<ConfigOption> options = configOptions(v);
   std::ostringstream text;
   text << "# evofit configuration file (Boost.Program_options syntax: one \"name = value\"\n"
-       << "# per line, \"#\" starts a comment).  Every option is shown with its default;\n"
-       << "# an option that is not listed here is an error.\n";
+       << "# per line, \"#\" starts a comment).  Every option is shown; a line left\n"
+       << "# out takes the option's default, which is the value shown unless a comment\n"
+       << "# names another.  An option that is not listed here is an error.\n";
   for (const char* section : sections) {
     text << "\n# --- " << section << " ---\n";
     for (const ConfigOption& o : options) {
       if (o.section != section) continue;
       std::istringstream comment(o.comment);
       for (std::string line; std::getline(comment, line);) text << "# " << line << "\n";
-      text << o.name << " = " << o.defaultText << "\n";
+      if (o.shippedText != o.defaultText) text << "# (default: " << o.defaultText << ")\n";
+      text << o.name << " = " << o.shippedText << "\n";
     }
   }
   return text.str();

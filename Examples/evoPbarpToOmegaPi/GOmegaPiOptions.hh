@@ -5,8 +5,8 @@
 // Both parsers report problems at ERROR and return false; the caller then
 // ends the process with exit status 1.  The settings of the configuration
 // file are one table (in GOmegaPiOptions.cc): it declares them to the
-// parser with their defaults, writes the echo and the configuration file
-// with every option at its default (the shipped GOmegaPiProject.cfg).
+// parser with their defaults, writes the echo and the shipped configuration
+// file GOmegaPiProject.cfg (every option, with the global search on).
 
 #include "GEnums.hpp"
 
@@ -62,8 +62,14 @@ struct GOmegaPiConfig {
   // The seed of the random factory: the same seed gives the same run, in
   // serial and in multi-threaded mode alike.
   boost::uint64_t seed;
-  // Migrad (with Hesse errors) from the best individual after the evolution.
+  // Migrad (with Hesse errors) from each distinct parent after the evolution.
   bool migradPolish;
+  // The global search (GEvolutionaryAlgorithm): the stall test, restarts
+  // at a stall and niching by clearing.
+  boost::uint32_t stallGenerations;
+  double stallTolerance;
+  boost::uint32_t maxRestarts;
+  double nicheRadius;
 };
 
 // Reads only a regular file (of at most 1 MiB); a parse error names the
@@ -76,8 +82,9 @@ bool parseConfigFile(const std::string& configFile, GOmegaPiConfig& config);
 constexpr boost::uint16_t maxProducerThreads = 256;
 constexpr long maxMinutesLimit = 525600;
 
-// The configuration file with every option at its default and what it does.
-std::string defaultConfigFileText();
+// The shipped configuration file: every option with what it does, at its
+// default except for the global search and the polish, which it turns on.
+std::string shippedConfigFileText();
 
 // The logger level of an errLogMode value (-1 and unknown values: DEBUG).
 int logLevelOfErrLogMode(int errLogMode);

@@ -180,29 +180,38 @@ TEST(EvofitConfigFile, CommentsOnlyGiveTheDefaultsAndTheEcho) {
   EXPECT_FALSE(contains(r.log, "waitFactor"));
 }
 
-TEST(EvofitConfigFile, TheShippedFileHoldsTheDefaults) {
+// The shipped file holds the defaults except for the global search and the
+// polish, which it turns on.
+TEST(EvofitConfigFile, TheShippedFileHoldsTheDefaultsWithTheGlobalSearchOn) {
   GOmegaPiConfig c;
   std::string log = capturedStdout(
       [&] { EXPECT_TRUE(parseConfigFile(PWA_SOURCE_DIR "/Examples/evoPbarpToOmegaPi/GOmegaPiProject.cfg", c)); });
   const GOmegaPiConfig defaults;
   EXPECT_EQ(c.populationSize, defaults.populationSize);
-  EXPECT_EQ(c.maxIterations, defaults.maxIterations);
+  EXPECT_EQ(c.maxIterations, 600u);
   EXPECT_EQ(c.rScheme, defaults.rScheme);
   EXPECT_EQ(c.smode, defaults.smode);
   EXPECT_EQ(c.errLogMode, defaults.errLogMode);
   EXPECT_EQ(c.seed, defaults.seed);
-  EXPECT_EQ(c.migradPolish, defaults.migradPolish);
   EXPECT_EQ(c.nEvaluationThreads, defaults.nEvaluationThreads);
+  EXPECT_FALSE(defaults.migradPolish);
+  EXPECT_EQ(defaults.stallGenerations, 0u);
+  EXPECT_EQ(defaults.maxRestarts, 0u);
+  EXPECT_EQ(defaults.nicheRadius, 0.);
+  EXPECT_TRUE(c.migradPolish);
+  EXPECT_GT(c.stallGenerations, 0u);
+  EXPECT_GT(c.maxRestarts, 0u);
+  EXPECT_GT(c.nicheRadius, 0.);
 }
 
-// The shipped file is the option table's: every option, its default and
-// what it does.  After a change of the table, write the file anew from
-// defaultConfigFileText().
+// The shipped file is the option table's: every option, its shipped value
+// and what it does.  After a change of the table, write the file anew from
+// shippedConfigFileText().
 TEST(EvofitConfigFile, TheShippedFileIsTheOptionTable) {
   std::ifstream shipped(PWA_SOURCE_DIR "/Examples/evoPbarpToOmegaPi/GOmegaPiProject.cfg");
   std::ostringstream text;
   text << shipped.rdbuf();
-  EXPECT_EQ(text.str(), defaultConfigFileText());
+  EXPECT_EQ(text.str(), shippedConfigFileText());
 }
 
 struct ConfigCase {
@@ -242,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"ThreadsBeyondTheType", "nEvaluationThreads = 70000\n", false,
                    "Error parsing the configuration file"},
         ConfigCase{"QuietEcho", "verbose = false\n", true, ""},
+        ConfigCase{"RestartsWithoutStallTest", "maxRestarts = 3\n", false, "needs the stall test"},
+        ConfigCase{"RestartsWithStallTest", "maxRestarts = 3\nstallGenerations = 20\n", true, "maxRestarts = 3\n"},
+        ConfigCase{"NegativeStallTolerance", "stallTolerance = -1e-3\n", false, "must be finite numbers >= 0"},
+        ConfigCase{"NegativeNicheRadius", "nicheRadius = -0.1\n", false, "must be finite numbers >= 0"},
+        ConfigCase{"NanNicheRadius", "nicheRadius = nan\n", false, ""},
         ConfigCase{"BoolWords", "returnRegardless = no\nmigradPolish = yes\n", true,
                    "returnRegardless = false\n"}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });

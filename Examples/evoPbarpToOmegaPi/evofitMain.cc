@@ -38,9 +38,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <algorithm>
+#include <functional>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -94,14 +96,61 @@ struct ProgressFile {
   }
 };
 
+// What the evolution did, for the report.
+EvolutionSummary evolutionSummary(const GEvolutionaryAlgorithm& ea, const GOmegaPiConfig& cfg,
+                                  GOmegaPiIndividual& best, unsigned long long evaluations) {
+  EvolutionSummary e;
+  e.present = true;
+  e.iterations = ea.getIteration() - ea.getStartIteration() + 1;
+  e.evaluations = evaluations;
+  e.fmin = best.fitness();
+  e.values = best.parameterValues();
+  e.stallGenerations = cfg.stallGenerations;
+  e.stallTolerance = cfg.stallTolerance;
+  e.maxRestarts = cfg.maxRestarts;
+  e.nicheRadius = cfg.nicheRadius;
+  for (const GEvolutionaryAlgorithm::epochRecord& r : ea.getEpochs()) {
+    e.epochs.push_back(EvolutionEpochRecord{r.firstIteration, r.lastIteration, r.bestFitness, r.stalled});
+    // The epoch that found the best: whether its search had come to rest.
+    if (r.bestFitness == e.fmin) e.converged = e.converged || r.stalled;
+    if (r.bestFitness <= e.fmin + cfg.stallTolerance) ++e.epochsAtBest;
+  }
+  return e;
+}
+
+// The evolution's result without a polish: its best individual, no errors
+// (the evolution has no covariance), no EDM, and "valid" meaning converged by
+// the stall test.
 FitReport evofitReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const FitParameterLayout& layout,
-                       double bestFitness, const std::vector<double>& values, unsigned long long evaluations) {
-  FitReport report = fitReportHeader("evofit", fitFileInfo(*analysis.events, static_cast<unsigned int>(cfg.seed)));
-  report.errorSource = "none: the evolutionary algorithm gives no errors (set migradPolish = true for them)";
-  report.values = values;
-  report.errors.assign(layout.size(), 0.);
-  report.starts.push_back(FitStartRecord{1, true, false, bestFitness, 0., static_cast<int>(evaluations), values});
+                       const EvolutionSummary& evolution) {
+  FitFileInfo info = fitFileInfo(*analysis.events, static_cast<unsigned int>(cfg.seed));
+  info.inputFiles = analysis.inputFiles;
+  FitReport report = fitReportHeader("evofit", info);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  report.errorDef = none;
+  report.errorSource = "the evolutionary algorithm has no covariance (migradPolish = true gives Migrad's minima "
+                       "with Hesse errors)";
+  report.values = evolution.values;
+  report.errors.assign(layout.size(), none);
+  std::ostringstream test;
+  if (cfg.stallGenerations > 0)
+    test << "stall test (no improvement above " << cfg.stallTolerance << " in " << cfg.stallGenerations
+         << " generations)";
+  else
+    test << "stall test, which is off (stallGenerations = 0)";
+  report.validityTest = test.str();
+  FitStartRecord r;
+  r.number = 1;
+  r.origin = "evolution";
+  r.valid = evolution.converged;
+  r.fmin = evolution.fmin;
+  r.hasEdm = false;
+  r.edm = none;
+  r.calls = static_cast<int>(std::min<unsigned long long>(evolution.evaluations, std::numeric_limits<int>::max()));
+  r.values = evolution.values;
+  report.starts.push_back(r);
   report.best = 0;
+  report.evolution = evolution;
   return report;
 }
 
@@ -319,6 +368,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
   ea.setReportIteration(cfg.reportIteration);
   ea.setRecombinationMethod(cfg.rScheme);
   ea.setSortingScheme(cfg.smode);
+  ea.setStallTest(cfg.stallGenerations, cfg.stallTolerance);
+  ea.setMaxRestarts(cfg.maxRestarts);
+  if (cfg.nicheRadius > 0.) ea.setNiching(&GOmegaPiIndividual::couplingDistance, cfg.nicheRadius);
   GEvolutionaryAlgorithm::infoFunction monitor = std::bind(&optimizationMonitor::informationFunction, e->monitor,
                                                            std::placeholders::_1, std::placeholders::_2);
   // On the server, the rate of the breeding generations apart from the
@@ -346,6 +398,15 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
     if (!file->finish()) e->unwritten.push_back(file->name);
   LogInfo << "evolution: " << ea.getIteration() << " iterations, " << e->evaluations << " evaluations in " << seconds
           << " s (" << (seconds > 0. ? e->evaluations / seconds : 0.) << " evaluations/s)" << endmsg;
+  if (ea.getEpochs().size() > 1 || ea.getStallGenerations() > 0) {
+    std::ostringstream epochs;
+    epochs << "evolution: " << ea.getEpochs().size() << " epochs (" << ea.getEpochs().size() - 1 << " restarts), "
+           << (ea.endedOnStall() ? "the last one stalled" : "the last one stopped at the iteration or time limit")
+           << "; best of each:";
+    for (const GEvolutionaryAlgorithm::epochRecord& r : ea.getEpochs())
+      epochs << " " << std::setprecision(10) << r.bestFitness << (r.stalled ? "" : " (not stalled)");
+    LogInfo << epochs.str() << endmsg;
+  }
   if (e->consumer) {
     const double breeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - e->parentsDone).count();
     LogInfo << "evolution after the parents' evaluation (" << e->parentEvaluations << " evaluations with the "
@@ -373,39 +434,99 @@ struct EvofitResult {
   OmegaPiData::fitParamVal params;
 };
 
-// The best individual's result, or with migradPolish that of Migrad from it;
-// logs the summary.
+#ifdef EVOFIT_WITH_MIGRAD
+// The start points of the polish: the parents and the best of every epoch,
+// best first, each at least the niche radius (or, without niching, any
+// distance) away as couplings from every earlier one, so that points of the
+// same canonical values are polished once.
+struct PolishStart {
+  double fitness;
+  std::vector<double> values;
+  std::string origin;
+};
+std::vector<PolishStart> distinctStartPoints(const GEvolutionaryAlgorithm& ea, const FitParameterLayout& layout,
+                                             double nicheRadius) {
+  std::vector<PolishStart> candidates;
+  for (std::size_t p = 0; p < ea.getNParents(); ++p) {
+    const boost::shared_ptr<GOmegaPiIndividual> parent = ea.individual_cast<GOmegaPiIndividual>(p);
+    candidates.push_back(PolishStart{parent->fitness(), parent->parameterValues(), "parent " + std::to_string(p + 1)});
+  }
+  const std::vector<GEvolutionaryAlgorithm::epochRecord>& epochs = ea.getEpochs();
+  for (std::size_t e = 0; epochs.size() > 1 && e < epochs.size(); ++e) {
+    const GOmegaPiIndividual& best = dynamic_cast<const GOmegaPiIndividual&>(*epochs[e].best);
+    candidates.push_back(PolishStart{epochs[e].bestFitness, best.parameterValues(),
+                                     "best of epoch " + std::to_string(e + 1)});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const PolishStart& a, const PolishStart& b) { return a.fitness < b.fitness; });
+  std::vector<PolishStart> distinct;
+  for (const PolishStart& c : candidates) {
+    bool isNew = true;
+    for (const PolishStart& d : distinct) {
+      const double distance = layout.couplingDistance(c.values, d.values);
+      if (nicheRadius > 0. ? distance < nicheRadius : distance == 0.) isNew = false;
+    }
+    if (isNew) distinct.push_back(c);
+  }
+  return distinct;
+}
+
+// Migrad, continued without limits as in gradfit, from each distinct start
+// point of the evolution; the best minimum is the result, with Hesse errors,
+// and every start is reported as gradfit reports its starts.
+FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const Evolution& evolution,
+                         const EvolutionSummary& summary, const boost::shared_ptr<OmegaPiLh>& likelihood) {
+  GOmegaPiIndividual::setSerialLikelihood(false);
+  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
+  const std::vector<PolishStart> points = distinctStartPoints(*evolution.algorithm, fcn.layout(), cfg.nicheRadius);
+  std::vector<ROOT::Minuit2::MnUserParameters> startPoints;
+  for (const PolishStart& p : points) {
+    ROOT::Minuit2::MnUserParameters upar;
+    fcn.setMnUsrParams(upar);
+    for (unsigned int i = 0; i < p.values.size(); ++i) upar.SetValue(i, p.values[i]);
+    startPoints.push_back(upar);
+  }
+  LogInfo << "migradPolish: Migrad from " << points.size() << " distinct start points of the evolution" << endmsg;
+  FitFileInfo info = fitFileInfo(*analysis.events, static_cast<unsigned int>(cfg.seed));
+  info.inputFiles = analysis.inputFiles;
+  info.fitter = "evofit";
+  // With the likelihood's exact gradient, as gradfit -gradient.
+  std::vector<GradfitStart> starts = migradStarts(fcn, startPoints, true, info);
+  const size_t best = bestStart(starts);
+  const FitErrors errors = fitErrors(fcn, starts[best]);
+  FitReport report = gradfitReport(fcn, starts, best, info, errors);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    report.starts[i].origin = points[i].origin;
+    LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "
+            << std::setprecision(10) << points[i].fitness << "): minimum " << starts[i].resultFval()
+            << (starts[i].resultValid() ? " (valid)" : " (invalid)") << endmsg;
+  }
+  unsigned int atBest = 0;
+  for (const GradfitStart& s : starts)
+    if (s.resultFval() <= starts[best].resultFval() + 1e-3) ++atBest;
+  LogInfo << "migradPolish: " << atBest << " of " << starts.size()
+          << " starts end within 1e-3 of the best minimum " << std::setprecision(10) << starts[best].resultFval()
+          << endmsg;
+  report.errorSource += " (Migrad from " + points[best].origin + " of the evolution)";
+  report.evolution = summary;
+  return report;
+}
+#endif
+
+// The best individual's result, or with migradPolish that of Migrad from the
+// distinct parents; logs the summary.
 EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const FitParameterLayout& layout,
                         const Evolution& evolution) {
   GOmegaPiIndividual& best = *evolution.best;
   EvofitResult result;
   best.getFitParams(result.params);
   result.likelihood = best.getOmegaPiLhPtr();
-  const double bestFitness = best.fitness();
-  result.report = evofitReport(analysis, cfg, layout, bestFitness, best.parameterValues(), evolution.evaluations);
+  const EvolutionSummary summary = evolutionSummary(*evolution.algorithm, cfg, best, evolution.evaluations);
+  result.report = evofitReport(analysis, cfg, layout, summary);
 #ifdef EVOFIT_WITH_MIGRAD
   if (cfg.migradPolish) {
-    // Migrad from the best individual; its minimum and Hesse errors are the result.
-    GOmegaPiIndividual::setSerialLikelihood(false);
-    ROOT::Minuit2::MOmegaPiFcn fcn(result.likelihood);
-    ROOT::Minuit2::MnUserParameters upar;
-    fcn.setMnUsrParams(upar);
-    const std::vector<double> start = best.parameterValues();
-    for (unsigned int i = 0; i < start.size(); ++i) upar.SetValue(i, start[i]);
-    std::vector<GradfitStart> polish{migradWithRetry(fcn, upar, 2)};
-    // As in gradfit: on without parameter limits to a true minimum, and the
-    // errors of a Hesse there with every parameter free.
-    continueWithoutLimits(fcn, polish.front());
-    const FitErrors errors = fitErrors(fcn, polish.front());
-    FitReport migrad = gradfitReport(fcn, polish, 0, fitFileInfo(*analysis.events, result.report.seed), errors);
-    LogInfo << "migradPolish: evolution best " << bestFitness << ", Migrad minimum " << polish.front().resultFval()
-            << (polish.front().resultValid() ? " (valid)" : " (invalid)") << endmsg;
-    migrad.fitter = "evofit";
-    migrad.starts.insert(migrad.starts.begin(), result.report.starts.front());
-    migrad.best = 1;
-    migrad.errorSource += " (Migrad from the best individual)";
-    result.report = migrad;
-    result.params = fcn.layout().toFitParamVal(result.report.values);
+    result.report = polishedReport(analysis, cfg, evolution, summary, result.likelihood);
+    result.params = layout.toFitParamVal(result.report.values);
   }
 #endif
   // The fit fractions over the full phase space (with errors where the

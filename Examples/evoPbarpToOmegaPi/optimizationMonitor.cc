@@ -32,16 +32,24 @@ void optimizationMonitor::init() {
            << "  TCanvas *cc = new TCanvas(\"cc\",\"cc\",0,0,800,1200);" << std::endl
            << "  cc->Divide(1," << nInfoIndividuals_ << ");" << std::endl
            << std::endl
-           << "  std::vector<long> generation;" << std::endl;
+           << "  std::vector<long> generation;" << std::endl
+           << "  // The iterations at which the evolution restarted from fresh points." << std::endl
+           << "  std::vector<long> restart;" << std::endl;
   for (std::size_t p = 0; p < nInfoIndividuals_; ++p)
     summary_ << "  std::vector<double> evaluation" << p << ";" << std::endl << std::endl;
-  if (csv_) *csv_ << "iteration,bestFitness" << std::endl;
+  if (csv_) *csv_ << "iteration,bestFitness,epoch" << std::endl;
+  lastEpoch_ = 0;
   lastReportTime_ = std::chrono::steady_clock::now();
   lastEvaluationCount_ = GOmegaPiIndividual::evaluationCount();
 }
 
 void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
   const boost::uint32_t generation = gbp->getIteration();
+  const std::size_t epoch = gbp->getEpoch();
+  if (epoch != lastEpoch_) {
+    summary_ << "  restart.push_back(" << gbp->getEpochs().back().firstIteration << ");" << std::endl;
+    lastEpoch_ = epoch;
+  }
   summary_ << "  generation.push_back(" << generation << ");" << std::endl;
   for (std::size_t p = 0; p < nInfoIndividuals_; ++p) {
     boost::shared_ptr<GOmegaPiIndividual> individual = gbp->individual_cast<GOmegaPiIndividual>(p);
@@ -63,9 +71,13 @@ void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
       LogInfo << line.str() << endmsg;
       lastReportTime_ = now;
       lastEvaluationCount_ = count;
-      if (csv_) *csv_ << generation << "," << std::setprecision(17) << fitness << std::setprecision(6) << std::endl;
+      if (csv_)
+        *csv_ << generation << "," << std::setprecision(17) << fitness << std::setprecision(6) << "," << epoch
+              << std::endl;
     }
-    summary_ << "  evaluation" << p << ".push_back(" << fitness << ");";
+    // Every digit: the approach to the minimum lies in the last ones.
+    summary_ << "  evaluation" << p << ".push_back(" << std::setprecision(17) << fitness << std::setprecision(6)
+             << ");";
     if (isDirty) summary_ << " // dirty flag is set";
     summary_ << std::endl;
   }
@@ -89,8 +101,22 @@ void optimizationMonitor::end() {
              << std::endl;
   }
   summary_ << "  // Do the actual drawing" << std::endl;
-  for (std::size_t p = 0; p < nInfoIndividuals_; ++p)
-    summary_ << "  cc->cd(" << p + 1 << ");" << std::endl << "  evGraph" << p << "->Draw(\"AP\");" << std::endl;
+  for (std::size_t p = 0; p < nInfoIndividuals_; ++p) {
+    summary_ << "  cc->cd(" << p + 1 << ");" << std::endl
+             << "  evGraph" << p << "->Draw(\"AP\");" << std::endl
+             << "  evGraph" << p << "->GetXaxis()->SetTitle(\"iteration\");" << std::endl
+             << "  evGraph" << p << "->GetYaxis()->SetTitle(\"-log_{10} likelihood of position " << p + 1
+             << "\");" << std::endl;
+    if (p == 0) {
+      summary_ << "  // The restarts as dashed lines." << std::endl
+               << "  gPad->Update();" << std::endl
+               << "  for(std::size_t i=0; i<restart.size(); i++) {" << std::endl
+               << "     TLine *line = new TLine(restart[i], gPad->GetUymin(), restart[i], gPad->GetUymax());" << std::endl
+               << "     line->SetLineStyle(2);" << std::endl
+               << "     line->Draw();" << std::endl
+               << "  }" << std::endl;
+    }
+  }
   summary_ << "  cc->cd();" << std::endl << "}" << std::endl;
 }
 

@@ -5,8 +5,10 @@
 // algorithm.  It writes a ROOT macro that plots, for each of the best
 // nInfoIndividuals positions of the population, the fitness against the
 // iteration (an unnamed block: run it with root result.C), and at every report
-// the best fitness with its parameters to standard output.  Optionally it
-// also writes iteration,bestFitness lines for plotting without ROOT.
+// the best fitness with its parameters to standard output.  The values are
+// written with every digit, the axes have titles, and the restarts of the
+// evolution are dashed lines in the top pad.  Optionally it also writes
+// iteration,bestFitness,epoch lines for plotting without ROOT.
 
 #include "GEnums.hpp"
 #include "GEvolutionaryAlgorithm.hpp"
@@ -21,7 +23,7 @@ namespace GenEvA {
 class optimizationMonitor {
 public:
   optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary);
-  // csv receives "iteration,bestFitness" and one line per report.
+  // csv receives "iteration,bestFitness,epoch" and one line per report.
   optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary, std::ostream& csv);
 
   void informationFunction(const infoMode& im, GEvolutionaryAlgorithm* gbp);
@@ -37,6 +39,8 @@ private:
   // For the evaluation rate of the report line.
   std::chrono::steady_clock::time_point lastReportTime_;
   unsigned long long lastEvaluationCount_;
+  // The epoch of the last report: a new one is a restart.
+  std::size_t lastEpoch_ = 0;
 };
 
 }  // namespace GenEvA

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 using namespace Gem::GenEvA;
@@ -50,7 +51,7 @@ protected:
 std::string fitnessText(GEvolutionaryAlgorithm& ea, size_t p) {
   bool dirty;
   std::ostringstream os;
-  os << ea.at(p)->getCurrentFitness(dirty);
+  os << std::setprecision(17) << ea.at(p)->getCurrentFitness(dirty);
   return os.str();
 }
 
@@ -68,7 +69,12 @@ void expectValidCpp(const std::string& macro) {
                            "struct TStyle { void SetOptTitle(int); }; extern TStyle* gStyle;\n"
                            "struct TCanvas { TCanvas(const char*, const char*, int, int, int, int);\n"
                            "  void Divide(int, int); void cd(int = 0); };\n"
-                           "struct TGraph { TGraph(int, const double*, const double*); void Draw(const char*); };\n"
+                           "struct TAxis { void SetTitle(const char*); };\n"
+                           "struct TGraph { TGraph(int, const double*, const double*); void Draw(const char*);\n"
+                           "  TAxis* GetXaxis(); TAxis* GetYaxis(); };\n"
+                           "struct TVirtualPad { void Update(); double GetUymin(); double GetUymax(); };\n"
+                           "extern TVirtualPad* gPad;\n"
+                           "struct TLine { TLine(double, double, double, double); void SetLineStyle(int); void Draw(); };\n"
                            "void plotProgress()\n#include \"result.C\"\n";
   const std::string command = "g++ -std=c++17 -fsyntax-only -Werror=return-type " + source + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -106,6 +112,8 @@ TEST_F(MonitorTest, MacroOfTwoPositionsAndTwoReports) {
       "  cc->Divide(1,2);\n"
       "\n"
       "  std::vector<long> generation;\n"
+      "  // The iterations at which the evolution restarted from fresh points.\n"
+      "  std::vector<long> restart;\n"
       "  std::vector<double> evaluation0;\n"
       "\n"
       "  std::vector<double> evaluation1;\n"
@@ -142,17 +150,32 @@ TEST_F(MonitorTest, MacroOfTwoPositionsAndTwoReports) {
       "  // Do the actual drawing\n"
       "  cc->cd(1);\n"
       "  evGraph0->Draw(\"AP\");\n"
+      "  evGraph0->GetXaxis()->SetTitle(\"iteration\");\n"
+      "  evGraph0->GetYaxis()->SetTitle(\"-log_{10} likelihood of position 1\");\n"
+      "  // The restarts as dashed lines.\n"
+      "  gPad->Update();\n"
+      "  for(std::size_t i=0; i<restart.size(); i++) {\n"
+      "     TLine *line = new TLine(restart[i], gPad->GetUymin(), restart[i], gPad->GetUymax());\n"
+      "     line->SetLineStyle(2);\n"
+      "     line->Draw();\n"
+      "  }\n"
       "  cc->cd(2);\n"
       "  evGraph1->Draw(\"AP\");\n"
+      "  evGraph1->GetXaxis()->SetTitle(\"iteration\");\n"
+      "  evGraph1->GetYaxis()->SetTitle(\"-log_{10} likelihood of position 2\");\n"
       "  cc->cd();\n"
       "}\n";
   EXPECT_EQ(macro.str(), expected);
   expectValidCpp(macro.str());
 
   // Standard output: the best fitness and its parameters at each report.
-  EXPECT_NE(out.find("0: logLh = " + f0 + "\n***fit parameter singlet states*** \n"), std::string::npos) << out;
+  bool dirty;
+  std::ostringstream shortF0;
+  shortF0 << ea.at(0)->getCurrentFitness(dirty);
+  EXPECT_NE(out.find("0: logLh = " + shortF0.str() + "\n***fit parameter singlet states*** \n"), std::string::npos)
+      << out;
   const std::string csvText = csv.str();
-  EXPECT_EQ(csvText.substr(0, 22), "iteration,bestFitness\n");
+  EXPECT_EQ(csvText.substr(0, 28), "iteration,bestFitness,epoch\n");
   EXPECT_EQ(std::count(csvText.begin(), csvText.end(), '\n'), 3);
 }
 
@@ -196,6 +219,30 @@ TEST_F(MonitorTest, AMonitoredRunReportsEveryIteration) {
   EXPECT_EQ(pushes, reports);
   EXPECT_NE(out.find("INFO: iteration 1: best fitness = "), std::string::npos) << out;
   EXPECT_NE(out.find(" evaluations/s\n"), std::string::npos);
+  expectValidCpp(text);
+}
+
+// A run with restarts marks each in the macro (at the first iteration of the
+// new epoch) and numbers the epochs in the CSV file.
+TEST_F(MonitorTest, RestartsAreMarked) {
+  GEvolutionaryAlgorithm ea;
+  fill(ea, 2);
+  ea.setPopulationSize(6, 2);
+  ea.setMaxIteration(60);
+  ea.setStallTest(2, 1e9);  // every epoch stalls after two generations
+  ea.setMaxRestarts(3);
+  std::ostringstream macro, csv;
+  boost::shared_ptr<optimizationMonitor> om(new optimizationMonitor(2, macro, csv));
+  ea.registerInfoFunction(
+      std::bind(&optimizationMonitor::informationFunction, om, std::placeholders::_1, std::placeholders::_2));
+  capturedStdout([&] { ea.optimize(0); });
+  ASSERT_EQ(ea.getEpochs().size(), 4u);
+  const std::string text = macro.str();
+  for (size_t e = 1; e < 4; ++e)
+    EXPECT_NE(text.find("  restart.push_back(" + std::to_string(ea.getEpochs()[e].firstIteration) + ");\n"),
+              std::string::npos)
+        << text;
+  EXPECT_NE(csv.str().find("," + std::to_string(3) + "\n"), std::string::npos) << csv.str();
   expectValidCpp(text);
 }
 

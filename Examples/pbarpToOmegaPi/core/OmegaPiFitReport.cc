@@ -120,7 +120,7 @@ std::string fractionTable(const FitFractions& f) {
 
 bool FitReport::bestIsValid() const {
   const FitStartRecord& m = bestStart();
-  return m.resultValid() && std::isfinite(m.resultFmin()) && std::isfinite(m.resultEdm());
+  return m.resultValid() && std::isfinite(m.resultFmin()) && (!m.hasEdm || std::isfinite(m.resultEdm()));
 }
 
 namespace {
@@ -129,33 +129,53 @@ bool isUndetermined(const FitReport& report, size_t parameter) {
     if (u.index == parameter) return true;
   return false;
 }
+
+// "value +- error", or the value and a dash when there is no error.
+std::string valueWithError(double value, double error) {
+  char text[64];
+  if (std::isnan(error))
+    std::snprintf(text, sizeof text, "%9.5f       \u2014    ", value);
+  else
+    std::snprintf(text, sizeof text, "%9.5f +- %8.5f", value, error);
+  return text;
+}
+
 }  // namespace
 
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   const FitStartRecord& m = report.bestStart();
   const bool valid = report.bestIsValid();
   std::ostringstream out;
-  out << "\nFit result (start " << m.number << " of " << report.starts.size()
-      << "): " << (valid ? "valid" : "invalid") << " minimum\n";
+  if (report.validityTest.empty()) {
+    out << "\nFit result (start " << m.number << " of " << report.starts.size()
+        << "): " << (valid ? "valid" : "invalid") << " minimum\n";
+  } else {
+    out << "\nFit result (" << (m.origin.empty() ? "start " + std::to_string(m.number) : m.origin)
+        << "): " << (valid ? "converged" : "not converged") << " by the " << report.validityTest << "\n";
+  }
   for (const EventFileRecord& f : report.inputFiles) {
     out << "  " << f.sample << ": " << f.events << " events from " << f.file;
     if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";
     out << "\n";
   }
-  out << "  minimum = " << std::setprecision(10) << m.resultFmin() << std::setprecision(6)
-      << "   EDM = " << m.resultEdm() << "   calls = " << m.totalCalls() << "\n";
+  out << "  minimum = " << std::setprecision(10) << m.resultFmin() << std::setprecision(6);
+  if (m.hasEdm) out << "   EDM = " << m.resultEdm();
+  out << "   calls = " << m.totalCalls() << "\n";
   if (m.continued) {
     out << "  continued without parameter limits from the bounded fit's " << (m.valid ? "valid" : "invalid")
         << " minimum " << std::setprecision(10) << m.fmin << std::setprecision(6) << "\n";
   }
-  out << "  errors for a change of " << report.errorDef << " (decimal log likelihood), " << report.errorSource
-      << "\n";
+  if (std::isnan(report.errorDef))
+    out << "  no errors: " << report.errorSource << "\n";
+  else
+    out << "  errors for a change of " << report.errorDef << " (decimal log likelihood), " << report.errorSource
+        << "\n";
   if (!report.hesseStatus.empty()) {
     out << (report.errorsFromExactHessian ? "  covariance (no Hesse needed): " : "  Hesse: ") << report.hesseStatus;
     if (report.conditionNumber > 0.) out << ", condition number of the correlation matrix " << report.conditionNumber;
     out << "\n";
   }
-  if (!valid) {
+  if (!valid && report.validityTest.empty()) {
     out << "  reasons:";
     for (const std::string& reason : m.continued ? m.continuedInvalidReasons : report.invalidReasons)
       out << " " << reason << ";";
@@ -164,15 +184,18 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   out << "  " << std::left << std::setw(18) << "coupling" << std::right << std::setw(24) << "magnitude"
       << std::setw(28) << "phase [rad]" << "\n";
   for (const ReportedCoupling& c : reportedCouplings(layout, report.values, report.errors)) {
-    char mag[64], phase[64];
-    std::snprintf(mag, sizeof mag, "%9.5f +- %8.5f", c.magnitude, c.magnitudeError);
+    // A NaN error of a result without errors is a dash; of one with errors,
+    // a phase that the fit does not determine.
+    const bool noErrors = std::isnan(report.errorDef);
+    const std::string mag = valueWithError(c.magnitude, c.magnitudeError);
+    char phase[64];
     if (c.phaseFixed)
       std::snprintf(phase, sizeof phase, "%9.5f   (fixed)    ", 0.);
-    else if (std::isnan(c.phaseError))
+    else if (std::isnan(c.phaseError) && !noErrors)
       std::snprintf(phase, sizeof phase, "%9.5f %-12s", c.phase,
                     isUndetermined(report, static_cast<size_t>(c.coupling->phaseIndex)) ? "undetermined" : "no curvature");
     else
-      std::snprintf(phase, sizeof phase, "%9.5f +- %8.5f", c.phase, c.phaseError);
+      std::snprintf(phase, sizeof phase, "%s", valueWithError(c.phase, c.phaseError).c_str());
     out << "  " << std::left << std::setw(18) << c.coupling->name << std::right << std::setw(24) << mag
         << std::setw(28) << phase << "\n";
   }
@@ -257,6 +280,37 @@ Json profilesJson(const std::vector<FractionProfile>& profiles) {
   return list;
 }
 
+namespace {
+
+jsonio::Json evolutionJson(const EvolutionSummary& e) {
+  using jsonio::Json;
+  using jsonio::number;
+  Json j;
+  j["iterations"] = e.iterations;
+  j["evaluations"] = e.evaluations;
+  j["fmin"] = number(e.fmin);
+  j["values"] = numbers(e.values);
+  j["converged"] = e.converged;
+  j["stallGenerations"] = e.stallGenerations;
+  j["stallTolerance"] = number(e.stallTolerance);
+  j["maxRestarts"] = e.maxRestarts;
+  j["nicheRadius"] = number(e.nicheRadius);
+  j["epochsAtBest"] = e.epochsAtBest;
+  Json epochs = Json::array();
+  for (const EvolutionEpochRecord& r : e.epochs) {
+    Json x;
+    x["firstIteration"] = r.firstIteration;
+    x["lastIteration"] = r.lastIteration;
+    x["fmin"] = number(r.fmin);
+    x["stalled"] = r.stalled;
+    epochs.push_back(x);
+  }
+  j["epochs"] = epochs;
+  return j;
+}
+
+}  // namespace
+
 jsonio::Json fractionsJson(const FitFractions& f) {
   jsonio::Json j;
   j["integrals"] = f.integralSource;
@@ -298,8 +352,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   Json best;
   best["start"] = m.number;
   best["valid"] = report.bestIsValid();
+  if (!report.validityTest.empty()) best["validity"] = report.validityTest;
+  if (!m.origin.empty()) best["from"] = m.origin;
   best["fmin"] = number(m.resultFmin());
-  best["edm"] = number(m.resultEdm());
+  best["edm"] = m.hasEdm ? number(m.resultEdm()) : Json();
   best["nfcn"] = m.totalCalls();
   best["continued"] = m.continued;
   best["boundedFmin"] = number(m.fmin);
@@ -370,10 +426,11 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   for (const FitStartRecord& s : report.starts) {
     Json e;
     e["start"] = s.number;
-    e["valid"] = s.valid && std::isfinite(s.fmin) && std::isfinite(s.edm);
+    if (!s.origin.empty()) e["from"] = s.origin;
+    e["valid"] = s.valid && std::isfinite(s.fmin) && (!s.hasEdm || std::isfinite(s.edm));
     e["retried"] = s.retried;
     e["fmin"] = number(s.fmin);
-    e["edm"] = number(s.edm);
+    e["edm"] = s.hasEdm ? number(s.edm) : Json();
     e["nfcn"] = s.calls;
     e["values"] = numbers(s.values);
     if (s.continued) {
@@ -386,6 +443,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     starts.push_back(e);
   }
   j["starts"] = starts;
+  if (report.evolution.present) j["evolution"] = evolutionJson(report.evolution);
   if (!report.fractions.empty()) j["fitFractions"] = fractionsJson(report.fractions);
   if (!report.parameterProfiles.empty()) {
     Json list = Json::array();

@@ -25,6 +25,12 @@ struct FitStartRecord {
   double edm = 0.;
   int calls = 0;
   std::vector<double> values{};
+  // False for a minimum that has no EDM (the evolution's): the EDM is then
+  // not reported.
+  bool hasEdm = true;
+  // Where the start point came from (evofit: "evolution", "parent 2 of
+  // epoch 3"); empty for gradfit's starts.
+  std::string origin{};
 
   bool continued = false;
   bool continuedValid = false;
@@ -63,6 +69,34 @@ struct NearMinimum {
   double fmin = 0., rise = 0.;  // its minimum and the distance to the best one
   bool valid = false;
   std::vector<FractionTerm> waves;  // fractions without errors
+};
+
+// One epoch of the evolution: from its (re)start to its stall or the end of
+// the run.
+struct EvolutionEpochRecord {
+  unsigned int firstIteration = 0;
+  unsigned int lastIteration = 0;
+  double fmin = 0.;
+  bool stalled = false;  // it ended on the stall test
+};
+
+// What evofit's evolutionary algorithm did (absent in gradfit's results).
+struct EvolutionSummary {
+  bool present = false;
+  unsigned int iterations = 0;
+  unsigned long long evaluations = 0;
+  double fmin = 0.;           // the best fitness the evolution found
+  std::vector<double> values;  // its parameters
+  // The stall test of the epoch that found the best: no improvement by more
+  // than stallTolerance in stallGenerations generations.
+  bool converged = false;
+  unsigned int stallGenerations = 0;  // 0: no stall test
+  double stallTolerance = 0.;
+  unsigned int maxRestarts = 0;
+  double nicheRadius = 0.;
+  std::vector<EvolutionEpochRecord> epochs;
+  // Epochs whose best lies within stallTolerance of the best of all.
+  unsigned int epochsAtBest = 0;
 };
 
 struct FitReport {
@@ -108,9 +142,14 @@ struct FitReport {
   bool completed = true;
   // What each event file gave (empty when unknown).
   std::vector<EventFileRecord> inputFiles;
+  // What "valid" tests: empty for Migrad's verdict, else its name (evofit
+  // without a polish: "stall test", valid meaning converged).
+  std::string validityTest;
+  EvolutionSummary evolution;
 
   const FitStartRecord& bestStart() const { return starts.at(best); }
-  // Valid as the minimiser says, and with a finite function value.
+  // Valid as the minimiser says, and with a finite function value (and EDM,
+  // where there is one).
   bool bestIsValid() const;
 };
 
@@ -124,6 +163,7 @@ struct FitFileInfo {
   unsigned int seed = 0;
   std::vector<EventFileRecord> inputFiles{};
   bool completed = true;  // false for the intermediate results between starts
+  std::string fitter = "gradfit";  // the program that fits
 };
 
 // The sample of the fitted event kinematics and the seed (no event files).

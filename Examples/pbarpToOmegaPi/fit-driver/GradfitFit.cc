@@ -573,7 +573,7 @@ std::vector<FittedCoupling> fittedCouplings(const MOmegaPiFcn& fcn, const MnUser
 
 FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
                         const FitFileInfo& info, const FitErrors& errors, const MinosResult* minos) {
-  FitReport report = fitReportHeader("gradfit", info);
+  FitReport report = fitReportHeader(info.fitter, info);
   report.errorDef = fcn.Up();
   report.best = best;
   for (const GradfitStart& s : starts) {
@@ -646,13 +646,21 @@ std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, unsigned int nSta
                                        const FitFileInfo& info) {
   MnUserParameters upar;
   fcn.setMnUsrParams(upar);
+  std::mt19937_64 startRng(info.seed);
+  std::vector<MnUserParameters> startPoints;
+  for (unsigned int s = 1; s <= nStarts; ++s) startPoints.push_back(s == 1 ? upar : randomStartPoint(upar, startRng));
+  return migradStarts(fcn, startPoints, gradient, info);
+}
+
+std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector<MnUserParameters>& startPoints,
+                                       bool gradient, const FitFileInfo& info) {
   const MOmegaPiGradientFcn gradientFcn(fcn);
   const std::string jsonFile = outputStem(info.jmax, info.pbarmom) + ".json";
-  std::mt19937_64 startRng(info.seed);
+  const unsigned int nStarts = static_cast<unsigned int>(startPoints.size());
   std::vector<GradfitStart> starts;
   const auto fitStart = std::chrono::steady_clock::now();
   for (unsigned int s = 1; s <= nStarts; ++s) {
-    const MnUserParameters startPoint = (s == 1) ? upar : randomStartPoint(upar, startRng);
+    const MnUserParameters& startPoint = startPoints[s - 1];
     if (gradient) {
       starts.push_back(migradWithRetry(gradientFcn, startPoint, s));
     } else {

@@ -187,6 +187,11 @@ std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fc
 // after every start, so that a run that is stopped keeps what it found.
 std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
                                        const FitFileInfo& info);
+// The same from the given start points, numbered from 1 (evofit: its
+// distinct parents).
+std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn,
+                                       const std::vector<ROOT::Minuit2::MnUserParameters>& startPoints, bool gradient,
+                                       const FitFileInfo& info);
 
 // The minimiser-neutral report of the starts, best one first in the summary.
 FitReport gradfitReport(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,
