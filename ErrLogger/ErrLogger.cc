@@ -1,5 +1,6 @@
 #include "ErrLogger/ErrLogger.hh"
 
+#include <log4cpp/AppenderSkeleton.hh>
 #include <log4cpp/OstreamAppender.hh>
 
 #include <cstdio>
@@ -26,7 +27,38 @@ void failIfTheLogWasLost() {
   std::_Exit(1);
 }
 
+thread_local int alertsThrowDepth = 0;
+thread_local std::string lastAlert;
+
+// Keeps the text of the last ALERT of each thread (the location included),
+// for the AlertError that may follow it; it writes nothing.
+class LastAlertAppender : public log4cpp::AppenderSkeleton {
+public:
+  LastAlertAppender() : log4cpp::AppenderSkeleton("ErrLoggerLastAlert") {
+    setThreshold(log4cpp::Priority::ALERT);
+  }
+  void close() override {}
+  bool requiresLayout() const override { return false; }
+  void setLayout(log4cpp::Layout* layout) override { delete layout; }
+
+protected:
+  void _append(const log4cpp::LoggingEvent& event) override { lastAlert = event.message; }
+};
+
 }  // namespace
+
+void exitAfterAlert() {
+  if (alertsThrowDepth > 0) throw AlertError(lastAlert.empty() ? std::string("ALERT") : lastAlert);
+  exit(1);
+}
+
+AlertsThrow::AlertsThrow() {
+  ErrLogger::instance();  // the appender that keeps the text is in place
+  ++alertsThrowDepth;
+  lastAlert.clear();
+}
+
+AlertsThrow::~AlertsThrow() { --alertsThrowDepth; }
 
 ErrLogger* ErrLogger::instance() {
   if (theErrLogger == nullptr) theErrLogger = new ErrLogger();
@@ -44,7 +76,8 @@ ErrLogger::ErrLogger() {
   category = boost::shared_ptr<log4cpp::Category>(&log4cpp::Category::getInstance("ErrLogger"),
                                                   [](log4cpp::Category*) {});
   category->setAdditivity(false);
-  category->setAppender(app);  // the category owns the appender
+  category->setAppender(app);  // the category owns the appenders
+  category->addAppender(new LastAlertAppender());
   category->setPriority(log4cpp::Priority::INFO);
   std::atexit(failIfTheLogWasLost);
 }

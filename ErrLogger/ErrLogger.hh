@@ -8,6 +8,7 @@
 #include <log4cpp/PatternLayout.hh>
 #include <log4cpp/Priority.hh>
 
+#include <stdexcept>
 #include <string>
 
 // The process-wide logger: one log4cpp category "ErrLogger" writing to
@@ -59,5 +60,25 @@ private:
 #define LogInfo PWA_LOG_STREAM(log4cpp::Priority::INFO)
 
 #define endmsg log4cpp::eol
+
+// The end of a run after an ALERT: the process ends with exit status 1.  A
+// host that embeds the analysis (a Python session) must not lose its process
+// to a bad file or a bad event: while an AlertsThrow guard lives on the
+// calling thread, the run ends by throwing an AlertError that carries the
+// text of the last ALERT instead.
+[[noreturn]] void exitAfterAlert();
+
+class AlertError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class AlertsThrow {
+public:
+  AlertsThrow();
+  ~AlertsThrow();
+  AlertsThrow(const AlertsThrow&) = delete;
+  AlertsThrow& operator=(const AlertsThrow&) = delete;
+};
 
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -115,6 +116,32 @@ TEST(ErrLoggerDeathTest, ALostLogMakesTheExitStatusOne) {
         },
         testing::ExitedWithCode(c.expectedStatus), "");
   }
+}
+
+TEST(ErrLoggerDeathTest, ExitAfterAlertEndsTheProcessOutsideAGuard) {
+  EXPECT_ALERT_EXIT(
+      {
+        { AlertsThrow over; }
+        LogAlert << "no file" << endmsg;
+        exitAfterAlert();
+      },
+      "ALERT: /ErrLoggerTest.cc:[0-9]+: no file");
+}
+
+TEST(ErrLoggerAlertsThrow, ExitAfterAlertThrowsTheAlertInsideAGuard) {
+  std::string what;
+  const std::string out = capturedStdout([&] {
+    try {
+      AlertsThrow guard;
+      LogAlert << "event " << 7 << " is bad" << endmsg;
+      exitAfterAlert();
+    } catch (const AlertError& e) {
+      what = e.what();
+    }
+  });
+  EXPECT_EQ(what.substr(0, 18), "/ErrLoggerTest.cc:");
+  EXPECT_NE(what.find(": event 7 is bad"), std::string::npos) << what;
+  EXPECT_NE(out.find("ALERT: " + what), std::string::npos) << out;  // still logged as the programs log it
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ Event* EventList::nextEvent() {
 bool EventList::findParticleTypes(ParticleTable& pdtTable) {
   if (eventList.empty()) {
     LogAlert << "eventList is empty" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   Event* first = eventList.front();
   bool allFound = true;

@@ -64,12 +64,12 @@ KelvoxReader::KelvoxReader(const std::vector<std::string>& files, int particles,
     : fileNames(files), currentFile(0), numParticles(particles), linesToSkip(skip) {
   if (fileNames.empty()) {
     LogAlert << "empty list of event files" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   // An event without particles would consume no input and never end a file.
   if (numParticles < 1) {
     LogAlert << "an event needs at least one particle, not " << numParticles << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
 }
 
@@ -151,7 +151,7 @@ void KelvoxReader::readFile(const std::string& fileName, FourVectorTable& table)
   if (!std::filesystem::is_directory(fileName, ignored)) currentStream.open(fileName, std::ios::binary);
   if (!currentStream.is_open()) {
     LogAlert << "can not open " << fileName << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   const std::size_t tableSize = table.values.size();
   if (!readInSegments(fileName, table)) {

@@ -48,7 +48,7 @@ void FitParameterLayout::checkSize(const std::vector<double>& par) const {
     LogAlert << "size of parameters wrong!!! par.size()=" << par.size()
              << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << expected
              << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
 }
 

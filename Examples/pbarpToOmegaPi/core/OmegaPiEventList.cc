@@ -159,7 +159,7 @@ void OmegaPiEventList::read4Vecs(EventList& evtList, std::vector<OmPiEvtData>& o
         const std::string reason = unphysicalEventReason(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2));
         if (!reason.empty()) {
           LogAlert << source << ", event " << faulty << " (counted from 0): " << reason << endmsg;
-          exit(1);
+          exitAfterAlert();
         }
         Vector4<float> omega, piRec;
         selectParticles(*anEvent->p4(0), *anEvent->p4(1), *anEvent->p4(2), faulty, omega, piRec);
@@ -255,14 +255,14 @@ void OmegaPiEventList::selectParticles(const Vector4<float>& p0, const Vector4<f
       return;
     case SelectionFault::neitherOmegaNorPi0:
       LogAlert << "this is neither an omega nor a pi0 particle!!!" << endmsg;
-      exit(1);
+      exitAfterAlert();
     case SelectionFault::omegaCandidates:
       LogAlert << "event " << evtNumber << " has " << omegaCandidates
                << " omega candidates among particles 0 and 1; it needs one omega and one pi0" << endmsg;
-      exit(1);
+      exitAfterAlert();
     case SelectionFault::thirdNotPi0:
       LogAlert << "the third particle is not the pi0 from the omega decay" << endmsg;
-      exit(1);
+      exitAfterAlert();
   }
 }
 
@@ -323,14 +323,14 @@ void OmegaPiEventList::checkEvents(const FourVectorTable& events, const std::str
       [&](size_t faulty) {
         if (events.particles < 3) {
           LogAlert << "accessing " << events.particles << "th of " << events.particles << " particles" << endmsg;
-          exit(1);
+          exitAfterAlert();
         }
         const float* v = events.event(faulty);
         const Vector4<float> p0 = tableVector(v), p1 = tableVector(v + 4), p2 = tableVector(v + 8);
         const std::string reason = unphysicalEventReason(p0, p1, p2);
         if (!reason.empty()) {
           LogAlert << source << ", event " << faulty << " (counted from 0): " << reason << endmsg;
-          exit(1);
+          exitAfterAlert();
         }
         Vector4<float> omega, piRec;
         selectParticles(p0, p1, p2, faulty, omega, piRec);

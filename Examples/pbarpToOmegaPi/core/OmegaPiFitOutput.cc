@@ -23,9 +23,9 @@ bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
   }
   {
     OmegaPiHist histograms(likelihood, params);
-    histograms.addWaveProjections(*likelihood, params);
-    histograms.addFitFractions(report.fractions);
-    histograms.addTrueProjections(layout, report.values, report.covariance);
+    // The wave projections, the fit fractions and the fit over the full
+    // phase space, as every result file holds them.
+    addResultHistograms(histograms, layout, *likelihood, params, report);
     if (histograms.writeAndClose()) {
       LogInfo << "histograms written to " << stem << ".root" << endmsg;
     } else {
@@ -35,4 +35,11 @@ bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
   if (notWritten.empty()) return true;
   LogError << unwrittenFilesText(notWritten) << endmsg;
   return false;
+}
+
+void addResultHistograms(OmegaPiHist& histograms, const FitParameterLayout& layout, const OmegaPiLh& likelihood,
+                         const OmegaPiData::fitParamVal& params, const FitReport& report) {
+  histograms.addWaveProjections(likelihood, params);
+  histograms.addFitFractions(report.fractions);
+  histograms.addTrueProjections(layout, report.values, report.covariance);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class FitParameterLayout;
+class OmegaPiHist;
 class OmegaPiLh;
 struct FitReport;
 
@@ -30,5 +31,11 @@ std::string outputStem(unsigned int jMax, unsigned int pbarMom);
 bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
                      const boost::shared_ptr<OmegaPiLh>& likelihood, const OmegaPiData::fitParamVal& params,
                      const std::vector<std::string>& notWrittenBefore = {});
+
+// What the result file holds beside OmegaPiHist's own histograms of params:
+// the wave projections, the report's fit fractions and the fit over the
+// full phase space at the report's values with the band of its covariance.
+void addResultHistograms(OmegaPiHist& histograms, const FitParameterLayout& layout, const OmegaPiLh& likelihood,
+                         const OmegaPiData::fitParamVal& params, const FitReport& report);
 
 #endif

@@ -43,7 +43,7 @@ const size_t weightBlock = size_t(1) << 16;
 OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, fitParamVal& fitParam)
     : OmegaPiHist(omegaPiLh, static_cast<const fitParamVal&>(fitParam)) {}
 
-OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamVal& fitParam) {
+OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamVal& fitParam, const std::string& file) {
   if (!omegaPiLh) {
     LogAlert << "OmegaPiLh* omegaPiLh is a 0 pointer !!!!" << endmsg;
     exit(1);
@@ -55,7 +55,7 @@ OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamV
   }
   _jmax = theEvtList->jMax();
   _pbarmom = theEvtList->pbarMom();
-  initRootStuff();
+  initRootStuff(file);
 
   fillDataAndMc(*theEvtList);
   // Weights computed on the thread pool a block at a time, filled in event
@@ -114,8 +114,8 @@ std::string OmegaPiHist::fileName(uint32_t jmax, uint32_t pbarmom) {
   return outputStem(jmax, pbarmom) + ".root";
 }
 
-void OmegaPiHist::initRootStuff() {
-  _theTFile = new TFile(fileName(_jmax, _pbarmom).c_str(), "recreate", "", 1);
+void OmegaPiHist::initRootStuff(const std::string& file) {
+  _theTFile = new TFile((file.empty() ? fileName(_jmax, _pbarmom) : file).c_str(), "recreate", "", 1);
 
   // Created while the file is the current directory: they belong to it.
   _cosOmegaHeliDataHist = new TH1F("_cosOmegaHeliDataHist", "cos(#Theta) #omega heli data", nBins, -1., 1.);

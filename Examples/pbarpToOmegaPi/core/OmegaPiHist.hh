@@ -39,7 +39,10 @@ public:
   // event intensity of fitParam.  Ends the process with an ALERT when the
   // likelihood or its event list is missing.
   OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, OmegaPiData::fitParamVal& fitParam);
-  OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const OmegaPiData::fitParamVal& fitParam);
+  // With a file name, the histograms are written there instead of to
+  // fileName(jmax, pbarmom).
+  OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const OmegaPiData::fitParamVal& fitParam,
+              const std::string& file = std::string());
   // Data, MC and acceptance-corrected histograms only; the fit histograms
   // stay empty.
   explicit OmegaPiHist(boost::shared_ptr<const OmegaPiEventList> theEvtList);
@@ -101,8 +104,9 @@ public:
   const TFile* file() const { return _theTFile; }
 
 protected:
-  // Creates the file and the nine filled histograms.
-  void initRootStuff();
+  // Creates the file (fileName(jmax, pbarmom) unless named) and the nine
+  // filled histograms.
+  void initRootStuff(const std::string& file = std::string());
 
 private:
   void fillDataAndMc(const OmegaPiEventList& theEvtList);

@@ -17,11 +17,11 @@ OmegaPiLh::OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
     : _omegaPiEventListPtr(theEvtList), _omegaPi0StatesPtr(theStates) {
   if (!_omegaPiEventListPtr || !_omegaPi0StatesPtr) {
     LogAlert << "OmegaPiLh needs an event list and the omega pi0 states" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   if (_omegaPiEventListPtr->getMcVecs().empty()) {
     LogAlert << "the MC sample is empty: the likelihood cannot be normalised" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   buildBasis();
 }
@@ -32,11 +32,11 @@ OmegaPiLh::OmegaPiLh(boost::shared_ptr<const OmegaPiEventList> theEvtList,
     : _omegaPiEventListPtr(theEvtList), _omegaPi0StatesPtr(theStates), _basis(theBasis) {
   if (!_omegaPiEventListPtr || !_omegaPi0StatesPtr || !_basis) {
     LogAlert << "OmegaPiLh needs an event list, the omega pi0 states and an amplitude basis" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   if (_basis->nMc() == 0) {
     LogAlert << "the MC sample is empty: the likelihood cannot be normalised" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
 }
 
@@ -110,7 +110,7 @@ double OmegaPiLh::logged(double result) const {
 double OmegaPiLh::calcLogLhLiteral(const fitParamVal& theParamVal) const {
   if (!_omegaPiEventListPtr->holdsRecords()) {
     LogAlert << "the literal likelihood needs the event records, which a lean event list does not keep" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   const std::vector<OmPiEvtData>& data = _omegaPiEventListPtr->getDataVecs();
   const std::vector<OmPiEvtData>& mc = _omegaPiEventListPtr->getMcVecs();
@@ -143,7 +143,7 @@ void OmegaPiLh::checkCouplings(const CouplingVector& c) const {
   for (CouplingGroup g : allCouplingGroups) {
     if (c.group[static_cast<int>(g)].size() != _basis->nCouplings(g)) {
       LogAlert << "the fit parameters do not belong to the states of this likelihood" << endmsg;
-      exit(1);
+      exitAfterAlert();
     }
   }
 }

@@ -32,22 +32,26 @@ std::string unsupportedMomentumText(unsigned int pbarMom) {
   return std::to_string(pbarMom) + "not available; use 600 or 1940!!!";
 }
 
-OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom) {
-  LogInfo << "Maximum spin content: " << jMax << endmsg;
-  LogInfo << "pbar momentum: " << pbarMom << endmsg;
+void checkMaximalSpin(unsigned int jMax) {
   if (jMax < minJMax || jMax > maxJMax) {
     LogAlert << "jmax " << jMax << ": the maximal spin must be from " << minJMax << " to " << maxJMax
              << (jMax < minJMax ? " (up to spin 0 no pbar p state couples to omega pi0: there is no partial wave "
                                   "to fit)"
                                 : "")
              << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
-  const char* sourceDir = std::getenv("CMAKE_SOURCE_DIR");
+}
+
+OmegaPiSetup omegaPiSetup(const char* sourceDir, unsigned int jMax, unsigned int pbarMom) {
+  LogInfo << "Maximum spin content: " << jMax << endmsg;
+  LogInfo << "pbar momentum: " << pbarMom << endmsg;
+  checkMaximalSpin(jMax);
+  // A null source tree is an unset CMAKE_SOURCE_DIR.
   if (sourceDir == nullptr) {
     LogAlert << "CMAKE_SOURCE_DIR is not set: it must name the source tree "
              << "that holds Particle/pdt.table and Examples/pbarpToOmegaPi/data" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   OmegaPiSetup setup;
   setup.sourcePath = sourceDir;
@@ -55,9 +59,13 @@ OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom
   setup.pbarMom = pbarMom;
   if (!omegaPiDataFiles(setup.sourcePath, pbarMom, setup.files)) {
     LogAlert << "data for pbarMom= " << unsupportedMomentumText(pbarMom) << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   return setup;
+}
+
+OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom) {
+  return omegaPiSetup(std::getenv("CMAKE_SOURCE_DIR"), jMax, pbarMom);
 }
 
 namespace {
@@ -174,6 +182,25 @@ bool loadCachedAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const 
   return true;
 }
 
+// The checks of every event of both tables, the states and the amplitude
+// basis straight from the tables, with the histogram angles of the events.
+boost::shared_ptr<OmegaPiEventList> leanBasis(const FourVectorTable& data, const FourVectorTable& mc,
+                                              const OmegaPiSetup& setup, OmegaPiAnalysis& analysis,
+                                              std::vector<float>& dataAngles, std::vector<float>& mcAngles) {
+  analysis.nData = data.size();
+  analysis.nMc = mc.size();
+  analysis.dataBlock = EventBlock{0, analysis.nData};
+  analysis.mcBlock = EventBlock{0, analysis.nMc};
+  OmegaPiEventList::checkEvents(data, setup.files.data);
+  OmegaPiEventList::checkEvents(mc, setup.files.mc);
+  EventList noData, noMc;
+  boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(noData, noMc, setup.jMax, setup.pbarMom));
+  analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
+  analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
+  analysis.basis.reset(new OmegaPiAmplitudeBasis(*events, data, mc, *analysis.couplings, dataAngles, mcAngles));
+  return events;
+}
+
 OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const std::string& pdtFile) {
   OmegaPiBasisCache::Key key;
   const std::string cacheFile = OmegaPiBasisCache::fileName(setup.files.data, setup.jMax);
@@ -198,18 +225,8 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
   OmegaPiAnalysis analysis;
   recordFiles("data", eventReader, analysis);
   recordFiles("MC", eventReaderMc, analysis);
-  analysis.nData = data.size();
-  analysis.nMc = mc.size();
-  analysis.dataBlock = EventBlock{0, analysis.nData};
-  analysis.mcBlock = EventBlock{0, analysis.nMc};
-  OmegaPiEventList::checkEvents(data, setup.files.data);
-  OmegaPiEventList::checkEvents(mc, setup.files.mc);
-  EventList noData, noMc;
-  boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(noData, noMc, setup.jMax, setup.pbarMom));
-  analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
-  analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   std::vector<float> dataAngles, mcAngles;
-  analysis.basis.reset(new OmegaPiAmplitudeBasis(*events, data, mc, *analysis.couplings, dataAngles, mcAngles));
+  const boost::shared_ptr<OmegaPiEventList> events = leanBasis(data, mc, setup, analysis, dataAngles, mcAngles);
   bool complete = true;
   for (const EventFileRecord& f : analysis.inputFiles) complete = complete && !f.stoppedEarly;
   if (keyed && complete) {
@@ -231,13 +248,25 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
 
 }  // namespace
 
+OmegaPiAnalysis analysisOfTables(const FourVectorTable& data, const FourVectorTable& mc, const OmegaPiSetup& setup,
+                                 const std::vector<EventFileRecord>& inputFiles) {
+  warnOfSmallMcSample(data.size(), mc.size());
+  OmegaPiAnalysis analysis;
+  analysis.inputFiles = inputFiles;
+  std::vector<float> dataAngles, mcAngles;
+  const boost::shared_ptr<OmegaPiEventList> events = leanBasis(data, mc, setup, analysis, dataAngles, mcAngles);
+  events->setLeanSamples(std::move(dataAngles), std::move(mcAngles));
+  analysis.events = events;
+  return analysis;
+}
+
 OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
   ParticleTable pTable;
   PdtParser parser;
   const std::string pdtFile = setup.sourcePath + "/Particle/pdt.table";
   if (!parser.parse(pdtFile, pTable)) {
     LogAlert << "Error: could not parse " << pdtFile << ": cannot read it (" << parser.readError() << ")" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
 
   if (setup.leanEvents && setup.parts <= 1) return loadLeanAnalysis(setup, pTable, pdtFile);
@@ -286,7 +315,7 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
   if (analysis.couplings->jpclsSinglet().empty() && analysis.couplings->jpclsTriplet0().empty() &&
       analysis.couplings->jpclsTriplet1().empty()) {
     LogAlert << "no partial wave up to jmax " << setup.jMax << ": there is nothing to fit" << endmsg;
-    exit(1);
+    exitAfterAlert();
   }
   return analysis;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct FourVectorTable;
+
 // The analysis both programs run when nothing else is asked for: states up
 // to spin 3 at a beam momentum of 600 MeV/c.
 constexpr unsigned int defaultJMax = 3;
@@ -63,6 +65,10 @@ struct OmegaPiSetup {
 // momentum under it.  Ends the process with an ALERT (exit status 1) when
 // CMAKE_SOURCE_DIR is not set or the momentum has no event files.
 OmegaPiSetup omegaPiSetupFromEnvironment(unsigned int jMax, unsigned int pbarMom);
+// The same on the source tree sourceDir (null: CMAKE_SOURCE_DIR is not set).
+OmegaPiSetup omegaPiSetup(const char* sourceDir, unsigned int jMax, unsigned int pbarMom);
+// The ALERT of a maximal spin outside [minJMax, maxJMax] (part of both).
+void checkMaximalSpin(unsigned int jMax);
 
 // What one event file gave: the fit result records it, so that a file read
 // only in part is not taken for a complete one.
@@ -94,10 +100,19 @@ struct OmegaPiAnalysis {
 // Loads the particle table, reads the data events, identifies their particle
 // types, reports the sample and its first 20 events, reads the MC events,
 // builds the event kinematics and enumerates the states.  Ends the process
-// with an ALERT (exit status 1) when the table does not parse or the event
-// files are unusable (an event with unphysical four-vectors included); a
-// WARN when not all particles are identified, and when the MC sample is
-// smaller than the data sample.
+// with an ALERT (exit status 1; an AlertError inside AlertsThrow) when the
+// table does not parse or the event files are unusable (an event with
+// unphysical four-vectors included); a WARN when not all particles are
+// identified, and when the MC sample is smaller than the data sample.
 OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup);
+
+// The end of the road without event records, for the four-vectors of both
+// samples in tables (GeV): the WARN of an MC sample smaller than the data
+// sample, the checks of every event (the ALERT naming the events by
+// setup.files), the state enumerations and the amplitude basis.  Samples
+// that come from elsewhere than the event files (the arrays of a Python
+// session) take it too.
+OmegaPiAnalysis analysisOfTables(const FourVectorTable& data, const FourVectorTable& mc, const OmegaPiSetup& setup,
+                                 const std::vector<EventFileRecord>& inputFiles);
 
 #endif
