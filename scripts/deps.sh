@@ -10,6 +10,7 @@ build_packages=(
   liblog4cpp5-dev zlib1g-dev nlohmann-json3-dev libssl-dev
   libopenmpi-dev openmpi-bin
   libgtest-dev libgmock-dev libbenchmark-dev
+  pybind11-dev python3-dev
 )
 test_packages=(
   python3 python3-sympy python3-iminuit python3-numpy
