@@ -176,6 +176,7 @@ public:
 
   // The same road from the four-vector tables on: for events from arrays.
   Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom) {
+    alertsAsErrors([&] { checkMaximalSpin(jmax); });
     const FourVectorTable dataTable = fourVectorTable(data), mcTable = fourVectorTable(mc);
     OmegaPiSetup setup;
     setup.jMax = jmax;

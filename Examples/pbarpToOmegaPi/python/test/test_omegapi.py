@@ -328,9 +328,10 @@ class BadInput(unittest.TestCase):
                     with self.assertRaises(omegapi.AnalysisError) as raised:
                         omegapi.Analysis(threads=THREADS, **arguments)
                     self.assertTrue(str(raised.exception).startswith(message), str(raised.exception))
-        with self.assertRaises(omegapi.AnalysisError) as raised:  # no triplet |M| = 1 coupling at jmax 0
-            omegapi.Analysis.from_arrays(self.data, self.mc, jmax=0, threads=THREADS)
-        self.assertTrue(str(raised.exception).startswith("size of parameters wrong!!! par.size()=0"))
+        for jmax in (0, 11):
+            with self.assertRaises(omegapi.AnalysisError) as raised:
+                omegapi.Analysis.from_arrays(self.data, self.mc, jmax=jmax, threads=THREADS)
+            self.assertTrue(str(raised.exception).startswith(f"jmax {jmax}: the maximal spin must be from 1 to 10"))
         saved = os.environ.pop("CMAKE_SOURCE_DIR", None)
         try:
             with self.assertRaises(omegapi.AnalysisError) as raised:
