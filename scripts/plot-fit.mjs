@@ -332,7 +332,7 @@ async function profileFigure(stem, key, x, rise, up, xTitle, title) {
   frame.fMinimum = Math.min(0, ...ys) - 0.1;
   frame.fMaximum = Math.max(1.5, ...ys) * 1.1;
   frame.fXaxis.fTitle = xTitle;
-  frame.fYaxis.fTitle = '#Delta(#minuslog_{10}L) / Up';
+  frame.fYaxis.fTitle = 'rise of -log10 L / Up';
   frame.fYaxis.fTitleOffset = 1.2;
   frame.fTitle = title;
   frame.fBits |= jsroot.kNoStats;
@@ -360,7 +360,7 @@ async function profileFigures(stem, summary) {
   for (const [i, p] of profiles.entries()) {
     if (!p || !Array.isArray(p.curve) || !p.curve.every(finiteList)) continue;
     const svg = await profileFigure(stem, `profile_fraction${i}`, p.curve.map(c => c[0]), p.curve.map(c => c[1]), up,
-                                    `fraction of ${String(p.label)}`, `profile likelihood of the ${String(p.label)} fraction`);
+                                    `fraction of ${String(p.name)}`, `profile likelihood of the ${String(p.name)} fraction`);
     if (svg) out.push({ svg, caption: `Profile likelihood of the ${latexToHtml(p.label)} fraction (every other direction refitted); the interval is where it crosses 1.` });
   }
   for (const [i, p] of (Array.isArray(summary.parameterProfiles) ? summary.parameterProfiles : []).entries()) {
@@ -369,7 +369,39 @@ async function profileFigures(stem, summary) {
                                     `profile likelihood of ${String(p.parameter)}`);
     if (svg) out.push({ svg, caption: `Profile likelihood of ${escapeHtml(p.parameter)}, the least constrained parameter (the others refitted).` });
   }
+  for (const [i, c] of (Array.isArray(summary.contours) ? summary.contours : []).entries()) {
+    if (!c || !Array.isArray(c.points) || c.points.length < 3 || !c.points.every(finiteList)) continue;
+    const svg = await contourFigure(stem, `contour${i}`, c);
+    if (svg) out.push({ svg, caption: `Confidence contour of ${escapeHtml(c.x)} and ${escapeHtml(c.y)}, the most correlated parameters: where the likelihood, minimised over every other parameter, has risen by Up (39 % for two parameters)${c.valid === true ? '' : '; not every point was found'}.` });
+  }
   return out;
+}
+
+// A closed contour of two parameters.
+async function contourFigure(stem, key, c) {
+  const xs = [...c.points.map(p => p[0]), c.points[0][0]], ys = [...c.points.map(p => p[1]), c.points[0][1]];
+  const graph = jsroot.createTGraph(xs.length, xs, ys);
+  const frame = jsroot.createHistogram(jsroot.clTH1F, 100);
+  const [x0, x1, y0, y1] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+  frame.fXaxis.fXmin = x0 - 0.1 * (x1 - x0 || 1);
+  frame.fXaxis.fXmax = x1 + 0.1 * (x1 - x0 || 1);
+  frame.fMinimum = y0 - 0.1 * (y1 - y0 || 1);
+  frame.fMaximum = y1 + 0.1 * (y1 - y0 || 1);
+  frame.fXaxis.fTitle = String(c.x);
+  frame.fYaxis.fTitle = String(c.y);
+  frame.fYaxis.fTitleOffset = 1.2;
+  frame.fTitle = 'confidence contour (rise by Up)';
+  frame.fBits |= jsroot.kNoStats;
+  graph.fHistogram = frame;
+  graph.fTitle = frame.fTitle;
+  Object.assign(graph, { fLineColor: 4, fLineWidth: 2, fMarkerStyle: 20, fMarkerSize: 0.8, fMarkerColor: 4 });
+  const canvas = jsroot.create(jsroot.clTCanvas);
+  canvas.fName = key;
+  canvas.fLeftMargin = 0.14;
+  canvas.fBottomMargin = 0.12;
+  canvas.fPrimitives.arr.push(graph);
+  canvas.fPrimitives.opt.push('ALP');
+  return writeImages(`${stem}_${key}`, canvas, '', 560);
 }
 
 // The fit result beside the histograms, or null when there is none; a file

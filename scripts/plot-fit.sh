@@ -5,7 +5,8 @@
 #       writes next to the result, for each angular distribution, the data,
 #       the fit and the fit of each J^PC alone as <result>_<angle>.svg and
 #       .png with the pulls as <result>_<angle>_pulls.svg and .png, the
-#       profile likelihoods of <result>.json as <result>_profile_*.svg and
+#       profile likelihoods and contours of <result>.json as
+#       <result>_profile_*.svg, <result>_contour*.svg and
 #       .png, and the page <result>.html with the fit summary and the fit
 #       fractions from <result>.json and the figures (readable offline)
 #   scripts/plot-fit.sh --progress <result.csv>

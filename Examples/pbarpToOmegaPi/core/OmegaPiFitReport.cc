@@ -459,6 +459,20 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     j["parameterProfiles"] = list;
   }
+  if (!report.contours.empty()) {
+    Json list = Json::array();
+    for (const ParameterContour& c : report.contours) {
+      Json e;
+      e["x"] = c.x;
+      e["y"] = c.y;
+      e["valid"] = c.valid;
+      Json points = Json::array();
+      for (const auto& [x, y] : c.points) points.push_back(Json::array({number(x), number(y)}));
+      e["points"] = points;
+      list.push_back(e);
+    }
+    j["contours"] = list;
+  }
   // Near-degenerate minima: the starts within a few Up of the best one.
   if (!report.fractions.empty() && report.starts.size() > 1) {
     Json list = Json::array();

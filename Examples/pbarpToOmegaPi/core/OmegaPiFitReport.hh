@@ -61,6 +61,14 @@ struct ParameterProfile {
   std::vector<bool> valid;           // the refit at that value converged
 };
 
+// The confidence contour of two parameters (the others refitted): where the
+// function has risen by Up.
+struct ParameterContour {
+  std::string x, y;
+  std::vector<std::pair<double, double>> points;  // in order around the minimum
+  bool valid = false;                             // every point found
+};
+
 // A start whose minimum lies within a few Up of the best one, with its J^PC
 // fractions: near-degenerate solutions that the errors of the best one do
 // not show.
@@ -136,6 +144,7 @@ struct FitReport {
   FitFractions fractions;  // of the best start; empty when not computed
   // Profiles of the least constrained parameters (empty unless asked for).
   std::vector<ParameterProfile> parameterProfiles;
+  std::vector<ParameterContour> contours;
 
   // False in the intermediate results written while starts are still to
   // come: a run that is killed keeps the best it found so far.

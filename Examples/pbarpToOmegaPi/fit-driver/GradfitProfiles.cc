@@ -2,6 +2,7 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnContours.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnScan.h"
 #include "Minuit2/MnStrategy.h"
@@ -209,4 +210,22 @@ ParameterProfile parameterProfile(const ROOT::Minuit2::FCNBase& fcn, const FitPa
     profile.valid.push_back(p.valid);
   }
   return profile;
+}
+
+ParameterContour parameterContour(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                  const std::vector<double>& values, const std::vector<double>& errors, size_t px,
+                                  size_t py, unsigned int points) {
+  ParameterContour contour;
+  contour.x = layout.parameters().at(px).name;
+  contour.y = layout.parameters().at(py).name;
+  // the minimum without limits, from the result (it is there already)
+  const ROOT::Minuit2::FunctionMinimum min =
+      ROOT::Minuit2::MnMigrad(fcn, freeParameters(layout, values, errors), ROOT::Minuit2::MnStrategy(1))(0, 0.1);
+  if (!min.IsValid()) return contour;
+  const ROOT::Minuit2::ContoursError c =
+      ROOT::Minuit2::MnContours(fcn, min, 1).Contour(static_cast<unsigned int>(px), static_cast<unsigned int>(py),
+                                                      points);
+  contour.points = c.Points();
+  contour.valid = c.IsValid();
+  return contour;
 }

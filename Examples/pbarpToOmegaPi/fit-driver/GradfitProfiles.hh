@@ -56,4 +56,11 @@ ParameterProfile parameterProfile(const ROOT::Minuit2::FCNBase& fcn, const FitPa
                                   const std::vector<double>& values, const std::vector<double>& errors, double fmin,
                                   size_t parameter, unsigned int points = 13);
 
+// The contour of parameters px and py at a rise of Up, the others refitted
+// without limits (MnContours from the MINOS crossings of both), with
+// `points` points.
+ParameterContour parameterContour(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
+                                  const std::vector<double>& values, const std::vector<double>& errors, size_t px,
+                                  size_t py, unsigned int points = 12);
+
 #endif

@@ -1,6 +1,7 @@
 // Profile likelihoods of the fit fractions: the reparametrisation holds the
 // fraction exactly, and the interval ends are where an independent fit with
-// the fraction held by a stiff penalty rises by Up.
+// the fraction held by a stiff penalty rises by Up; the profile and the
+// contour of parameters lie where refits say they do.
 #include "ErrLogger/ErrLogger.hh"
 #include "Event/EventList.hh"
 #include "Event/KelvoxReader.hh"
@@ -184,6 +185,29 @@ TEST_F(Profiles, ParameterProfileHasItsMinimumAtTheFit) {
   }
   // three errors away the parabola says 9 Up; the profile is of that order
   EXPECT_NEAR(p.rise.front() / fcn->Up(), 9., 4.);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Profiles, ContourPointsLieWhereTheProfileRisesByUp) {
+  const size_t px = 0, py = 1;  // the singlet magnitudes
+  const ParameterContour c = parameterContour(*fcn, *layout, *values, *errorsOf, px, py, 8);
+  EXPECT_EQ(c.x, layout->parameters()[px].name);
+  EXPECT_EQ(c.y, layout->parameters()[py].name);
+  ASSERT_TRUE(c.valid);
+  ASSERT_EQ(c.points.size(), 8u);
+  for (const auto& [x, y] : c.points) {
+    ROOT::Minuit2::MnUserParameters upar;
+    for (size_t i = 0; i < values->size(); ++i) upar.Add("p" + std::to_string(i), (*values)[i], (*errorsOf)[i]);
+    upar.SetValue(static_cast<unsigned int>(px), x);
+    upar.SetValue(static_cast<unsigned int>(py), y);
+    upar.Fix(static_cast<unsigned int>(px));
+    upar.Fix(static_cast<unsigned int>(py));
+    const double f = ROOT::Minuit2::MnMigrad(*fcn, upar, ROOT::Minuit2::MnStrategy(1))(0, 0.01).Fval();
+    EXPECT_NEAR(f - fmin, fcn->Up(), 0.03 * fcn->Up()) << "(" << x << ", " << y << ")";
+  }
 }
 
 }  // namespace

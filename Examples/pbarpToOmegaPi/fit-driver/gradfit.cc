@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -31,7 +32,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The profile likelihood of every J^PC fraction and of the least
-// constrained parameter, at the best start's result.
+// constrained parameter, and the contour of the two most correlated
+// parameters, at the best start's result.
 void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report) {
   const auto start = std::chrono::steady_clock::now();
   const FitParameterLayout& layout = fcn.layout();
@@ -45,6 +47,26 @@ void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report) {
         LogInfo << "profile likelihood of " << parameters[i].name << ", the least constrained parameter" << endmsg;
         report.parameterProfiles.push_back(parameterProfile(fcn, layout, report.values, report.errors, fmin, i));
       }
+  }
+  // The contour of the two most correlated parameters.
+  const size_t n = report.covariance.size();
+  size_t px = n, py = n;
+  double largest = 0.;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      const double d = report.covariance[i][i] * report.covariance[j][j];
+      if (!(d > 0.)) continue;
+      const double rho = std::fabs(report.covariance[i][j]) / std::sqrt(d);
+      if (rho > largest) {
+        largest = rho;
+        px = i;
+        py = j;
+      }
+    }
+  if (py < n) {
+    LogInfo << "contour of " << layout.parameters()[px].name << " and " << layout.parameters()[py].name
+            << ", the most correlated parameters" << endmsg;
+    report.contours.push_back(parameterContour(fcn, layout, report.values, report.errors, px, py));
   }
   LogInfo << "profiles took " << secondsSince(start) << " s" << endmsg;
 }

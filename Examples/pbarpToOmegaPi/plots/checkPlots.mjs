@@ -271,13 +271,15 @@ async function checkPage(page, chromium, hostile = false) {
   }
   // every figure with its pulls, and a profile figure per profile of the result
   const summary = JSON.parse(fs.readFileSync(page.replace(/\.html$/, '.json'), 'utf8'));
-  const profiles = ((summary.fitFractions || {}).profiles || []).length + (summary.parameterProfiles || []).length;
+  const profiles = ((summary.fitFractions || {}).profiles || []).length + (summary.parameterProfiles || []).length +
+    (summary.contours || []).length;
   const expected = 2 * pageFigures + profiles;
   check(state.images.length === expected, `the page shows ${state.images.length} images, expected ${expected}`);
   // what a physicist reads beside the figures
   const facts = ['Hesse', 'condition number', 'Correlation matrix', 'Reflection ambiguity', 'χ2 / bins', 'pulls',
                  '3S1/3D1 → ωπ0 L = 1 (P wave), S = 1', 'Interference:', 'Full phase space:', 'model'];
   if (profiles) facts.push('Fractions from the profile likelihood', 'profile interval', 'Profile likelihoods');
+  if ((summary.contours || []).length) facts.push('Confidence contour');
   if ((summary.nearMinima || []).length > 1) facts.push('Starts near the best minimum');
   for (const w of facts) check(state.text.includes(w), `the page does not show "${w}"`);
   check(state.images.every(Boolean), 'a figure of the page did not decode');
