@@ -231,7 +231,17 @@ TEST_F(Continuation, MinosIntervalsEndWhereTheProfileRisesByUp) {
       profile.Fix(p);
       const GradfitStart refit = migradWithRetry(fcn, profile, 0);
       const double rise = refit.minimum.Fval() - s.continuedFval;
-      EXPECT_NEAR(rise / fcn.Up(), 1., 0.02) << name << " at " << end;
+      // A phase's interval may end where its group's two reflection images
+      // meet before the profile has risen by Up.
+      double lo = 0., hi = 0.;
+      const bool atImage = imageHalfCircle(*layout, p, s.continuedValues[p], lo, hi) &&
+                           (std::fabs(end - lo) < 1e-6 || std::fabs(end - hi) < 1e-6);
+      if (atImage) {
+        EXPECT_EQ(minos.flags[p], "at the other reflection image") << name;
+        EXPECT_LT(rise / fcn.Up(), 1.02) << name << " at " << end;
+      } else {
+        EXPECT_NEAR(rise / fcn.Up(), 1., 0.02) << name << " at " << end;
+      }
     }
   }
 }
@@ -341,6 +351,35 @@ TEST(UndeterminedPhases, ZeroMagnitudeFlaggedByItsProfileAndHeldForTheOtherError
   EXPECT_TRUE(std::isnan(report.errors[u.parameter]));
   for (size_t j = 0; j < layout.size(); ++j) EXPECT_EQ(report.covariance[u.parameter][j], 0.);
   ErrLogger::instance()->setLevel(log4cpp::Priority::INFO);
+}
+
+}  // namespace
+
+namespace {
+
+// jmax 2 layout: S {J1L0, J1L2 (+phi 2)}, T0 {J1L1}, T1 {J1L1, J2L1 (+phi 6),
+// J2L3 (+phi 8)}; e = (-1)^(L-J): J1L0 and J1L2 both -1 (phi -> -phi); J1L1
+// of T1 +1, J2L1 and J2L3 -1 (pi - phi).
+TEST(ImageHalfCircle, BoundedWhereTheTwoReflectionImagesMeet) {
+  const FitParameterLayout layout(*omegaPiStates(2));
+  const double pi = math::pi;
+  struct Case {
+    size_t parameter;
+    double value, lo, hi;
+  };
+  const Case cases[] = {
+      {2, 1.0, 0., pi}, {2, -1.0, -pi, 0.}, {2, 4.0, pi, 2. * pi},       // phi -> -phi
+      {6, 1.0, -pi / 2., pi / 2.}, {6, 2.0, pi / 2., 1.5 * pi},          // pi - phi
+      {6, -2.0, -1.5 * pi, -pi / 2.}, {8, 3.0, pi / 2., 1.5 * pi},
+  };
+  for (const Case& c : cases) {
+    double lo = 0., hi = 0.;
+    ASSERT_TRUE(imageHalfCircle(layout, c.parameter, c.value, lo, hi)) << c.parameter;
+    EXPECT_NEAR(lo, c.lo, 1e-12) << c.parameter << " at " << c.value;
+    EXPECT_NEAR(hi, c.hi, 1e-12) << c.parameter << " at " << c.value;
+  }
+  double lo = 0., hi = 0.;
+  EXPECT_FALSE(imageHalfCircle(layout, 0, 0.5, lo, hi));  // a magnitude
 }
 
 }  // namespace

@@ -240,6 +240,21 @@ size_t bestStart(const std::vector<GradfitStart>& starts) {
   return best;
 }
 
+bool imageHalfCircle(const FitParameterLayout& layout, size_t parameter, double value, double& lo, double& hi) {
+  for (const FitCoupling& c : layout.couplings()) {
+    if (c.phaseIndex != static_cast<int>(parameter)) continue;
+    int firstReflection = c.reflection;
+    for (const FitCoupling& f : layout.couplings())
+      if (f.group == c.group && f.phaseIndex < 0) firstReflection = f.reflection;
+    // The images meet at 0 and pi (phi -> -phi) or at +-pi/2 (pi - phi).
+    const double offset = c.reflection == firstReflection ? 0. : -math::pi / 2.;
+    lo = offset + math::pi * std::floor((value - offset) / math::pi);
+    hi = lo + math::pi;
+    return true;
+  }
+  return false;
+}
+
 MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
   MinosResult result;
   for (int attempt = 0;; ++attempt) {
@@ -259,10 +274,26 @@ MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
     bool newMinimum = false;
     std::vector<double> lower;
     for (unsigned int i = 0; i < free.Size() && !newMinimum; ++i) {
-      const ROOT::Minuit2::MinosError e = minos.Minos(i);
+      // A phase's interval is that of its reflection image: its profile may
+      // run on into the other image of its group (phi -> -phi, or pi - phi),
+      // where the likelihood is the same, and such an interval would cover
+      // both.  So the phase is bounded by the points where the two images
+      // meet (0 and pi, or -pi/2 and pi/2), and the interval of the other
+      // image is the mirror of this one.
+      double lo = 0., hi = 0.;
+      const bool image = imageHalfCircle(fcn.layout(), i, min.UserParameters().Value(i), lo, hi);
+      FunctionMinimum bounded = min;
+      if (image) {
+        MnUserParameters limited = min.UserParameters();
+        limited.SetLimits(i, lo, hi);
+        bounded = MnMigrad(fcn, limited, MnStrategy(1))(0, 0.1);
+        result.calls += bounded.NFcn();
+      }
+      const ROOT::Minuit2::MinosError e =
+          image ? ROOT::Minuit2::MnMinos(fcn, bounded, 1).Minos(i) : minos.Minos(i);
       result.calls += e.NFcn();
       std::string flags;
-      if (e.AtLowerLimit() || e.AtUpperLimit()) flags += "at limit ";
+      if (e.AtLowerLimit() || e.AtUpperLimit()) flags += image ? "at the other reflection image " : "at limit ";
       if (e.AtLowerMaxFcn() || e.AtUpperMaxFcn()) flags += "call limit ";
       if (e.LowerNewMin() || e.UpperNewMin()) {
         flags += "new minimum ";
@@ -273,7 +304,8 @@ MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
                 << ") while scanning " << fcn.layout().parameters()[i].name
                 << ": the fit goes on from there and MINOS starts again" << endmsg;
       }
-      result.errors.push_back(ErrValue(min.UserParameters().Value(i), e.Upper(), -e.Lower()));
+      result.errors.push_back(
+          ErrValue((image ? bounded : min).UserParameters().Value(i), e.Upper(), -e.Lower()));
       result.valid.push_back(e.IsValid());
       result.flags.push_back(flags.empty() ? "" : flags.substr(0, flags.size() - 1));
     }

@@ -160,7 +160,17 @@ struct MinosResult {
   int newMinima = 0;                // restarts from a lower minimum
   int calls = 0;
 };
+// A phase's interval is that of the reflection image the minimum is in: the
+// phase is bounded where the two images of its group meet, and a side that
+// reaches that point is flagged "at the other reflection image" (the
+// interval of the other image is the mirror of this one).
 MinosResult minosErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start);
+// The half circle [lo, lo + pi] of a phase parameter at value between the
+// points where its group's two reflection images meet: 0 and pi for
+// phi -> -phi (its reflection sign that of the group's first coupling),
+// -pi/2 and pi/2 for phi -> pi - phi.  False for a parameter that is no
+// phase.
+bool imageHalfCircle(const FitParameterLayout& layout, size_t parameter, double value, double& lo, double& hi);
 
 // Words for a covariance status.
 const char* covarianceStatusText(int status);
