@@ -634,32 +634,45 @@ async function plotProgress(csvFile) {
   const header = lines[0].split(',').map(s => s.trim());
   const ix = header.indexOf('iteration'), iy = header.indexOf('bestFitness');
   if (ix < 0 || iy < 0) fail(`${csvFile} lacks the columns iteration,bestFitness`);
+  // The epoch column (written by evofit with restarts) is optional.
+  const ie = header.indexOf('epoch');
   // Every row must be complete: a damaged file is refused, not half drawn.
-  const x = [], y = [];
+  const x = [], y = [], epoch = [];
   lines.slice(1).forEach((line, i) => {
     const where = `${csvFile}, line ${i + 2}`;
     const cells = line.split(',').map(c => c.trim());
     if (cells.length !== header.length) fail(`${where}: ${cells.length} cells, the header has ${header.length}`);
-    for (const [column, at] of [['iteration', ix], ['bestFitness', iy]]) {
+    const columns = [['iteration', ix], ['bestFitness', iy]];
+    if (ie >= 0) columns.push(['epoch', ie]);
+    for (const [column, at] of columns) {
       if (!decimalNumber.test(cells[at]) || !Number.isFinite(Number(cells[at])))
         fail(`${where}: ${column} is not a finite number: "${cells[at].slice(0, 40)}"`);
     }
     x.push(Number(cells[ix]));
     y.push(Number(cells[iy]));
+    epoch.push(ie >= 0 ? Number(cells[ie]) : 0);
   });
   if (!x.length) fail(`${csvFile} holds no rows of numbers`);
-  const graph = jsroot.createTGraph(x.length, x, y);
+  // The distance to the best value of the run on a log scale: the approach
+  // to the minimum stays visible over many decades.  Values at the best
+  // (distance 0) are drawn at a floor a decade below the smallest distance.
+  const best = Math.min(...y);
+  const distances = y.map(v => v - best);
+  const positive = distances.filter(d => d > 0);
+  const floor = positive.length ? Math.min(...positive) / 10 : 1e-6;
+  const d = distances.map(v => Math.max(v, floor));
+  const graph = jsroot.createTGraph(x.length, x, d);
   graph.fTitle = 'progress of the evolutionary fit';
-  // The frame, with room for the y title beside the labels.
   const frame = jsroot.createHistogram(jsroot.clTH1F, 100);
   const span = (lo, hi) => (hi > lo ? hi - lo : Math.max(Math.abs(lo), 1));
-  const [x0, x1, y0, y1] = [Math.min(...x), Math.max(...x), Math.min(...y), Math.max(...y)];
+  const [x0, x1] = [Math.min(...x), Math.max(...x)];
+  const [d0, d1] = [Math.min(...d), Math.max(...d)];
   frame.fXaxis.fXmin = x0 - 0.02 * span(x0, x1);
   frame.fXaxis.fXmax = x1 + 0.02 * span(x0, x1);
-  frame.fMinimum = y0 - 0.05 * span(y0, y1);
-  frame.fMaximum = y1 + 0.05 * span(y0, y1);
+  frame.fMinimum = d0 / 2;
+  frame.fMaximum = d1 > d0 ? d1 * 2 : d0 * 10;
   frame.fXaxis.fTitle = 'iteration';
-  frame.fYaxis.fTitle = 'best fitness (-log10 L)';
+  frame.fYaxis.fTitle = `best fitness above the run's best ${best.toPrecision(10)} (-log10 L)`;
   frame.fYaxis.fTitleOffset = 1.8;
   frame.fTitle = graph.fTitle;
   frame.fBits |= jsroot.kNoStats;
@@ -673,8 +686,18 @@ async function plotProgress(csvFile) {
   canvas.fName = 'progress';
   canvas.fLeftMargin = 0.17;
   canvas.fBottomMargin = 0.12;
+  canvas.fLogy = 1;
   canvas.fPrimitives.arr.push(graph);
   canvas.fPrimitives.opt.push(x.length > 1 ? 'ALP' : 'AP');
+  // A restart (a new epoch) as a dashed red line at its first iteration.
+  for (let i = 1; i < x.length; ++i) {
+    if (epoch[i] === epoch[i - 1]) continue;
+    const line = jsroot.create('TLine');
+    Object.assign(line, { fX1: x[i], fY1: frame.fMinimum, fX2: x[i], fY2: frame.fMaximum,
+                          fLineColor: 2, fLineStyle: 2, fLineWidth: 1 });
+    canvas.fPrimitives.arr.push(line);
+    canvas.fPrimitives.opt.push('');
+  }
   await writeImages(csvFile.replace(/\.csv$/, '') + '_progress', canvas);
 }
 

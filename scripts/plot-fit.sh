@@ -10,8 +10,10 @@
 #       .png, and the page <result>.html with the fit summary and the fit
 #       fractions from <result>.json and the figures (readable offline)
 #   scripts/plot-fit.sh --progress <result.csv>
-#       draws the best fitness of an evolutionary fit against the iteration
-#       (columns iteration,bestFitness) as <result>_progress.svg and .png
+#       draws the best fitness of an evolutionary fit minus the run's best,
+#       on a log scale, against the iteration, with its restarts as dashed
+#       lines (columns iteration,bestFitness[,epoch]) as
+#       <result>_progress.svg and .png
 #
 # An input that cannot be read (not a ROOT file, a truncated one, a JSON
 # that does not parse, a CSV row without two numbers) is refused with one

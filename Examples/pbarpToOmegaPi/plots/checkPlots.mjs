@@ -17,8 +17,9 @@
 //   node checkPlots.mjs hostile-page <page.html> <chromium>
 //       the same for a page made from a result whose texts carry HTML: none
 //       of it runs or becomes an element, and it is shown as text
-//   node checkPlots.mjs progress <progress.svg> <points>
-//       the progress figure holds the line of the given number of points
+//   node checkPlots.mjs progress <progress.svg> <points> [restarts]
+//       the progress figure holds the line of the given number of points,
+//       on a log scale, with a dashed line per restart
 //
 // Exit status 0 when all checks pass, 1 otherwise.
 import fs from 'node:fs';
@@ -303,7 +304,7 @@ async function checkPage(page, chromium, hostile = false) {
   await stop();
 }
 
-function checkProgress(svgFile, points) {
+function checkProgress(svgFile, points, restarts) {
   check(fs.existsSync(svgFile), `${svgFile} is missing`);
   check(fs.existsSync(svgFile.replace(/\.svg$/, '.png')), `the PNG beside ${svgFile} is missing`);
   if (!fs.existsSync(svgFile)) return;
@@ -311,6 +312,8 @@ function checkProgress(svgFile, points) {
   check(circleCounts(svg).includes(points), `${svgFile}: no path with the ${points} points`);
   const words = texts(svg);
   check(words.includes('iteration') && words.includes('best fitness'), `${svgFile}: no axis titles`);
+  const dashed = (svg.match(/stroke-dasharray: ?3, ?3/g) || []).length;
+  check(dashed === restarts, `${svgFile}: ${dashed} dashed restart lines, expected ${restarts}`);
 }
 
 const [mode, ...rest] = process.argv.slice(2);
@@ -318,7 +321,7 @@ try {
   if (mode === 'figures') await checkFigures(rest[0], rest[1]);
   else if (mode === 'page') await checkPage(rest[0], rest[1]);
   else if (mode === 'hostile-page') await checkPage(rest[0], rest[1], true);
-  else if (mode === 'progress') checkProgress(rest[0], Number(rest[1]));
+  else if (mode === 'progress') checkProgress(rest[0], Number(rest[1]), Number(rest[2] || 0));
   else failures.push(`unknown mode ${mode}`);
 } catch (e) {
   failures.push(`${e.stack || e}`);

@@ -129,13 +129,18 @@ progress)
   needNode "$4"
   mkdir -p "$work/progress"
   csv="$work/progress/result.csv"
+  # Two epochs: a restart at iteration 20.
   {
-    echo "iteration,bestFitness"
+    echo "iteration,bestFitness,epoch"
     i=0
-    while [ $i -lt 40 ]; do echo "$i,$(awk "BEGIN { print -500 - 40 * (1 - exp(-$i / 8.)) }")"; i=$((i + 1)); done
+    while [ $i -lt 40 ]; do echo "$i,$(awk "BEGIN { print -500 - 40 * (1 - exp(-($i % 20) / 4.)) }"),$((i / 20))"; i=$((i + 1)); done
   } >"$csv"
   PWA_JSROOT_DIR="$4" "$source/scripts/plot-fit.sh" --progress "$csv"
-  node "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" progress "$work/progress/result_progress.svg" 40
+  node "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" progress "$work/progress/result_progress.svg" 40 1
+  # The file of an older run, without the epoch column, is drawn too.
+  cut -d, -f1,2 "$csv" >"$work/progress/old.csv"
+  PWA_JSROOT_DIR="$4" "$source/scripts/plot-fit.sh" --progress "$work/progress/old.csv"
+  node "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" progress "$work/progress/old_progress.svg" 40 0
   # A file without the columns, and a missing file, are refused.
   echo "generation,fitness" >"$work/progress/bad.csv"
   echo "1,2" >>"$work/progress/bad.csv"
