@@ -103,3 +103,49 @@ TEST_F(LayoutFormsTest, PrinterShowsEveryCouplingOfTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The distance of two parameter vectors as couplings is 0 between vectors of
+// the same canonical values and the same likelihood (a phase moved by 2 pi,
+// a magnitude's sign traded for a phase shift of pi, a group's common phase
+// turned), and the Euclidean distance of the couplings otherwise.
+TEST_F(LayoutFormsTest, CouplingDistanceIgnoresWhatChangesNoIntensity) {
+  const auto events = phaseSpaceEvents(120, 150, 2, 7);
+  const auto states = omegaPiStates(2);
+  const OmegaPiLh lh(events, states);
+  const FitParameterLayout layout(*states);
+  std::mt19937_64 rng(3);
+  const std::vector<double> par = layout.toVector(randomParams(*states, rng));
+  const double pi = 3.141592653589793;
+  const FitCoupling& second = layout.couplings()[1];  // a free phase of the singlet group
+  ASSERT_GE(second.phaseIndex, 0);
+  std::vector<double> wrapped = par, flipped = par, turned = par;
+  wrapped[second.phaseIndex] += 2. * pi;
+  flipped[second.magnitudeIndex] = -flipped[second.magnitudeIndex];
+  flipped[second.phaseIndex] += pi;
+  // The whole singlet group times -1: its first magnitude negative, every
+  // other phase of the group moved by pi.
+  for (const FitCoupling& c : layout.couplings()) {
+    if (c.group != layout.couplings().front().group) continue;
+    if (c.phaseIndex < 0)
+      turned[c.magnitudeIndex] = -turned[c.magnitudeIndex];
+    else
+      turned[c.phaseIndex] += pi;
+  }
+  for (const std::vector<double>* same : {&wrapped, &flipped, &turned}) {
+    EXPECT_NEAR(layout.couplingDistance(par, *same), 0., 1e-12);
+    EXPECT_NEAR(lh.calcLogLh(layout.toCouplings(*same)), lh.calcLogLh(layout.toCouplings(par)), 1e-9);
+  }
+  // A change of one magnitude by 0.1 is a distance of 0.1; of a phase by
+  // dphi, 2 r sin(dphi / 2).
+  std::vector<double> moved = par, rotated = par;
+  moved[second.magnitudeIndex] += 0.1;
+  EXPECT_NEAR(layout.couplingDistance(par, moved), 0.1, 1e-12);
+  rotated[second.phaseIndex] += 0.5;
+  EXPECT_NEAR(layout.couplingDistance(par, rotated), 2. * std::fabs(par[second.magnitudeIndex]) * std::sin(0.25),
+              1e-12);
+  EXPECT_EQ(layout.couplingDistance(par, rotated), layout.couplingDistance(rotated, par));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // information calls, and equality of serial and multi-threaded runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -434,4 +435,136 @@ TEST(Recombination, RandomAndValueWeightedShares) {
     EXPECT_NEAR(random[r], 1000 * pr, 5 * std::sqrt(1000 * pr * (1 - pr))) << r;
     EXPECT_NEAR(value[r], 1000 * pv, 5 * std::sqrt(1000 * pv * (1 - pv))) << r;
   }
+}
+
+// --- the global search: stall test, restarts, niching ---
+
+namespace {
+
+double euclidean(const GIndividual& a, const GIndividual& b) {
+  const std::vector<double> x = dynamic_cast<const GTestFunctionIndividual&>(a).values();
+  const std::vector<double> y = dynamic_cast<const GTestFunctionIndividual&>(b).values();
+  double sum = 0.;
+  for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - y[i]) * (x[i] - y[i]);
+  return std::sqrt(sum);
+}
+
+struct SearchSettings {
+  boost::uint32_t stallGenerations = 0;
+  double stallTolerance = 0.;
+  boost::uint32_t maxRestarts = 0;
+  double nicheRadius = 0.;
+};
+
+void configureSearch(GEvolutionaryAlgorithm& ea, const SearchSettings& g) {
+  ea.setStallTest(g.stallGenerations, g.stallTolerance);
+  ea.setMaxRestarts(g.maxRestarts);
+  if (g.nicheRadius > 0.) ea.setNiching(&euclidean, g.nicheRadius);
+}
+
+} // namespace
+
+// A tolerance no improvement passes: every epoch stalls after exactly
+// stallGenerations generations, restarts from fresh parents, and the run
+// ends on the stall after the last restart with the best of all epochs at
+// position 0.
+TEST(GlobalSearch, EpochsStallRestartAndKeepTheBest) {
+  GEvolutionaryAlgorithm ea;
+  configureSearch(ea, SearchSettings{5, 1e9, 3, 0.});
+  const RunResult r = runEA(ea, RunSettings{RASTRIGIN, 4, -5.12, 5.12, 1000}, 3);
+  ASSERT_EQ(ea.getEpochs().size(), 4u);
+  EXPECT_TRUE(ea.endedOnStall());
+  double bestOfEpochs = ea.getEpochs().front().bestFitness;
+  for (std::size_t e = 0; e < 4; ++e) {
+    const auto& epoch = ea.getEpochs()[e];
+    EXPECT_EQ(epoch.firstIteration, 5u * e) << e;
+    EXPECT_EQ(epoch.lastIteration, 5u * e + 4) << e;
+    EXPECT_TRUE(epoch.stalled);
+    bool dirty = true;
+    EXPECT_EQ(epoch.best->getCurrentFitness(dirty), epoch.bestFitness);
+    bestOfEpochs = std::min(bestOfEpochs, epoch.bestFitness);
+    if (e > 0) EXPECT_NE(epoch.bestFitness, ea.getEpochs()[e - 1].bestFitness);
+  }
+  EXPECT_EQ(r.bestFitness, bestOfEpochs);
+  EXPECT_EQ(r.lastIteration, 19u);
+}
+
+// Without restarts a stall ends the run; an improving run ends at its limit
+// with its epoch not stalled.
+TEST(GlobalSearch, AStallWithoutRestartsEndsTheRun) {
+  GEvolutionaryAlgorithm stalling;
+  configureSearch(stalling, SearchSettings{7, 1e9, 0, 0.});
+  const RunResult r = runEA(stalling, RunSettings{SPHERE, 3, -1., 1., 1000}, 1);
+  EXPECT_EQ(r.lastIteration, 6u);
+  EXPECT_TRUE(stalling.endedOnStall());
+  GEvolutionaryAlgorithm improving;
+  configureSearch(improving, SearchSettings{50, 0., 0, 0.});
+  runEA(improving, RunSettings{SPHERE, 3, -1., 1., 30}, 1);
+  ASSERT_EQ(improving.getEpochs().size(), 1u);
+  EXPECT_FALSE(improving.endedOnStall());
+  EXPECT_FALSE(improving.getEpochs().front().stalled);
+}
+
+// Clearing: at the end the parents lie at least the niche radius apart.
+TEST(GlobalSearch, NichingKeepsTheParentsApart) {
+  GEvolutionaryAlgorithm ea;
+  configureSearch(ea, SearchSettings{0, 0., 0, 0.5});
+  runEA(ea, RunSettings{RASTRIGIN, 2, -5.12, 5.12, 200}, 4);
+  for (std::size_t i = 0; i < ea.getNParents(); ++i)
+    for (std::size_t j = i + 1; j < ea.getNParents(); ++j) EXPECT_GE(euclidean(*ea.at(i), *ea.at(j)), 0.5) << i << j;
+}
+
+// The global search keeps serial and multi-threaded runs equal.
+TEST(GlobalSearch, SerialAndThreadedRunsAgree) {
+  const RunSettings s{RASTRIGIN, 5, -5.12, 5.12, 120};
+  const SearchSettings g{10, 1e-3, 5, 0.3};
+  GEvolutionaryAlgorithm serial;
+  configureSearch(serial, g);
+  const RunResult a = runEA(serial, s, 11);
+  GMultiThreadedEA threaded;
+  threaded.setNThreads(3);
+  configureSearch(threaded, g);
+  const RunResult b = runEA(threaded, s, 11);
+  EXPECT_EQ(a.bestFitness, b.bestFitness);
+  EXPECT_EQ(a.bestValues, b.bestValues);
+  ASSERT_EQ(serial.getEpochs().size(), threaded.getEpochs().size());
+  EXPECT_GT(serial.getEpochs().size(), 1u);
+  for (std::size_t e = 0; e < serial.getEpochs().size(); ++e)
+    EXPECT_EQ(serial.getEpochs()[e].bestFitness, threaded.getEpochs()[e].bestFitness) << e;
+}
+
+// On Rastrigin with the small steps of evofit's adaptor, the plain strategy
+// settles in the first basin it finds; restarts with niching, on the same
+// budget of iterations, end lower for every seed and at the global minimum
+// for most.
+TEST(GlobalSearch, RestartsAndNichingBeatThePlainStrategyOnRastrigin) {
+  const RunSettings s{RASTRIGIN, 4, -5.12, 5.12, 600};
+  int plainGlobal = 0, searchGlobal = 0;
+  for (boost::uint64_t seed = 1; seed <= 5; ++seed) {
+    GEvolutionaryAlgorithm plain;
+    const RunResult p = runEA(plain, s, seed);
+    GEvolutionaryAlgorithm search;
+    configureSearch(search, SearchSettings{20, 1e-3, 100, 0.5});
+    const RunResult g = runEA(search, s, seed);
+    EXPECT_LE(g.bestFitness, p.bestFitness + 1e-9) << "seed " << seed;
+    plainGlobal += p.bestFitness < 1e-3;
+    searchGlobal += g.bestFitness < 1e-3;
+  }
+  EXPECT_GE(searchGlobal, 3);
+  EXPECT_GT(searchGlobal, plainGlobal);
+}
+
+TEST(GlobalSearch, RefusesUnusableSettings) {
+  GEvolutionaryAlgorithm ea;
+  EXPECT_THROW(ea.setStallTest(5, -1.), geneva_error_condition);
+  EXPECT_THROW(ea.setStallTest(5, std::nan("")), geneva_error_condition);
+  EXPECT_THROW(ea.setNiching(&euclidean, -0.1), geneva_error_condition);
+  EXPECT_THROW(ea.setNiching(GEvolutionaryAlgorithm::distanceFunction(), 0.1), geneva_error_condition);
+  // Restarts need the stall test.
+  ea.setMaxRestarts(2);
+  GRANDOMFACTORY->setSeed(1);
+  ea.push_back(boost::shared_ptr<GTestFunctionIndividual>(new GTestFunctionIndividual(SPHERE, 2, -1., 1.)));
+  ea.setPopulationSize(10, 2);
+  ea.setMaxIteration(3);
+  EXPECT_THROW(ea.optimize(0), geneva_error_condition);
 }
