@@ -162,6 +162,7 @@ boost::optional<std::string> GOmegaPiIndividual::checkRelationshipWith(const GOb
 }
 
 void GOmegaPiIndividual::setSerialLikelihood(bool serial) { _serialLikelihood.store(serial); }
+void GOmegaPiIndividual::setCompactArchives(bool compact) { omegapi_archive::compactLikelihoods() = compact; }
 bool GOmegaPiIndividual::serialLikelihood() { return _serialLikelihood.load(); }
 unsigned long long GOmegaPiIndividual::evaluationCount() { return _evaluations.load(); }
 double GOmegaPiIndividual::evaluationSeconds() { return 1e-9 * _evaluationNanoseconds.load(); }

@@ -87,6 +87,11 @@ public:
   // When set, every evaluation runs its likelihood on its own thread only
   // (the evaluation threads of GMultiThreadedEA are the parallel level).
   static void setSerialLikelihood(bool serial);
+  // Whether archives of individuals written from now on carry their
+  // likelihood in the compact form (the data basis rows and the MC sums, see
+  // OmegaPiArchives.hh) instead of the full event kinematics; either form is
+  // read.
+  static void setCompactArchives(bool compact);
   static bool serialLikelihood();
   // Likelihood evaluations of all individuals of the process so far, the
   // time spent in them, and when the first one started (seconds after the

@@ -206,6 +206,13 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
           "far (at least 2 s) goes to another client; 0 waits as long as its client\n"
           "stays connected.",
           false),
+      option<bool>(networked, "fullArchive", "", c.fullArchive, false,
+                   "Whether the server sends clients the full archive with every event record",
+                   "Send each client the full archive of an individual with all event records\n"
+                   "(about 1.4 kB per event) instead of the compact one with what the likelihood\n"
+                   "reads (the data basis rows, about 16 bytes per coupling component and data\n"
+                   "event, and the MC sums).  Both give the same fitness to the last bit.",
+                   false),
       option<unsigned int>(analysis, "jMax", "", c.jMax, defaultJMax, "choose jmax",
                            "Maximal spin of the pbar p initial states."),
       option<unsigned int>(analysis, "pbarMom", "", c.pbarMom, defaultPbarMom, "choose pbar momentum",

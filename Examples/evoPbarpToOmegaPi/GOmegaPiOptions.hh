@@ -56,6 +56,8 @@ struct GOmegaPiConfig {
   boost::uint32_t processingCycles;
   bool returnRegardless;
   boost::uint32_t waitFactor;
+  // The server sends the full archive (every event record) instead of the compact one.
+  bool fullArchive;
   unsigned int jMax;
   unsigned int pbarMom;
   int errLogMode;

@@ -17,6 +17,13 @@
 //
 // Reading trusts nothing: a malformed or cut-short archive makes the reader
 // throw boost::archive::archive_exception.
+//
+// The compact form of a likelihood (compactLikelihoods() set when it is
+// written) carries what a networked client evaluates with instead of the
+// event records: the amplitude basis rows of the data events and the MC
+// Gram matrices, 16 bytes per basis component and data event (a third more
+// in text and XML archives, as base64) and nothing per MC event.  It is the full form with an empty event list,
+// followed by "_basis"; a reader tells the two apart by that empty pointer.
 
 #include "Examples/evoPbarpToOmegaPi/serSpin.hh"
 #include "Examples/evoPbarpToOmegaPi/serVec4.hh"
@@ -29,6 +36,7 @@
 #include "GSerializationIncludes.hpp"
 
 #include <boost/make_shared.hpp>
+#include <boost/serialization/binary_object.hpp>
 #include <boost/serialization/complex.hpp>
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/shared_ptr.hpp>
@@ -36,12 +44,20 @@
 #include <boost/serialization/vector.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <vector>
 
 namespace omegapi_archive {
+
+// Whether likelihoods are written in the compact form (process-wide).
+inline std::atomic<bool>& compactLikelihoods() {
+  static std::atomic<bool> compact(false);
+  return compact;
+}
 
 // The archive form of a D table.
 typedef std::map<serSpin, std::map<serSpin, std::map<serSpin, std::complex<double> > > > SerDTable;
@@ -300,12 +316,51 @@ void OmegaPiEventList::serialize(Archive& ar, const unsigned int) {
 }
 
 template <class Archive>
+void OmegaPiAmplitudeBasis::serialize(Archive& ar, const unsigned int) {
+  using boost::serialization::make_nvp;
+  ar& make_nvp("_nData", _nData);
+  // The rows as their bytes in every archive kind (base64 in text and XML):
+  // exact, and a third of their decimal text.  Like binary archives, this
+  // assumes the same byte order on both ends.
+  std::uint64_t nLanes = _dataLanes.size();
+  ar& make_nvp("_nLanes", nLanes);
+  if constexpr (Archive::is_loading::value) {
+    if (nLanes > (std::uint64_t(1) << 30)) omegapi_archive::malformed("basis with more rows than any sample");
+    _dataLanes.assign(static_cast<size_t>(nLanes), 0.);
+  }
+  boost::serialization::binary_object lanes(_dataLanes.data(), _dataLanes.size() * sizeof(double));
+  ar& make_nvp("_dataLanes", lanes);
+  ar& make_nvp("_nMc", _nMc);
+  ar& make_nvp("_mcGramSinglet", _mcGram[0]);
+  ar& make_nvp("_mcGramTriplet0", _mcGram[1]);
+  ar& make_nvp("_mcGramTriplet1", _mcGram[2]);
+}
+
+template <class Archive>
 void OmegaPiLh::serialize(Archive& ar, const unsigned int) {
   using boost::serialization::make_nvp;
+  if constexpr (Archive::is_saving::value) {
+    if (omegapi_archive::compactLikelihoods()) {
+      const boost::shared_ptr<const OmegaPiEventList> none;
+      ar& make_nvp("_omegaPiEventListPtr", none);
+      ar& make_nvp("_omegaPi0StatesPtr", _omegaPi0StatesPtr);
+      ar& make_nvp("_basis", _basis);
+      return;
+    }
+  }
   ar& make_nvp("_omegaPiEventListPtr", _omegaPiEventListPtr);
   ar& make_nvp("_omegaPi0StatesPtr", _omegaPi0StatesPtr);
   if constexpr (Archive::is_loading::value) {
-    if (!_omegaPiEventListPtr || !_omegaPi0StatesPtr) omegapi_archive::malformed("likelihood without events or states");
+    if (!_omegaPi0StatesPtr) omegapi_archive::malformed("likelihood without states");
+    if (!_omegaPiEventListPtr) {
+      boost::shared_ptr<OmegaPiAmplitudeBasis> basis;
+      ar& make_nvp("_basis", basis);
+      if (!basis || !basis->restoreLayout(*_omegaPi0StatesPtr))
+        omegapi_archive::malformed("compact likelihood whose sums do not fit its states");
+      if (basis->nMc() == 0) omegapi_archive::malformed("likelihood without MC events");
+      _basis = basis;
+      return;
+    }
     if (_omegaPiEventListPtr->getMcVecs().empty()) omegapi_archive::malformed("likelihood without MC events");
     buildBasis();
   }

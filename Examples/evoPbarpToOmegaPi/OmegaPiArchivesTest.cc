@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 #include <set>
 
@@ -141,6 +142,60 @@ TEST_P(ArchiveKind, OwnPartLoadedIntoTheClientsCopyGivesTheSourcesFitness) {
   const std::string foreign = stranger->ownPartToArchive(GetParam());
   EXPECT_THROW(work->ownPartFromArchive(foreign.data(), foreign.size(), GetParam()),
                Gem::GenEvA::geneva_error_condition);
+}
+
+// The compact archive (data basis rows and MC sums instead of the event
+// records) gives every individual the fitness of the full one and of the
+// original to the last bit, and is several times smaller.
+TEST_P(ArchiveKind, CompactArchiveGivesTheFullArchivesFitness) {
+  GRANDOMFACTORY->setSeed(13);
+  auto events = omegapi_test::phaseSpaceEvents(300, 900, 3, 8);
+  boost::shared_ptr<GOmegaPiIndividual> original(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(3)));
+  boost::shared_ptr<Gem::GenEvA::GIndividual> base = original;
+  const std::string full = writeArchive(GetParam(), "individual", base);
+  GOmegaPiIndividual::setCompactArchives(true);
+  const std::string compact = writeArchive(GetParam(), "individual", base);
+  GOmegaPiIndividual::setCompactArchives(false);
+  EXPECT_LT(3 * compact.size(), full.size()) << compact.size() << " of " << full.size();
+  std::cout << kindName(GetParam()) << ": full " << full.size() << " bytes, compact " << compact.size()
+            << " bytes (" << double(compact.size()) / 300 << " per data event; the basis holds "
+            << original->omegaPiLhPtr()->basis()->bytesPerDataEvent() << ")\n";
+
+  boost::shared_ptr<Gem::GenEvA::GIndividual> fromFull, fromCompact;
+  readArchive(GetParam(), "individual", full, fromFull);
+  readArchive(GetParam(), "individual", compact, fromCompact);
+  auto a = boost::dynamic_pointer_cast<GOmegaPiIndividual>(fromFull);
+  auto b = boost::dynamic_pointer_cast<GOmegaPiIndividual>(fromCompact);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(b->omegaPiLhPtr()->getEventList()) << "the compact form carries no event records";
+  EXPECT_EQ(b->omegaPiLhPtr()->basis()->nData(), 300u);
+  EXPECT_EQ(b->omegaPiLhPtr()->basis()->nMc(), 900u);
+  boost::shared_ptr<GOmegaPiIndividual> probe = original->clone<GOmegaPiIndividual>();
+  for (int k = 0; k < 6; ++k) {
+    for (int m = 0; m < 3; ++m) probe->mutate();
+    const std::vector<double> values = probe->parameterValues();
+    for (GOmegaPiIndividual* ind : {original.get(), a.get(), b.get()}) ind->setParameterValues(values);
+    const double expected = original->fitness();
+    EXPECT_EQ(a->fitness(), expected) << k;
+    EXPECT_EQ(b->fitness(), expected) << k;
+    // A copy of the compact individual, as a client's work copy.
+    boost::shared_ptr<GOmegaPiIndividual> work = b->clone<GOmegaPiIndividual>();
+    work->setDirtyFlag();
+    EXPECT_EQ(work->fitness(), expected) << k;
+  }
+}
+
+// A compact archive whose sums do not fit its couplings is refused.
+TEST_P(ArchiveKind, CompactArchiveOfOtherCouplingsThrows) {
+  auto events = omegapi_test::phaseSpaceEvents(20, 40, 2, 3);
+  boost::shared_ptr<GOmegaPiIndividual> written(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(2)));
+  GOmegaPiIndividual::setCompactArchives(true);
+  std::string text = writeArchive(GetParam(), "individual", written);
+  GOmegaPiIndividual::setCompactArchives(false);
+  // Cut to its first part, the archive has too few basis values.
+  text.resize(text.size() * 3 / 4);
+  boost::shared_ptr<Gem::GenEvA::GIndividual> loaded;
+  EXPECT_ANY_THROW(readArchive(GetParam(), "individual", text, loaded));
 }
 
 TEST_P(ArchiveKind, CutShortArchiveThrowsTheArchiveException) {

@@ -247,12 +247,15 @@ boost::shared_ptr<GEvolutionaryAlgorithm> makeAlgorithm(const GOmegaPiCommandLin
                                                         boost::shared_ptr<GAsioTCPConsumer>& gatc) {
   if (commandLine.parallelizationMode == 0) return boost::shared_ptr<GEvolutionaryAlgorithm>(new GEvolutionaryAlgorithm());
   if (commandLine.parallelizationMode == 2) {
-    // The server breeds; its clients evaluate.  An address given with
+    // The server selects; its clients breed and evaluate.  An address given with
     // --ip narrows where a server with a secret listens (all interfaces
     // otherwise); without a secret it listens on the loopback only.
     const std::string listenAddress = commandLine.ip == defaultServerHost() ? std::string() : commandLine.ip;
     gatc.reset(new GAsioTCPConsumer(commandLine.port, 0, listenAddress, evofitCredentials()));
     gatc->setSerializationMode(commandLine.serMode);
+    // Clients evaluate on the data basis rows and the MC sums alone, unless
+    // the full archive of the analysis objects is asked for.
+    GOmegaPiIndividual::setCompactArchives(!cfg.fullArchive);
     GINDIVIDUALBROKER->enrol(gatc);
     boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
     broker->setWaitFactor(cfg.waitFactor);

@@ -370,6 +370,24 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, con
   sumMcGramMatrices(mc.size(), made(mc), nullptr, true, mcAngles.data());
 }
 
+bool OmegaPiAmplitudeBasis::restoreLayout(const pbarpToOmegaPi0States& states) {
+  for (int g = 0; g < 3; ++g) {
+    _lists[g].clear();
+    _index[g].clear();
+    _constants[g].clear();
+  }
+  _blocks.clear();
+  _componentCoupling.clear();
+  _width = 0;
+  setCouplingConstants(states);
+  layOutBlocks();
+  _nChunks = (_nData + chunk - 1) / chunk;
+  if (_dataLanes.size() != _nChunks * _width * 2 * chunk) return false;
+  for (int g = 0; g < 3; ++g)
+    if (_mcGram[g].size() != _lists[g].size() * _lists[g].size()) return false;
+  return true;
+}
+
 // Per coupling of each group: its index, J, the production factors and e_k.
 void OmegaPiAmplitudeBasis::setCouplingConstants(const pbarpToOmegaPi0States& states) {
   _lists[0] = states.jpclsSinglet();

@@ -33,6 +33,11 @@
 
 class pbarpToOmegaPi0States;
 struct FourVectorTable;
+namespace boost {
+namespace serialization {
+class access;
+}
+}  // namespace boost
 
 // Sums over fixed tasks of events, added in task order.  Where the events of
 // a sample are split over processes in contiguous blocks aligned to the
@@ -201,8 +206,22 @@ public:
     size_t size;
   };
 
+  // Compact archive form of evofit's networked clients (defined with its
+  // archive support): the data rows and the MC sums, all that the
+  // likelihood reads; the coupling constants and blocks follow from the
+  // states (restoreLayout).  Without the event records, basisRow and
+  // intensity() cannot be used on a basis read so.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int version);
+  // After reading: the constants and blocks of states; false if the rows
+  // and sums read do not have their sizes.
+  bool restoreLayout(const pbarpToOmegaPi0States& states);
+
 private:
+  friend class boost::serialization::access;
+  // Empty, for the archive reader and fromArrays.
   OmegaPiAmplitudeBasis() = default;
+
   // The steps of the constructor, in order.
   void setCouplingConstants(const pbarpToOmegaPi0States& states);
   void layOutBlocks();
