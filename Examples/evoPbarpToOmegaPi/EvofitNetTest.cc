@@ -148,12 +148,12 @@ protected:
 
   // evofit in its folder; the environment holds only the given secret.
   std::unique_ptr<Process> start(const std::string& dir, const std::string& args, const std::string& secretValue,
-                                 bool withSourceTree) {
+                                 bool withSourceTree, bool withConfig = true) {
     const std::string env = std::string("env -u EVOFIT_SECRET -u EVOFIT_SECRET_FILE -u CMAKE_SOURCE_DIR ") +
                             (secretValue.empty() ? "" : "EVOFIT_SECRET=" + secretValue + " ") +
                             (withSourceTree ? "CMAKE_SOURCE_DIR=" + source + " " : "");
-    return std::unique_ptr<Process>(new Process("cd " + dir + " && exec " + env + "timeout 120 " EVOFIT_EXE
-                                                " -c run.cfg " + args,
+    return std::unique_ptr<Process>(new Process("cd " + dir + " && exec " + env + "timeout 120 " EVOFIT_EXE +
+                                                    std::string(withConfig ? " -c run.cfg " : " ") + args,
                                                 dir + ".log"));
   }
 
@@ -170,10 +170,13 @@ protected:
     return server;
   }
 
-  // A client in a folder of its own, without the source tree.
-  std::unique_ptr<Process> startClient(const std::string& name, const std::string& secretValue = secret) {
+  // A client in a folder of its own, without the source tree (and, if
+  // asked, without a configuration file).
+  std::unique_ptr<Process> startClient(const std::string& name, const std::string& secretValue = secret,
+                                       bool withConfig = true) {
     const std::string dir = folderWithConfig(name, "");
-    return start(dir, "-p 2 --ip 127.0.0.1 --port " + std::to_string(port), secretValue, false);
+    if (!withConfig) std::remove((dir + "/run.cfg").c_str());
+    return start(dir, "-p 2 --ip 127.0.0.1 --port " + std::to_string(port), secretValue, false, withConfig);
   }
 
   // A serial run of the same settings, for comparison.
@@ -210,13 +213,23 @@ void expectCompleteClientRun(Process& client, const std::string& dir) {
   EXPECT_FALSE(exists(dir + "/result.C.part"));
 }
 
-class EvofitNetKinds : public EvofitNet, public testing::WithParamInterface<int> {};
+struct NetKind {
+  const char* name;
+  int serMode;
+  bool fullArchive;
+};
 
+class EvofitNetKinds : public EvofitNet, public testing::WithParamInterface<NetKind> {};
+
+// The third client runs without a configuration file.
 TEST_P(EvofitNetKinds, ServerWithThreeClientsGivesTheSerialResult) {
-  std::unique_ptr<Process> server = startServer("", "--serMode " + std::to_string(GetParam()));
+  // Long enough for all three clients to join before the run ends.
+  const std::string settings = "maxIterations = 300\n";
+  std::unique_ptr<Process> server = startServer(settings + (GetParam().fullArchive ? "fullArchive = true" : ""),
+                                                "--serMode " + std::to_string(GetParam().serMode));
   ASSERT_NE(port, 0) << server->output();
   std::vector<std::unique_ptr<Process> > clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(startClient("client" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) clients.push_back(startClient("client" + std::to_string(i), secret, i < 2));
   expectCompleteServerRun(*server, serverDir);
   for (int i = 0; i < 3; ++i) expectCompleteClientRun(*clients[i], work + "/client" + std::to_string(i));
   const std::string out = server->output();
@@ -225,11 +238,15 @@ TEST_P(EvofitNetKinds, ServerWithThreeClientsGivesTheSerialResult) {
   // The result is not taken on the clients' word: the server evaluates the
   // last parents itself (and would say where a client's value differs).
   EXPECT_TRUE(contains(out, "parents of the last generation itself: the same values as the clients'")) << out;
+  EXPECT_TRUE(contains(clients[2]->output(), "client without ./GOmegaPiProject.cfg: the defaults apply"))
+      << clients[2]->output();
+  // The reports count what the clients evaluate.
+  EXPECT_FALSE(contains(out, ", 0 evaluations/s")) << out;
 
   // The server breeds with the serial run's random streams, and a client's
   // likelihood rebuilt from the archive computes the same values: the same
   // settings give the serial run's best individual.
-  const ProgramRun serial = serialRun("");
+  const ProgramRun serial = serialRun(settings);
   ASSERT_EQ(serial.status, 0) << serial.output;
   const double best = lastBestFitness(out), serialBest = lastBestFitness(serial.output);
   EXPECT_NE(best, 0.);
@@ -242,14 +259,15 @@ TEST_P(EvofitNetKinds, ServerWithThreeClientsGivesTheSerialResult) {
             serialJson.substr(serialValues, serialJson.find(']', serialValues) - serialValues));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EvofitNetKinds, testing::Values(0, 1, 2),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == 0 ? "Text" : info.param == 1 ? "Xml" : "Binary");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, EvofitNetKinds,
+                         testing::Values(NetKind{"Text", 0, false}, NetKind{"Xml", 1, false},
+                                         NetKind{"Binary", 2, false}, NetKind{"BinaryFull", 2, true},
+                                         NetKind{"TextFull", 0, true}),
+                         [](const testing::TestParamInfo<NetKind>& info) { return std::string(info.param.name); });
 
 TEST_F(EvofitNet, ClientKilledMidRunDoesNotStopTheRun) {
   // Long enough that the kill falls inside the run.
-  std::unique_ptr<Process> server = startServer("maxIterations = 400\nreportIteration = 1\n");
+  std::unique_ptr<Process> server = startServer("maxIterations = 3000\nreportIteration = 1\n");
   ASSERT_NE(port, 0) << server->output();
   std::unique_ptr<Process> doomed = startClient("doomed");
   std::unique_ptr<Process> survivor = startClient("survivor");
@@ -259,8 +277,8 @@ TEST_F(EvofitNet, ClientKilledMidRunDoesNotStopTheRun) {
   expectCompleteServerRun(*server, serverDir);
   expectCompleteClientRun(*survivor, work + "/survivor");
   const std::string out = server->output();
-  EXPECT_TRUE(contains(out, "\n399: logLh = ")) << "the run did not reach its last iteration";
-  EXPECT_FALSE(contains(out, "\n399: logLh = nan"));
+  EXPECT_TRUE(contains(out, "\n2999: logLh = ")) << "the run did not reach its last iteration";
+  EXPECT_FALSE(contains(out, "\n2999: logLh = nan"));
   // The server noticed the loss and says whose it was.
   EXPECT_TRUE(contains(out, "WARN: /evofitMain.cc:")) << out;
   EXPECT_TRUE(contains(out, ": client 127.0.0.1:")) << out;

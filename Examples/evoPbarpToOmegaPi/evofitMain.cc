@@ -188,8 +188,9 @@ double programSecondsAt(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(t - programStart).count();
 }
 
-// A networked client: it builds nothing and reads no file; every individual
-// arrives with its likelihood, events and couplings.
+// A networked client: it builds nothing and reads no input file; the first
+// individual arrives with its likelihood (the data basis rows and MC sums,
+// or all event records) and couplings, the others as parents and children.
 int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& cfg) {
   const std::string portString = boost::lexical_cast<std::string>(port);
   GAsioTCPClient client(ip, portString, evofitCredentials());
@@ -224,7 +225,15 @@ int runClient(const std::string& ip, unsigned short port, const GOmegaPiConfig& 
 // when the program has to end (with exit status 1).
 bool configure(int argc, char** argv, GOmegaPiCommandLine& commandLine, GOmegaPiConfig& cfg) {
   if (!parseCommandLine(argc, argv, commandLine)) return false;
-  if (!parseConfigFile(commandLine.configFile, cfg)) return false;
+  // A client needs no configuration file: what it evaluates comes from the
+  // server.  Without the default file it runs with the defaults.
+  const bool defaultFile = commandLine.configFile == GOmegaPiCommandLine().configFile;
+  if (commandLine.isClient() && defaultFile && !std::ifstream(commandLine.configFile).good()) {
+    LogInfo << "client without " << commandLine.configFile
+            << ": the defaults apply (the server sends what is evaluated)" << endmsg;
+  } else if (!parseConfigFile(commandLine.configFile, cfg)) {
+    return false;
+  }
   Gem::Util::setLogSink(&logGenevaMessage);
 #ifndef EVOFIT_WITH_MIGRAD
   if (cfg.migradPolish) {
@@ -361,6 +370,14 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
   e->resultSummary.reset(new ProgressFile("./result.C"));
   e->resultCsv.reset(new ProgressFile("./result.csv"));
   e->monitor.reset(new optimizationMonitor(cfg.nParents, e->resultSummary->stream, e->resultCsv->stream));
+  if (commandLine.parallelizationMode == 2) {
+    // The clients evaluate: the server counts what comes back.
+    e->monitor->setEvaluationCounter([] { return GINDIVIDUALBROKER->getStatistics().accepted; },
+                                     cfg.processingCycles > 1 ? "children/s back from the clients (each up to " +
+                                                                    std::to_string(cfg.processingCycles) +
+                                                                    " evaluations)"
+                                                              : "evaluations/s");
+  }
 
   e->algorithm = makeAlgorithm(commandLine, cfg, e->consumer);
   GEvolutionaryAlgorithm& ea = *e->algorithm;

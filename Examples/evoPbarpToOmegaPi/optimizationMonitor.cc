@@ -11,10 +11,17 @@ namespace Gem {
 namespace GenEvA {
 
 optimizationMonitor::optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary)
-    : nInfoIndividuals_(nInfoIndividuals), summary_(summary), csv_(nullptr), lastEvaluationCount_(0) {}
+    : nInfoIndividuals_(nInfoIndividuals), summary_(summary), csv_(nullptr), lastEvaluationCount_(0),
+      evaluationCounter_(&GOmegaPiIndividual::evaluationCount), rateUnit_("evaluations/s") {}
 
 optimizationMonitor::optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary, std::ostream& csv)
-    : nInfoIndividuals_(nInfoIndividuals), summary_(summary), csv_(&csv), lastEvaluationCount_(0) {}
+    : nInfoIndividuals_(nInfoIndividuals), summary_(summary), csv_(&csv), lastEvaluationCount_(0),
+      evaluationCounter_(&GOmegaPiIndividual::evaluationCount), rateUnit_("evaluations/s") {}
+
+void optimizationMonitor::setEvaluationCounter(std::function<unsigned long long()> counter, const std::string& unit) {
+  evaluationCounter_ = counter;
+  rateUnit_ = unit;
+}
 
 void optimizationMonitor::informationFunction(const infoMode& im, GEvolutionaryAlgorithm* gbp) {
   switch (im) {
@@ -40,7 +47,7 @@ void optimizationMonitor::init() {
   if (csv_) *csv_ << "iteration,bestFitness,epoch" << std::endl;
   lastEpoch_ = 0;
   lastReportTime_ = std::chrono::steady_clock::now();
-  lastEvaluationCount_ = GOmegaPiIndividual::evaluationCount();
+  lastEvaluationCount_ = evaluationCounter_();
 }
 
 void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
@@ -62,12 +69,12 @@ void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
       individual->printFitParams(fitParams);
 
       const auto now = std::chrono::steady_clock::now();
-      const unsigned long long count = GOmegaPiIndividual::evaluationCount();
+      const unsigned long long count = evaluationCounter_();
       const double seconds = std::chrono::duration<double>(now - lastReportTime_).count();
       std::ostringstream line;
       line << "iteration " << generation << ": best fitness = " << std::setprecision(10) << fitness
            << std::setprecision(4) << ", " << (seconds > 0. ? double(count - lastEvaluationCount_) / seconds : 0.)
-           << " evaluations/s";
+           << " " << rateUnit_;
       LogInfo << line.str() << endmsg;
       lastReportTime_ = now;
       lastEvaluationCount_ = count;

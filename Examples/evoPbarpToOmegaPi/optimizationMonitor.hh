@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <ostream>
 
 namespace Gem {
@@ -27,6 +29,10 @@ public:
   optimizationMonitor(std::size_t nInfoIndividuals, std::ostream& summary, std::ostream& csv);
 
   void informationFunction(const infoMode& im, GEvolutionaryAlgorithm* gbp);
+  // What the rate of the report line counts, and its unit: by default the
+  // likelihood evaluations of this process; a networked server, whose
+  // clients evaluate, counts the individuals that come back.
+  void setEvaluationCounter(std::function<unsigned long long()> counter, const std::string& unit);
 
 private:
   void init();
@@ -41,6 +47,8 @@ private:
   unsigned long long lastEvaluationCount_;
   // The epoch of the last report: a new one is a restart.
   std::size_t lastEpoch_ = 0;
+  std::function<unsigned long long()> evaluationCounter_;
+  std::string rateUnit_;
 };
 
 }  // namespace GenEvA
