@@ -535,14 +535,19 @@ function summaryHtml(s) {
     ['function calls', given(b.nfcn), () => e(b.nfcn)],
     ['bounded minimum', given(b.boundedFmin) && b.continued === true,
      () => `${fixed(b.boundedFmin, 6)} (${b.boundedValid === true ? 'valid' : 'invalid'}) with the parameter limits; the fit went on without them to the minimum above`],
-    ['errors', true, () => `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
+    ['errors', true, () => `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromExactHessian === true ? ', from the exact Hessian of the likelihood' : b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
     ['Hesse', given(b.hesseStatus), () => `${e(b.hesseStatus)}${given(b.conditionNumber) ? `, condition number of the correlation matrix ${fixed(b.conditionNumber, 1)}${b.conditionNumber > 1e6 ? ' (badly conditioned: errors along the least constrained direction are unreliable)' : ''}` : ''}`],
     ['least constrained', Array.isArray(b.leastConstrained) && b.leastConstrained.length > 0, () => b.leastConstrained.map(e).join(', ')],
+    ['undetermined', Array.isArray(b.undetermined) && b.undetermined.length > 0,
+     () => b.undetermined.map(u => `${e(u && u.parameter)} (${e(u && u.reason)}${u && typeof u.profileRiseInUp === 'number' ? `, profile rise ${fixed(u.profileRiseInUp, 2)} Up` : ''})`).join('; ') +
+       ': no error, held fixed for the other errors'],
+    ['no curvature', Array.isArray(b.withoutCurvature) && b.withoutCurvature.length > 0,
+     () => `${b.withoutCurvature.map(e).join(', ')}: phases where the two reflection images of their group merge; no parabolic error (use -minos or -profiles)`],
   ].filter(([, present]) => present);
   const factRows = facts.map(([k, , html]) => `<tr><th>${k}</th><td>${html()}</td></tr>`).join('\n');
   const couplings = (Array.isArray(b.couplings) ? b.couplings : []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${spectroscopic(c)}</td><td>${escapeHtml(c.group)}</td>` +
     `<td class="num">${withError(c.magnitude, c.magnitudeError)}</td>` +
-    `<td class="num">${c.phaseFixed ? `${fixed(0)} (fixed)` : withError(c.phase, c.phaseError)}</td></tr>`).join('\n');
+    `<td class="num">${c.phaseFixed ? `${fixed(0)} (fixed)` : withError(c.phase, c.phaseError)}${c.phaseUndetermined === true ? ' (undetermined)' : ''}</td></tr>`).join('\n');
   const f = s.fitFractions;
   const fractions = f ? `<h2>Fit fractions</h2>
 <p>Shares of the acceptance-corrected intensity (${escapeHtml(f.integrals)}), with errors propagated through the covariance of the fit.</p>
