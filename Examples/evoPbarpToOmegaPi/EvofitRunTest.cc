@@ -292,6 +292,21 @@ TEST_F(EvofitRun, TheOlderProgressFilesStayUntilTheRunEnds) {
   EXPECT_EQ(readFile(work + "/result.csv"), "older result.csv");
 }
 
+// A secret file that is a device or a folder ends a networked server or
+// client before anything is loaded (/dev/zero was read without end).
+TEST_F(EvofitRun, AnUnreadableSecretFileEndsANetworkedRunAtOnce) {
+  evofit("--help");  // writes run.cfg of the short run
+  for (const char* args : {"-p 2 -s --port 0", "-p 2 --ip 127.0.0.1 --port 9"}) {
+    SCOPED_TRACE(args);
+    const ProgramRun run = runProgram("cd " + work + " && env -u EVOFIT_SECRET EVOFIT_SECRET_FILE=/dev/zero CMAKE_SOURCE_DIR=" +
+                                      source + " timeout 60 " + EVOFIT_EXE + " -c run.cfg " + args + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "the secret file named by EVOFIT_SECRET_FILE is not a regular file: /dev/zero"))
+        << run.output;
+    EXPECT_FALSE(contains(run.output, "Maximum spin content: ")) << run.output;
+  }
+}
+
 TEST_F(EvofitRun, UnknownErrLogModeRunsAtDebug) {
   const ProgramRun debug = evofit("-p 0", "errLogMode = 7\nmaxIterations = 1\n");
   EXPECT_EQ(debug.status, 0) << debug.output;

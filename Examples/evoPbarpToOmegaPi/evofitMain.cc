@@ -234,6 +234,16 @@ bool configure(int argc, char** argv, GOmegaPiCommandLine& commandLine, GOmegaPi
   } else if (!parseConfigFile(commandLine.configFile, cfg)) {
     return false;
   }
+  // A secret that cannot be read ends a networked run before anything is
+  // loaded or connected.
+  if (commandLine.parallelizationMode == 2) {
+    wire::secretInfo secret;
+    std::string error;
+    if (!loadEvofitSecret(secret, error)) {
+      LogError << error << endmsg;
+      return false;
+    }
+  }
   Gem::Util::setLogSink(&logGenevaMessage);
 #ifndef EVOFIT_WITH_MIGRAD
   if (cfg.migradPolish) {
