@@ -157,7 +157,7 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
   return {
       option<boost::uint16_t>(randomNumbers, "nProducerThreads", "", c.nProducerThreads, 10,
                               "The amount of random number producer threads",
-                              "Threads that fill arrays of random numbers ahead of demand."),
+                              "Threads that fill arrays of random numbers ahead of demand (at most 256)."),
       option<boost::uint16_t>(algorithm, "nEvaluationThreads", "", c.nEvaluationThreads, 4,
                               "The amount of threads processing individuals simultaneously",
                               "Individuals evaluated at once in multi-threaded mode (-p 1); taken modulo\n"
@@ -168,7 +168,8 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
       option<std::size_t>(algorithm, "nParents", "", c.nParents, 5, "The number of parents in the population", ""),
       shipped(option<boost::uint32_t>(algorithm, "maxIterations", "", c.maxIterations, 2000,
                                       "Maximum number of iterations in the population",
-                                      "Stop after this many iterations or minutes, whichever comes first."),
+                                      "Stop after this many iterations or minutes (at most 525600, a year),\n"
+                                      "whichever comes first."),
               kShippedMaxIterations),
       option<long>(algorithm, "maxMinutes", "", c.maxMinutes, 10,
                    "The maximum number of minutes the optimization of the population should run", ""),
@@ -188,7 +189,7 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                    "Echo these settings at the start.", false),
       option<std::size_t>(randomNumbers, "arraySize", "", c.arraySize, 1000,
                           "The size of the buffer with random arrays in the random factory",
-                          "Length of each array of random numbers."),
+                          "Length of each array of random numbers (at least 1)."),
       option<boost::uint32_t>(
           networked, "processingCycles", "", c.processingCycles, 1,
           "The maximum number of cycles a client should perform mutations before it returns without success",
@@ -214,7 +215,7 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                    "event, and the MC sums).  Both give the same fitness to the last bit.",
                    false),
       option<unsigned int>(analysis, "jMax", "", c.jMax, defaultJMax, "choose jmax",
-                           "Maximal spin of the pbar p initial states."),
+                           "Maximal spin of the pbar p initial states, from 1 to 10."),
       option<unsigned int>(analysis, "pbarMom", "", c.pbarMom, defaultPbarMom, "choose pbar momentum",
                            "Beam momentum in MeV/c: 600 or 1940."),
       option<int>(analysis, "errLogMode", "", c.errLogMode, -1, "choose mode for Error logger",
