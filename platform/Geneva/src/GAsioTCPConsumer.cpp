@@ -28,7 +28,7 @@ namespace {
 // one address: a new one beyond either drops the oldest of them, so that
 // connections held open without a handshake never lock real clients out.
 const std::size_t MAXPENDINGHANDSHAKES = 64;
-const std::size_t MAXPENDINGPERADDRESS = 8;
+const std::size_t MAXPENDINGPERADDRESS = 32;
 // Messages about connections without a completed handshake: at most a few
 // per interval, with the count of those left out.
 const std::chrono::seconds UNAUTHENTICATEDWARNINTERVAL(10);
