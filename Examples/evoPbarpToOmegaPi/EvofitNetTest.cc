@@ -265,6 +265,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EvofitNetKinds,
                                          NetKind{"TextFull", 0, true}),
                          [](const testing::TestParamInfo<NetKind>& info) { return std::string(info.param.name); });
 
+// The global search (stall test, restarts from fresh points, niching) runs
+// on the server: with two clients it gives the serial run's result files.
+TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
+  const std::string search =
+      "maxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n";
+  std::unique_ptr<Process> server = startServer(search);
+  ASSERT_NE(port, 0) << server->output();
+  std::unique_ptr<Process> first = startClient("first"), second = startClient("second");
+  expectCompleteServerRun(*server, serverDir);
+  expectCompleteClientRun(*first, work + "/first");
+  expectCompleteClientRun(*second, work + "/second");
+  EXPECT_TRUE(contains(server->output(), " restarts), ")) << server->output();
+  EXPECT_FALSE(contains(server->output(), "(0 restarts)")) << server->output();
+  const ProgramRun serial = serialRun(search);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  EXPECT_EQ(readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json"),
+            readFile(work + "/serial/OmegaPi0Fit_jmax1_mom600.json"));
+  EXPECT_EQ(readFile(serverDir + "/result.csv"), readFile(work + "/serial/result.csv"));
+}
+
 TEST_F(EvofitNet, ClientKilledMidRunDoesNotStopTheRun) {
   // Long enough that the kill falls inside the run.
   std::unique_ptr<Process> server = startServer("maxIterations = 3000\nreportIteration = 1\n");

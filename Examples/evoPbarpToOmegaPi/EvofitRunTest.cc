@@ -121,6 +121,7 @@ TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
   ASSERT_EQ(serial.status, 0) << serial.output;
   EXPECT_TRUE(contains(serial.output, "INFO: evolution: ")) << serial.output;
   EXPECT_TRUE(contains(serial.output, " restarts), ")) << serial.output;
+  EXPECT_FALSE(contains(serial.output, "(0 restarts)")) << serial.output;
   const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
   EXPECT_TRUE(contains(json, "\"epochs\": [")) << json;
   const std::string macro = readFile(work + "/result.C"), csv = readFile(work + "/result.csv");
