@@ -446,6 +446,13 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
             << endmsg;
     logNetworkStatistics(*e->consumer);
   }
+  // Results that are not finite numbers are failures, not evaluations: a
+  // run in which no client returned one has evolved nothing.
+  if (e->consumer && e->evaluations == 0) {
+    LogAlert << "no client returned a usable evaluation (every result failed or was not a finite number): "
+             << "there is no result" << endmsg;
+    exit(1);
+  }
   e->best = e->consumer ? reevaluatedBest(ea, cfg.nParents) : ea.getBestIndividual<GOmegaPiIndividual>();
   // NaN ranks worst: a best individual without a finite fitness means that
   // no evaluation succeeded.
