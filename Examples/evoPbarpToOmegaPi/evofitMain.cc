@@ -270,7 +270,9 @@ boost::shared_ptr<GEvolutionaryAlgorithm> makeAlgorithm(const GOmegaPiCommandLin
     // --ip narrows where a server with a secret listens (all interfaces
     // otherwise); without a secret it listens on the loopback only.
     const std::string listenAddress = commandLine.ip == defaultServerHost() ? std::string() : commandLine.ip;
-    gatc.reset(new GAsioTCPConsumer(commandLine.port, 0, listenAddress, evofitCredentials()));
+    // One network thread: it only moves small frames, and more of them
+    // contend with the selection for the server's core at every generation.
+    gatc.reset(new GAsioTCPConsumer(commandLine.port, 1, listenAddress, evofitCredentials()));
     gatc->setSerializationMode(commandLine.serMode);
     // Clients evaluate on the data basis rows and the MC sums alone, unless
     // the full archive of the analysis objects is asked for.
