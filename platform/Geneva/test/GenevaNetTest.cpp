@@ -627,7 +627,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
-  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "20"}, env);
+  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "5"}, env);
   process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "30"}, env);
   process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
