@@ -530,12 +530,14 @@ function summaryHtml(s) {
     ['beam momentum', given(s.pbarmom), () => `${e(s.pbarmom)} MeV/c`],
     ['j<sub>max</sub>', given(s.jmax), () => e(s.jmax)],
     ['events', given(s.nData, s.nMc), () => `${e(s.nData)} data, ${e(s.nMc)} MC`],
-    ['minimum', true, () => `${fixed(b.fmin, 6)} (${b.valid === true ? 'valid' : 'invalid'}), EDM ${fixed(b.edm, 8)}`],
+    ['minimum', true, () => `${fixed(b.fmin, 6)} (${typeof b.validity === 'string'
+      ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
+      : b.valid === true ? 'valid' : 'invalid'})${given(b.edm) ? `, EDM ${fixed(b.edm, 8)}` : ''}`],
     ['best start', given(b.start, s.nStarts), () => `${e(b.start)} of ${e(s.nStarts)}`],
     ['function calls', given(b.nfcn), () => e(b.nfcn)],
     ['bounded minimum', given(b.boundedFmin) && b.continued === true,
      () => `${fixed(b.boundedFmin, 6)} (${b.boundedValid === true ? 'valid' : 'invalid'}) with the parameter limits; the fit went on without them to the minimum above`],
-    ['errors', true, () => `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromExactHessian === true ? ', from the exact Hessian of the likelihood' : b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
+    ['errors', given(s.errorDef), () => `for a change of ${fixed(s.errorDef, 6)} in the decimal log likelihood${b.errorsFromExactHessian === true ? ', from the exact Hessian of the likelihood' : b.errorsFromFreePhaseHesse ? ', Hesse with the phases free of their limits' : ''}`],
     ['Hesse', given(b.hesseStatus), () => `${e(b.hesseStatus)}${given(b.conditionNumber) ? `, condition number of the correlation matrix ${fixed(b.conditionNumber, 1)}${b.conditionNumber > 1e6 ? ' (badly conditioned: errors along the least constrained direction are unreliable)' : ''}` : ''}`],
     ['least constrained', Array.isArray(b.leastConstrained) && b.leastConstrained.length > 0, () => b.leastConstrained.map(e).join(', ')],
     ['undetermined', Array.isArray(b.undetermined) && b.undetermined.length > 0,
@@ -550,7 +552,7 @@ function summaryHtml(s) {
     `<td class="num">${c.phaseFixed ? `${fixed(0)} (fixed)` : withError(c.phase, c.phaseError)}${c.phaseUndetermined === true ? ' (undetermined)' : ''}</td></tr>`).join('\n');
   const f = s.fitFractions;
   const fractions = f ? `<h2>Fit fractions</h2>
-<p>Shares of the acceptance-corrected intensity (${escapeHtml(f.integrals)}), with errors propagated through the covariance of the fit.</p>
+<p>Shares of the acceptance-corrected intensity (${escapeHtml(f.integrals)}), ${given(s.errorDef) ? 'with errors propagated through the covariance of the fit' : 'without errors: this fit has no covariance matrix'}.</p>
 <div class="tables">
 ${fractionTable('J^PC', f.waves)}
 ${fractionTable('interference of J^PC', f.waveInterferences)}

@@ -363,8 +363,11 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   best["errorsFromFreePhaseHesse"] = report.errorsFromFreePhaseHesse;
   best["errorsFromAllFreeHesse"] = report.errorsFromAllFreeHesse;
   best["errorsFromExactHessian"] = report.errorsFromExactHessian;
-  best["hesseStatus"] = report.hesseStatus;
-  best["conditionNumber"] = number(report.conditionNumber);
+  // Without a covariance (an evolution without a polish) there is no Hesse
+  // and no condition number to claim.
+  const bool hasHesse = !report.hesseStatus.empty();
+  best["hesseStatus"] = hasHesse ? Json(report.hesseStatus) : Json();
+  best["conditionNumber"] = hasHesse && report.conditionNumber > 0. ? number(report.conditionNumber) : Json();
   Json weak = Json::array();
   for (const std::string& name : report.leastConstrained) weak.push_back(name);
   best["leastConstrained"] = weak;
