@@ -586,8 +586,9 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   const std::map<std::string, std::string> env{{SECRETVARIABLE, secret}};
   std::vector<std::string> serverArgs = run;
   // The run starts when the six client processes and the two forging
-  // peers below are in, so that each of them gets work.
-  for (const char* a : {"--mode", "2", "--expect-clients", "7", "--wait-factor", "5", "--min-timeout-ms", "300",
+  // peers below are in, so that each of them gets work (a stalling client
+  // that joins late may never reach its stall).
+  for (const char* a : {"--mode", "2", "--expect-clients", "8", "--wait-factor", "5", "--min-timeout-ms", "300",
                         "--handshake-ms", "1000", "--batch", "3"})
     serverArgs.push_back(a);
   process server(runArgs("server", serverArgs), env);
@@ -628,7 +629,7 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
   process dies({"client", "--port", p, "--fault", "die", "--fault-at", "5"}, env);
-  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "30"}, env);
+  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "10"}, env);
   process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
 
