@@ -146,6 +146,22 @@ std::complex<double> phase(double m, double n, double alpha, double gamma) {
   return std::exp(-i * (m * alpha + n * gamma));
 }
 
+// exp(-i (m alpha + n gamma)) = exp(-i m alpha) exp(-i n gamma): two short
+// lists of phases, indexed by (2m + 2jmax) / 2, instead of one complex
+// exponential per entry.
+struct PhaseLists {
+  std::vector<std::complex<double> > alpha, gamma;
+};
+
+PhaseLists phaseLists(int twoJmax, double alpha, double gamma) {
+  PhaseLists lists{std::vector<std::complex<double> >(twoJmax + 1), std::vector<std::complex<double> >(twoJmax + 1)};
+  for (int twoM = -twoJmax; twoM <= twoJmax; twoM += 2) {
+    lists.alpha[(twoM + twoJmax) / 2] = phase(twoM / 2., 0., alpha, 0.);
+    lists.gamma[(twoM + twoJmax) / 2] = phase(0., twoM / 2., 0., gamma);
+  }
+  return lists;
+}
+
 }  // namespace
 
 double Wigner_d(const Spin& j, const Spin& m, const Spin& n, double beta) {
@@ -211,13 +227,9 @@ void Wigner_D(const Spin& jmax, double alpha, double beta, double gamma,
   const std::vector<dLevel> levels = computeLevels(jmax, beta);
   const int twoJmax = (int)(2. * double(jmax));
   if (twoJmax < 0) return;
-  // exp(-i (m alpha + n gamma)) = exp(-i m alpha) exp(-i n gamma): two short
-  // lists of phases instead of one complex exponential per entry.
-  std::vector<std::complex<double> > alphaPhase(twoJmax + 1), gammaPhase(twoJmax + 1);
-  for (int twoM = -twoJmax; twoM <= twoJmax; twoM += 2) {
-    alphaPhase[(twoM + twoJmax) / 2] = phase(twoM / 2., 0., alpha, 0.);
-    gammaPhase[(twoM + twoJmax) / 2] = phase(0., twoM / 2., 0., gamma);
-  }
+  const PhaseLists phases = phaseLists(twoJmax, alpha, gamma);
+  const std::vector<std::complex<double> >& alphaPhase = phases.alpha;
+  const std::vector<std::complex<double> >& gammaPhase = phases.gamma;
   for (const dLevel& level : levels) {
     if (level.twoJ > twoJmax) break;
     auto& Dj = D[Spin(level.twoJ / 2.)];
@@ -294,11 +306,9 @@ void Wigner_D(const Spin& jmax, double alpha, double beta, double gamma, std::ve
   const std::vector<dLevel> levels = computeLevels(jmax, beta);
   const int twoJmax = (int)(2. * double(jmax));
   if (twoJmax < 0) return;
-  std::vector<std::complex<double> > alphaPhase(twoJmax + 1), gammaPhase(twoJmax + 1);
-  for (int twoM = -twoJmax; twoM <= twoJmax; twoM += 2) {
-    alphaPhase[(twoM + twoJmax) / 2] = phase(twoM / 2., 0., alpha, 0.);
-    gammaPhase[(twoM + twoJmax) / 2] = phase(0., twoM / 2., 0., gamma);
-  }
+  const PhaseLists phases = phaseLists(twoJmax, alpha, gamma);
+  const std::vector<std::complex<double> >& alphaPhase = phases.alpha;
+  const std::vector<std::complex<double> >& gammaPhase = phases.gamma;
   for (const dLevel& level : levels) {
     if (level.twoJ > twoJmax) break;
     for (int twoM = -level.twoJ; twoM <= level.twoJ; twoM += 2) {
