@@ -162,6 +162,30 @@ PhaseLists phaseLists(int twoJmax, double alpha, double gamma) {
   return lists;
 }
 
+// d^J_{MN}(beta) for beta >= 0 (twice the spins in J, M, N), the sum of
+// Wigner's formula with the powers of cos(beta/2) and sin(beta/2) taken
+// from powC and powS, so that a caller may look repeated ones up.
+template <class PowC, class PowS>
+double dFromPowers(int J, int M, int N, PowC&& powC, PowS&& powS) {
+  const int jpm = (J + M) / 2;
+  const int jmm = (J - M) / 2;
+  const int jpn = (J + N) / 2;
+  const int jmn = (J - N) / 2;
+  const int mpn = (M + N) / 2;
+  const double const_term =
+      signOf(jpm) *
+      std::sqrt(factorialDouble(jpm) * factorialDouble(jmm) * factorialDouble(jpn) * factorialDouble(jmn));
+  const int kmin = mpn > 0 ? mpn : 0;
+  const int kmax = jpm < jpn ? jpm : jpn;
+  double sum_term = 0.;
+  for (int k = kmin; k <= kmax; ++k) {
+    const double denominator =
+        factorialDouble(k) * factorialDouble(jpm - k) * factorialDouble(jpn - k) * factorialDouble(k - mpn);
+    sum_term += signOf(k) * powC(2 * k - mpn) * powS(J + mpn - 2 * k) / denominator;
+  }
+  return const_term * sum_term;
+}
+
 }  // namespace
 
 double Wigner_d(const Spin& j, const Spin& m, const Spin& n, double beta) {
@@ -180,27 +204,9 @@ double Wigner_d(const Spin& j, const Spin& m, const Spin& n, double beta) {
     std::swap(M, N);
   }
 
-  const int jpm = (J + M) / 2;
-  const int jmm = (J - M) / 2;
-  const int jpn = (J + N) / 2;
-  const int jmn = (J - N) / 2;
-  const int mpn = (M + N) / 2;
-
-  const double const_term =
-      signOf(jpm) *
-      std::sqrt(factorialDouble(jpm) * factorialDouble(jmm) * factorialDouble(jpn) * factorialDouble(jmn));
-
   const double c = std::cos(beta / 2.);
   const double s = std::sin(beta / 2.);
-  const int kmin = mpn > 0 ? mpn : 0;
-  const int kmax = jpm < jpn ? jpm : jpn;
-  double sum_term = 0.;
-  for (int k = kmin; k <= kmax; ++k) {
-    const double denominator =
-        factorialDouble(k) * factorialDouble(jpm - k) * factorialDouble(jpn - k) * factorialDouble(k - mpn);
-    sum_term += signOf(k) * std::pow(c, 2 * k - mpn) * std::pow(s, J + mpn - 2 * k) / denominator;
-  }
-  return const_term * sum_term;
+  return dFromPowers(J, M, N, [c](int e) { return std::pow(c, e); }, [s](int e) { return std::pow(s, e); });
 }
 
 void Wigner_d(const Spin& jmax, double beta,
@@ -277,27 +283,17 @@ void Wigner_D(double alpha, double beta, double gamma, const int* twoJMN, std::s
     }
 
     if (beta < 0.) std::swap(M, N);
-    const int jpm = (J + M) / 2;
-    const int jmm = (J - M) / 2;
-    const int jpn = (J + N) / 2;
-    const int jmn = (J - N) / 2;
-    const int mpn = (M + N) / 2;
-    const double const_term =
-        signOf(jpm) *
-        std::sqrt(factorialDouble(jpm) * factorialDouble(jmm) * factorialDouble(jpn) * factorialDouble(jmn));
-    const int kmin = mpn > 0 ? mpn : 0;
-    const int kmax = jpm < jpn ? jpm : jpn;
-    double sum_term = 0.;
-    for (int kk = kmin; kk <= kmax; ++kk) {
-      const int ec = 2 * kk - mpn;
-      const int es = J + mpn - 2 * kk;
-      if (std::isnan(powC[ec])) powC[ec] = std::pow(c, ec);
-      if (std::isnan(powS[es])) powS[es] = std::pow(s, es);
-      const double denominator =
-          factorialDouble(kk) * factorialDouble(jpm - kk) * factorialDouble(jpn - kk) * factorialDouble(kk - mpn);
-      sum_term += signOf(kk) * powC[ec] * powS[es] / denominator;
-    }
-    out[k] = ph * (const_term * sum_term);
+    const double d = dFromPowers(
+        J, M, N,
+        [&](int e) {
+          if (std::isnan(powC[e])) powC[e] = std::pow(c, e);
+          return powC[e];
+        },
+        [&](int e) {
+          if (std::isnan(powS[e])) powS[e] = std::pow(s, e);
+          return powS[e];
+        });
+    out[k] = ph * d;
   }
 }
 
