@@ -136,7 +136,7 @@ ConfigOption shipped(ConfigOption o, T shippedValue) {
   return o;
 }
 
-// The global search of the shipped file (README: the global search).
+// The global search of the shipped file (docs/evofit.md: the global search).
 const boost::uint32_t kShippedMaxIterations = 600;
 const boost::uint32_t kShippedStallGenerations = 20;
 const double kShippedStallTolerance = 0.01;
