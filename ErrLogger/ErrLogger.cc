@@ -45,6 +45,20 @@ protected:
   void _append(const log4cpp::LoggingEvent& event) override { lastAlert = event.message; }
 };
 
+// The log on standard output.  An ALERT inside an AlertsThrow guard is not
+// written: the AlertError carries it to the host (a Python session), which
+// shows it once, as the exception's text.
+class ScreenAppender : public log4cpp::OstreamAppender {
+public:
+  using log4cpp::OstreamAppender::OstreamAppender;
+
+protected:
+  void _append(const log4cpp::LoggingEvent& event) override {
+    if (alertsThrowDepth > 0 && event.priority <= log4cpp::Priority::ALERT) return;
+    log4cpp::OstreamAppender::_append(event);
+  }
+};
+
 }  // namespace
 
 void exitAfterAlert() {
@@ -66,7 +80,7 @@ ErrLogger* ErrLogger::instance() {
 }
 
 ErrLogger::ErrLogger() {
-  app = new log4cpp::OstreamAppender("FileAppender", &std::cout);
+  app = new ScreenAppender("FileAppender", &std::cout);
   layout = new log4cpp::PatternLayout();
   layout->setConversionPattern("%p: %m%n");
   app->setLayout(layout);  // the appender owns the layout from here on

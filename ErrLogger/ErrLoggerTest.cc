@@ -141,7 +141,7 @@ TEST(ErrLoggerAlertsThrow, ExitAfterAlertThrowsTheAlertInsideAGuard) {
   });
   EXPECT_EQ(what.substr(0, 18), "/ErrLoggerTest.cc:");
   EXPECT_NE(what.find(": event 7 is bad"), std::string::npos) << what;
-  EXPECT_NE(out.find("ALERT: " + what), std::string::npos) << out;  // still logged as the programs log it
+  EXPECT_EQ(out.find("ALERT"), std::string::npos) << out;  // the exception carries it, the log does not repeat it
 }
 
 }  // namespace

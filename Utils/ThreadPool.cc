@@ -12,6 +12,7 @@
 
 namespace {
 thread_local int serialDepth = 0;  // > 0 inside a task or a SerialScope
+thread_local unsigned int threadLimit = 0;  // of a ThreadLimit; 0: none
 
 // A likelihood call of a fit takes some ten to a few hundred microseconds and
 // the next one follows at once, so workers and caller wait this long by
@@ -48,6 +49,9 @@ bool spinFor(Ready ready) {
 struct Job {
   const std::function<void(size_t)>* task = nullptr;
   size_t n = 0;
+  // Workers that may take part (a ThreadLimit's) and those that have.
+  size_t maxHelpers = static_cast<size_t>(-1);
+  std::atomic<size_t> helpers{0};
   std::atomic<size_t> next{0};
   std::atomic<size_t> finished{0};
   std::mutex errorMutex;
@@ -86,9 +90,12 @@ struct ThreadPool::Impl {
 
   void workerLoop() {
     unsigned long seen = 0;
+    // A worker a ThreadLimit left out sleeps at once: spinning through the
+    // back-to-back calls it takes no part in would only burn a core.
+    bool spin = true;
     for (;;) {
       auto news = [&] { return stopping.load() || generation.load() != seen; };
-      if (!spinFor(news)) {
+      if (!(spin && spinFor(news))) {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, news);
       }
@@ -99,7 +106,8 @@ struct ThreadPool::Impl {
         job = current;
         seen = generation.load();
       }
-      if (job) runTasks(*job);
+      spin = !job || job->helpers.fetch_add(1) < job->maxHelpers;
+      if (job && spin) runTasks(*job);
     }
   }
 
@@ -144,7 +152,7 @@ unsigned int ThreadPool::threads() const { return static_cast<unsigned int>(_imp
 
 void ThreadPool::parallelFor(size_t n, const std::function<void(size_t)>& task) {
   if (n == 0) return;
-  if (serialDepth > 0 || _impl->workers.empty() || n == 1) {
+  if (serialDepth > 0 || _impl->workers.empty() || n == 1 || threadLimit == 1) {
     ++serialDepth;
     try {
       for (size_t i = 0; i < n; ++i) task(i);
@@ -159,12 +167,17 @@ void ThreadPool::parallelFor(size_t n, const std::function<void(size_t)>& task) 
   const std::shared_ptr<Job> job = std::make_shared<Job>();
   job->task = &task;
   job->n = n;
+  if (threadLimit > 1) job->maxHelpers = threadLimit - 1;
   {
     std::lock_guard<std::mutex> lock(_impl->mutex);
     _impl->current = job;
     ++_impl->generation;
   }
-  _impl->wake.notify_all();
+  if (threadLimit > 1) {
+    for (unsigned int i = 1; i < threadLimit; ++i) _impl->wake.notify_one();
+  } else {
+    _impl->wake.notify_all();
+  }
   _impl->runTasks(*job);
   auto allDone = [&] { return job->finished.load() == n; };
   if (!spinFor(allDone)) {
@@ -183,6 +196,9 @@ void ThreadPool::parallelFor(size_t n, const std::function<void(size_t)>& task) 
   }
   if (error) std::rethrow_exception(error);
 }
+
+ThreadPool::ThreadLimit::ThreadLimit(unsigned int n) : _saved(threadLimit) { threadLimit = n; }
+ThreadPool::ThreadLimit::~ThreadLimit() { threadLimit = _saved; }
 
 ThreadPool::SerialScope::SerialScope() { ++serialDepth; }
 ThreadPool::SerialScope::~SerialScope() { --serialDepth; }

@@ -38,6 +38,22 @@ public:
     SerialScope& operator=(const SerialScope&) = delete;
   };
 
+  // While one exists on a thread, parallelFor on that thread runs on at
+  // most n threads, the caller included (0: no limit), whatever the pool's
+  // size: objects that each keep their own number of threads (an analysis
+  // of a Python session) share the one pool without changing it for the
+  // others.  The tasks are the same, so the results are too.
+  class ThreadLimit {
+  public:
+    explicit ThreadLimit(unsigned int n);
+    ~ThreadLimit();
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+  private:
+    unsigned int _saved;
+  };
+
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 

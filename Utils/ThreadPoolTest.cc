@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -67,6 +70,40 @@ TEST(ThreadPoolSerialScope, KeepsTheWorkOnItsThread) {
     });
   }
   EXPECT_TRUE(allHere);
+  pool.setThreads(1);
+}
+
+// Under a limit at most that many threads run the tasks, however large the
+// pool, and every task still runs once.
+TEST(ThreadPoolThreadLimit, CapsTheThreadsOfItsCallsOnly) {
+  ThreadPool& pool = ThreadPool::instance();
+  pool.setThreads(8);
+  for (unsigned int limit : {1u, 2u, 3u}) {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+    std::vector<std::atomic<int>> hits(64);
+    {
+      ThreadPool::ThreadLimit capped(limit);
+      pool.parallelFor(64, [&](size_t i) {
+        hits[i].fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard<std::mutex> lock(mutex);
+        ids.insert(std::this_thread::get_id());
+      });
+    }
+    EXPECT_LE(ids.size(), limit) << "limit " << limit;
+    for (const auto& h : hits) EXPECT_EQ(h.load(), 1);
+  }
+  // Outside the scope the whole pool takes part again.
+  std::mutex mutex;
+  std::set<std::thread::id> ids;
+  pool.parallelFor(64, [&](size_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::lock_guard<std::mutex> lock(mutex);
+    ids.insert(std::this_thread::get_id());
+  });
+  EXPECT_GT(ids.size(), 1u);
+  EXPECT_EQ(pool.threads(), 8u);
   pool.setThreads(1);
 }
 

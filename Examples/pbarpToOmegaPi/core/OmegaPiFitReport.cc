@@ -324,7 +324,7 @@ jsonio::Json fractionsJson(const FitFractions& f) {
   return j;
 }
 
-bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout, const FitReport& report) {
+jsonio::Json fitReportJson(const FitParameterLayout& layout, const FitReport& report) {
   using jsonio::Json;
   using jsonio::number;
   const FitStartRecord& m = report.bestStart();
@@ -498,9 +498,12 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     j["nearMinima"] = list;
   }
+  return j;
+}
 
+bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout, const FitReport& report) {
   std::string error;
-  if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {
+  if (!jsonio::writeFileAtomically(fileName, jsonio::format(fitReportJson(layout, report)), error)) {
     LogError << "could not write the fit result file " << fileName << ": " << error << endmsg;
     return false;
   }

@@ -204,6 +204,8 @@ std::vector<NearMinimum> nearMinima(const FitParameterLayout& layout, const FitR
 std::string fractionTable(const FitFractions& fractions);
 // The fit fractions as the JSON result holds them.
 jsonio::Json fractionsJson(const FitFractions& fractions);
+// The profiles of fractions, as the JSON result's "fitFractions.profiles".
+jsonio::Json profilesJson(const std::vector<FractionProfile>& profiles);
 
 // The summary as one INFO message.
 void logFitSummary(const FitParameterLayout& layout, const FitReport& report);
@@ -211,6 +213,9 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report);
 // The text of the closing ERROR of a run whose result files could not all
 // be written.
 std::string unwrittenFilesText(const std::vector<std::string>& notWritten);
+
+// The report as the JSON result file holds it.
+jsonio::Json fitReportJson(const FitParameterLayout& layout, const FitReport& report);
 
 // The report as JSON; false (and an ERROR naming the file) when it cannot be
 // written, in which case an older file of that name is left as it was.

@@ -675,17 +675,17 @@ bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std
 }
 
 std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
-                                       const FitFileInfo& info) {
+                                       const FitFileInfo& info, bool writeProgress) {
   MnUserParameters upar;
   fcn.setMnUsrParams(upar);
   std::mt19937_64 startRng(info.seed);
   std::vector<MnUserParameters> startPoints;
   for (unsigned int s = 1; s <= nStarts; ++s) startPoints.push_back(s == 1 ? upar : randomStartPoint(upar, startRng));
-  return migradStarts(fcn, startPoints, gradient, info);
+  return migradStarts(fcn, startPoints, gradient, info, writeProgress);
 }
 
 std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector<MnUserParameters>& startPoints,
-                                       bool gradient, const FitFileInfo& info) {
+                                       bool gradient, const FitFileInfo& info, bool writeProgress) {
   const MOmegaPiGradientFcn gradientFcn(fcn);
   const std::string jsonFile = outputStem(info.jmax, info.pbarmom) + ".json";
   const unsigned int nStarts = static_cast<unsigned int>(startPoints.size());
@@ -705,7 +705,7 @@ std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector
             << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
             << (start.continuedValid ? "valid" : "invalid") << ", minimum = " << start.continuedFval
             << ", calls = " << start.continuedCalls << endmsg;
-    if (nStarts > 1) {
+    if (nStarts > 1 && writeProgress) {
       const size_t bestSoFar = bestStart(starts);
       FitFileInfo partial = info;
       partial.completed = false;

@@ -194,14 +194,15 @@ std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fc
 // with info.seed, each continued without limits; with the exact gradient when
 // gradient is true.  Logs each start; with several starts the best so far
 // (with Migrad's errors, "completed": false) is written to the JSON result
-// after every start, so that a run that is stopped keeps what it found.
+// after every start, so that a run that is stopped keeps what it found
+// (unless writeProgress is false: a fit inside a Python session).
 std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
-                                       const FitFileInfo& info);
+                                       const FitFileInfo& info, bool writeProgress = true);
 // The same from the given start points, numbered from 1 (evofit: its
 // distinct parents).
 std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn,
                                        const std::vector<ROOT::Minuit2::MnUserParameters>& startPoints, bool gradient,
-                                       const FitFileInfo& info);
+                                       const FitFileInfo& info, bool writeProgress = true);
 
 // The minimiser-neutral report of the starts, best one first in the summary.
 FitReport gradfitReport(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,

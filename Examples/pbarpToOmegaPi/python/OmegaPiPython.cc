@@ -1,39 +1,29 @@
 // The omega pi0 analysis as a Python extension (_omegapi, wrapped by the
 // package omegapi): the set-up road of the programs from the event files or
-// from numpy arrays, the likelihood and its exact gradient for iminuit, the
-// fit fractions and the histograms of the result file.
+// from numpy arrays, the likelihood with its exact gradient and Hessian for
+// iminuit, gradfit's errors, fit sequence and profiles, the fit fractions
+// and the histograms of the result file.
 //
-// A Python session must survive bad input: every step that ends a program
-// with an ALERT runs inside an AlertsThrow guard here, and the AlertError it
-// then throws becomes omegapi.AnalysisError (a ValueError).  Evaluations
-// release the GIL and run on the library's thread pool.
+// Evaluations release the GIL and run on the library's thread pool, on the
+// threads of their Analysis.  An Analysis pickles as the inputs it was made
+// from and is made again from them on loading.
 
 #include "ErrLogger/ErrLogger.hh"
-#include "Event/FourVectorTable.hh"
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiFitOutput.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
-#include "Utils/ThreadPool.hh"
-
-#include "TFile.h"
-#include "TH1F.h"
+#include "Examples/pbarpToOmegaPi/python/PythonAnalysis.hh"
+#include "Examples/pbarpToOmegaPi/python/PythonErrors.hh"
+#include "Examples/pbarpToOmegaPi/python/PythonEventArrays.hh"
+#include "Examples/pbarpToOmegaPi/python/PythonFit.hh"
+#include "Examples/pbarpToOmegaPi/python/PythonHistograms.hh"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <boost/shared_ptr.hpp>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -44,36 +34,7 @@ namespace py = pybind11;
 
 namespace {
 
-// Set-up failures: the ALERT of the programs, without its source location.
-struct AnalysisError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// "/OmegaPiEventList.cc:80: text" -> "text"
-std::string withoutLocation(const std::string& alert) {
-  if (alert.empty() || alert[0] != '/') return alert;
-  const size_t colon = alert.find(':');
-  if (colon == std::string::npos) return alert;
-  size_t end = colon + 1;
-  while (end < alert.size() && std::isdigit(static_cast<unsigned char>(alert[end]))) ++end;
-  if (end == colon + 1 || alert.compare(end, 2, ": ") != 0) return alert;
-  return alert.substr(end + 2);
-}
-
-// Runs a step of the set-up road; its ALERT becomes an AnalysisError.
-template <class Step>
-auto alertsAsErrors(Step step) -> decltype(step()) {
-  try {
-    AlertsThrow guard;
-    return step();
-  } catch (const AlertError& e) {
-    throw AnalysisError(withoutLocation(e.what()));
-  }
-}
-
 int integral(const Spin& s) { return static_cast<int>(std::lround(static_cast<double>(s))); }
-
-const char* groupName(CouplingGroup g) { return FitParameterLayout::groupSuffix(g); }
 
 // One fit parameter as Python sees it.
 struct ParameterInfo {
@@ -87,206 +48,32 @@ struct ParameterInfo {
   int reflection;
 };
 
-// One histogram of the result file: the bins 1..n of a TH1F.
-struct HistogramData {
-  std::string name, title;
-  std::vector<double> edges, values, errors;
-  double underflow = 0., overflow = 0., entries = 0.;
-};
-
-// A result file that could not be written.
-struct WriteError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+std::vector<ParameterInfo> parameterList(const FitParameterLayout& layout) {
+  std::vector<ParameterInfo> list;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const FitParameter& p = layout.parameters()[i];
+    const FitCoupling* coupling = nullptr;
+    for (const FitCoupling& c : layout.couplings())
+      if (c.group == p.group && c.coupling == p.coupling) coupling = &c;
+    const JPCLS& s = *coupling->state;
+    list.push_back(ParameterInfo{i, p.name, p.isPhase ? "phase" : "magnitude", p.start, p.step, p.lower, p.upper,
+                                 FitParameterLayout::groupSuffix(p.group), coupling->name, integral(s.J), s.P, s.C,
+                                 integral(s.L), integral(s.S), coupling->reflection});
+  }
+  return list;
+}
 
 py::array_t<double> numpyArray(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
 
-// Four-vectors of events as numpy arrays (N, 3, 4) in MeV; events.
-struct EventArray {
-  py::array_t<double, py::array::c_style | py::array::forcecast> array;
-  size_t n = 0;
-};
+py::object fromJson(const jsonio::Json& j) { return py::module_::import("json").attr("loads")(j.dump()); }
 
-const char* const eventShapeText =
-    "(N, 3, 4): per event the omega and the recoil pi0 in either order, then the pi0 of the omega decay, "
-    "each as (E, px, py, pz) in MeV, as in the event files";
-
-EventArray eventArray(const py::object& object, const std::string& what) {
-  EventArray events;
-  if (!object.is_none()) events.array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(object);
-  if (object.is_none() || !events.array) throw py::type_error(what + " must be an array of numbers of the shape " + eventShapeText);
-  const py::buffer_info info = events.array.request();
-  std::string shape = "(";
-  for (size_t i = 0; i < info.shape.size(); ++i) shape += (i ? ", " : "") + std::to_string(info.shape[i]);
-  shape += info.shape.size() == 1 ? ",)" : ")";
-  if (info.ndim != 3 || info.shape[1] != 3 || info.shape[2] != 4)
-    throw py::value_error(what + " has the shape " + shape + ", not " + eventShapeText);
-  if (info.shape[0] == 0) throw py::value_error(what + " holds no event");
-  events.n = static_cast<size_t>(info.shape[0]);
-  return events;
-}
-
-// The four-vectors as the event file reader stores them: MeV times 0.001 in
-// double, then in float.
-FourVectorTable fourVectorTable(const EventArray& events) {
-  const double mevToGev = 0.001;
-  FourVectorTable table;
-  table.particles = 3;
-  table.values.reserve(12 * events.n);
-  const double* v = events.array.data();
-  for (size_t i = 0; i < 12 * events.n; ++i) table.values.push_back(float(v[i] * mevToGev));
-  return table;
-}
-
-// The first event of a table that the kinematics cannot take, by the checks
-// of the set-up, named by source and number (the set-up's own ALERT names
-// neither for a failed particle selection).
-void checkEvents(const FourVectorTable& table, const std::string& source) {
-  for (size_t number = 0; number < table.size(); ++number) {
-    const float* v = table.event(number);
-    const Vector4<float> p0(v[0], v[1], v[2], v[3]), p1(v[4], v[5], v[6], v[7]), p2(v[8], v[9], v[10], v[11]);
-    std::string problem = OmegaPiEventList::unphysicalEventReason(p0, p1, p2);
-    if (problem.empty()) {
-      try {
-        AlertsThrow guard;
-        Vector4<float> omega, piRec;
-        OmegaPiEventList::selectParticles(p0, p1, p2, number, omega, piRec);
-      } catch (const AlertError& alert) {
-        problem = withoutLocation(alert.what());
-      }
-    }
-    if (!problem.empty())
-      throw AnalysisError(source + ", event " + std::to_string(number) + " (counted from 0): " + problem);
-  }
-}
-
-class Analysis {
-public:
-  // The set-up of gradfit: the event files of pbarmom under sourceDir (none:
-  // CMAKE_SOURCE_DIR of the environment), as the plain likelihood factory
-  // of a single process takes them.
-  Analysis(const std::optional<std::string>& sourceDir, unsigned int jmax, unsigned int pbarmom) {
-    const char* tree = sourceDir ? sourceDir->c_str() : std::getenv("CMAKE_SOURCE_DIR");
-    const OmegaPiSetup setup = alertsAsErrors([&] { return omegaPiSetup(tree, jmax, pbarmom); });
-    LogInfo << "data file: " << setup.files.data << endmsg;
-    LogInfo << "mc file: " << setup.files.mc << endmsg;
-    _analysis = alertsAsErrors([&] { return loadAnalysis(_factory.share(setup)); });
-    build();
-  }
-
-  // The same road from the four-vector tables on: for events from arrays.
-  Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom) {
-    alertsAsErrors([&] { checkMaximalSpin(jmax); });
-    const FourVectorTable dataTable = fourVectorTable(data), mcTable = fourVectorTable(mc);
-    OmegaPiSetup setup;
-    setup.jMax = jmax;
-    setup.pbarMom = pbarmom;
-    setup.files = OmegaPiDataFiles{"data array", "MC array"};
-    checkEvents(dataTable, setup.files.data);
-    checkEvents(mcTable, setup.files.mc);
-    _analysis = alertsAsErrors([&] { return analysisOfTables(dataTable, mcTable, _factory.share(setup), {}); });
-    build();
-  }
-
-  const FitParameterLayout& layout() const { return *_layout; }
-  const OmegaPiAnalysis& analysis() const { return _analysis; }
-  const boost::shared_ptr<OmegaPiLh>& likelihood() const { return _lh; }
-
-  // The function value and gradient as gradfit's Migrad function computes
-  // them, for x in the layout's order.
-  double value(const std::vector<double>& x) const {
-    return alertsAsErrors([&] { return _lh->calcLogLh(_layout->toCouplings(x)); });
-  }
-  double valueAndGradient(const std::vector<double>& x, std::vector<double>& gradient) const {
-    return alertsAsErrors([&] { return _lh->calcLogLhAndGradient(*_layout, x, gradient); });
-  }
-
-  // x from a(x), a(*x) or a numpy array; ValueError unless it has the
-  // layout's size.
-  std::vector<double> parameterVector(const py::tuple& args) const {
-    const size_t n = _layout->size();
-    std::vector<double> x;
-    if (args.size() == 1 && !isScalar(args[0])) {
-      const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(args[0]);
-      if (!array) throw py::type_error("the parameters must be numbers");
-      if (array.ndim() != 1) throw py::value_error("the parameters must be a sequence of " + std::to_string(n) +
-                                                   " numbers, not an array of " + std::to_string(array.ndim()) +
-                                                   " dimensions");
-      x.assign(array.data(), array.data() + array.size());
-    } else {
-      x.reserve(args.size());
-      for (const py::handle& a : args) x.push_back(py::cast<double>(a));
-    }
-    if (x.size() != n)
-      throw py::value_error("the likelihood takes " + std::to_string(n) + " parameters (see .parameters), not " +
-                            std::to_string(x.size()));
-    return x;
-  }
-
-  std::vector<std::vector<double>> covarianceMatrix(const py::object& cov) const {
-    std::vector<std::vector<double>> matrix;
-    if (cov.is_none()) return matrix;
-    const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(cov);
-    const size_t n = _layout->size();
-    if (!array || array.ndim() != 2 || static_cast<size_t>(array.shape(0)) != n ||
-        static_cast<size_t>(array.shape(1)) != n)
-      throw py::value_error("the covariance must be a " + std::to_string(n) + " x " + std::to_string(n) +
-                            " matrix in the order of the parameters");
-    for (size_t i = 0; i < n; ++i) matrix.emplace_back(array.data() + i * n, array.data() + (i + 1) * n);
-    return matrix;
-  }
-
-  std::vector<ParameterInfo> parameters() const {
-    std::vector<ParameterInfo> list;
-    for (size_t i = 0; i < _layout->size(); ++i) {
-      const FitParameter& p = _layout->parameters()[i];
-      const FitCoupling* coupling = nullptr;
-      for (const FitCoupling& c : _layout->couplings())
-        if (c.group == p.group && c.coupling == p.coupling) coupling = &c;
-      const JPCLS& s = *coupling->state;
-      list.push_back(ParameterInfo{i, p.name, p.isPhase ? "phase" : "magnitude", p.start, p.step, p.lower, p.upper,
-                                   groupName(p.group), coupling->name, integral(s.J), s.P, s.C, integral(s.L),
-                                   integral(s.S), coupling->reflection});
-    }
-    return list;
-  }
-
-private:
-  static bool isScalar(const py::handle& h) {
-    return PyFloat_Check(h.ptr()) || PyLong_Check(h.ptr()) || (py::isinstance<py::array>(h) &&
-                                                                py::reinterpret_borrow<py::array>(h).ndim() == 0);
-  }
-
-  void build() {
-    _lh = alertsAsErrors([&] { return _factory.likelihood(_analysis); });
-    _layout.reset(new FitParameterLayout(*_lh->omegaPi0States()));
-    // A layout the likelihood cannot evaluate (a coupling group left empty
-    // by a small jmax) is refused here, as at gradfit's first call.
-    std::vector<double> start;
-    for (const FitParameter& p : _layout->parameters()) start.push_back(p.start);
-    alertsAsErrors([&] { return _layout->toCouplings(start); });
-  }
-
-  OmegaPiLikelihoodFactory _factory;  // the plain one: every event in this process
-  OmegaPiAnalysis _analysis;
-  boost::shared_ptr<OmegaPiLh> _lh;
-  std::unique_ptr<FitParameterLayout> _layout;
-};
+// The classes of the pure-Python part (omegapi._results).
+py::object resultClass(const char* name) { return py::module_::import("omegapi._results").attr(name); }
 
 // The source tree named by a str or a path; none for None.
 std::optional<std::string> sourcePath(const py::object& sourceDir) {
   if (sourceDir.is_none()) return std::nullopt;
   return py::str(py::module_::import("os").attr("fspath")(sourceDir)).cast<std::string>();
-}
-
-// The pool runs on the machine's hardware threads (gradfit's default) until
-// a number is asked for; then that number holds until another is asked for.
-void setThreads(const std::optional<unsigned int>& threads) {
-  static bool settled = false;
-  if (settled && !threads) return;
-  settled = true;
-  py::gil_scoped_release release;
-  ThreadPool::instance().setThreads(threads.value_or(0));
 }
 
 bool setLogLevel(const std::string& word) {
@@ -295,75 +82,77 @@ bool setLogLevel(const std::string& word) {
   else if (word == "trace" || word == "routine") level = log4cpp::Priority::INFO;
   else if (word == "warning") level = log4cpp::Priority::WARN;
   else if (word == "error") level = log4cpp::Priority::ERROR;
-  else return false;
+  else
+    throw py::value_error("the log level is one of gradfit's -msg words: debugging, trace, routine, warning, "
+                          "error; not '" + word + "'");
   ErrLogger::instance()->setLevel(level);
   return true;
 }
 
-py::object fromJson(const jsonio::Json& j) { return py::module_::import("json").attr("loads")(j.dump()); }
-
-HistogramData histogramData(const TH1F& h) {
-  const int n = h.GetNbinsX();
-  HistogramData d;
-  d.name = h.GetName();
-  d.title = h.GetTitle();
-  for (int b = 1; b <= n; ++b) {
-    d.edges.push_back(h.GetBinLowEdge(b));
-    d.values.push_back(h.GetBinContent(b));
-    d.errors.push_back(h.GetBinError(b));
+std::unique_ptr<Analysis> analysisFromFiles(const py::object& sourceDirObject, unsigned int jmax,
+                                            unsigned int pbarmom, const py::object& threadsObject) {
+  const std::optional<std::string> sourceDir = sourcePath(sourceDirObject);
+  const std::optional<unsigned int> threads = sessionThreads::checked(threadsObject);
+  sessionThreads::ensurePool(threads.value_or(0));
+  std::unique_ptr<Analysis> a;
+  {
+    py::gil_scoped_release release;
+    a = std::make_unique<Analysis>(sourceDir, jmax, pbarmom, threads.value_or(0));
   }
-  d.edges.push_back(h.GetXaxis()->GetBinUpEdge(n));
-  d.underflow = h.GetBinContent(0);
-  d.overflow = h.GetBinContent(n + 1);
-  d.entries = h.GetEntries();
-  return d;
+  // A copy loaded elsewhere reads the same tree, whatever the environment
+  // says there.
+  const char* fromEnvironment = std::getenv("CMAKE_SOURCE_DIR");
+  a->inputKind = "files";
+  a->inputs = py::dict();
+  a->inputs["source_dir"] = sourceDir ? py::object(py::str(*sourceDir))
+                                      : (fromEnvironment ? py::object(py::str(fromEnvironment)) : py::none());
+  a->inputs["jmax"] = jmax;
+  a->inputs["pbarmom"] = pbarmom;
+  a->inputs["threads"] = threadsObject;
+  return a;
 }
 
-// The histograms OmegaPiHist writes for the couplings values, read from the
-// file object before it is written: to file, or to a temporary folder that
-// is removed again.
-std::vector<HistogramData> resultHistograms(const Analysis& a, const std::vector<double>& values,
-                                            const std::vector<std::vector<double>>& covariance,
-                                            const std::string& file) {
-  std::string path = file;
-  std::string folder;
-  if (path.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "omegapi-histograms-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder for the histograms");
-    folder = pattern;
-    path = folder + "/" + OmegaPiHist::fileName(a.analysis().events->jMax(), a.analysis().events->pbarMom());
-  }
-  const OmegaPiData::fitParamVal params = alertsAsErrors([&] { return a.layout().toFitParamVal(values); });
-  FitReport report;
-  report.values = values;
-  report.covariance = covariance;
-  report.fractions = fitFractions(a.layout(), phaseSpaceIntegrals(a.layout()), values, covariance);
-  std::vector<HistogramData> histograms;
-  bool written = false;
+std::unique_ptr<Analysis> analysisFromArrays(const py::object& data, const py::object& mc, unsigned int jmax,
+                                             unsigned int pbarmom, const py::object& threadsObject) {
+  const EventArray dataEvents = eventArray(data, "data");
+  const EventArray mcEvents = eventArray(mc, "mc");
+  const std::optional<unsigned int> threads = sessionThreads::checked(threadsObject);
+  sessionThreads::ensurePool(threads.value_or(0));
+  std::unique_ptr<Analysis> a;
   {
-    OmegaPiHist hist(a.likelihood(), params, path);
-    addResultHistograms(hist, a.layout(), *a.likelihood(), params, report);
-    if (hist.file())
-      for (const TObject* object : hist.file()->GetListOfObjects())
-        if (const TH1F* h = dynamic_cast<const TH1F*>(object)) histograms.push_back(histogramData(*h));
-    written = hist.writeAndClose();
+    py::gil_scoped_release release;
+    a = std::make_unique<Analysis>(dataEvents, mcEvents, jmax, pbarmom, threads.value_or(0));
   }
-  if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+  // Copies: the caller may change its arrays afterwards.
+  const py::object copy = py::module_::import("numpy").attr("array");
+  a->inputKind = "arrays";
+  a->inputs = py::dict();
+  a->inputs["data"] = copy(dataEvents.array);
+  a->inputs["mc"] = copy(mcEvents.array);
+  a->inputs["jmax"] = jmax;
+  a->inputs["pbarmom"] = pbarmom;
+  a->inputs["threads"] = threadsObject;
+  return a;
+}
+
+// The error fields of gradfit's result at x.
+py::dict errorFields(const Analysis& a, const std::vector<double>& x) {
+  jsonio::Json j;
+  {
+    py::gil_scoped_release release;
+    j = errorsAt(a, x);
   }
-  if (!written && !file.empty()) throw WriteError("the histograms could not be written to " + file);
-  if (histograms.empty()) throw std::runtime_error("the histograms could not be made");
-  return histograms;
+  return fromJson(j);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_omegapi, m) {
-  m.doc() = "The pbar p -> omega pi0 partial-wave analysis: set-up, likelihood, gradient, fractions, histograms";
+  m.doc() = "The pbar p -> omega pi0 partial-wave analysis: set-up, likelihood, gradient, Hessian, errors, fit, "
+            "fractions, histograms";
 
   static py::exception<AnalysisError> analysisError(m, "AnalysisError", PyExc_ValueError);
-  analysisError.doc() = "The analysis cannot be set up from this input (the programs' ALERT).";
+  analysisError.doc() = "The analysis cannot be set up from this input (the programs' ALERT); a ValueError.";
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -377,85 +166,94 @@ PYBIND11_MODULE(_omegapi, m) {
   });
 
   m.def(
-      "set_threads",
-      [](const std::optional<unsigned int>& threads) { setThreads(threads ? *threads : 0u); },
+      "set_threads", [](const py::object& threads) { sessionThreads::setDefault(sessionThreads::checked(threads)); },
       py::arg("threads") = py::none(),
-      "Threads of the library's one pool (the likelihood sums and the event set-up), for every Analysis of the "
-      "process; None or 0: the machine's hardware threads.  An Analysis made with threads=None keeps the "
-      "number.");
-  m.def("threads", [] { return ThreadPool::instance().threads(); }, "Threads of the library's pool.");
+      "set_threads(threads=None)\n\n"
+      "The session's default number of threads: that of every Analysis made with threads=None, now and later "
+      "(an Analysis with its own number keeps it).  None or 0: the machine's hardware threads.  TypeError "
+      "unless a whole number, ValueError below 0 or above 1024.");
+  m.def("threads", &sessionThreads::defaultThreads,
+        "The session's default number of threads (see set_threads; a.threads is an Analysis' own).");
   m.def("set_log_level", &setLogLevel, py::arg("word"),
-        "The log level by gradfit's -msg words: debugging, trace, routine, warning, error; False for another "
-        "word (the level is then unchanged).");
+        "set_log_level(word)\n\n"
+        "The level of the log on standard output by gradfit's -msg words: debugging, trace, routine (every "
+        "INFO line), warning (the level after import), error.  ValueError for another word.");
   m.attr("errordef") = 0.5 * std::log10(std::exp(1.));
 
   py::class_<ParameterInfo>(m, "Parameter", "One fit parameter of the layout shared by gradfit and evofit.")
-      .def_readonly("index", &ParameterInfo::index)
-      .def_readonly("name", &ParameterInfo::name)
+      .def_readonly("index", &ParameterInfo::index, "its place in x")
+      .def_readonly("name", &ParameterInfo::name, "gradfit's name: the coupling and 'r' (magnitude) or 'phi'")
       .def_readonly("kind", &ParameterInfo::kind, "\"magnitude\" or \"phase\"")
       .def_readonly("start", &ParameterInfo::start, "gradfit's first start point")
       .def_readonly("step", &ParameterInfo::step, "gradfit's initial step")
-      .def_readonly("lower", &ParameterInfo::lower)
-      .def_readonly("upper", &ParameterInfo::upper)
+      .def_readonly("lower", &ParameterInfo::lower, "gradfit's lower limit (0 or -pi)")
+      .def_readonly("upper", &ParameterInfo::upper, "gradfit's upper limit (1 or pi)")
       .def_readonly("group", &ParameterInfo::group, "S (singlet), T0 (triplet M = 0), T1 (triplet |M| = 1)")
       .def_readonly("coupling", &ParameterInfo::coupling, "the coupling's name with the group suffix")
-      .def_readonly("J", &ParameterInfo::J)
-      .def_readonly("P", &ParameterInfo::P)
-      .def_readonly("C", &ParameterInfo::C)
+      .def_readonly("J", &ParameterInfo::J, "total angular momentum")
+      .def_readonly("P", &ParameterInfo::P, "parity")
+      .def_readonly("C", &ParameterInfo::C, "C-parity")
       .def_readonly("L", &ParameterInfo::L, "omega pi0 orbital angular momentum")
       .def_readonly("S", &ParameterInfo::S, "pbar p spin")
       .def_readonly("reflection", &ParameterInfo::reflection, "(-1)^(L-J)")
       .def_property_readonly("is_phase", [](const ParameterInfo& p) { return p.kind == "phase"; })
-      .def_property_readonly("limits", [](const ParameterInfo& p) { return py::make_tuple(p.lower, p.upper); })
-      .def("__repr__", [](const ParameterInfo& p) {
-        return "Parameter(" + std::to_string(p.index) + ", '" + p.name + "', " + p.kind + ", start " +
-               py::repr(py::float_(p.start)).cast<std::string>() + ", limits (" +
-               py::repr(py::float_(p.lower)).cast<std::string>() + ", " +
-               py::repr(py::float_(p.upper)).cast<std::string>() + "))";
-      });
-
-  py::class_<HistogramData>(m, "Histogram", "One histogram of the result file: bins 1..n of a TH1F.")
-      .def_readonly("name", &HistogramData::name)
-      .def_readonly("title", &HistogramData::title)
-      .def_property_readonly("edges", [](const HistogramData& h) { return numpyArray(h.edges); }, "n + 1 bin edges")
-      .def_property_readonly("values", [](const HistogramData& h) { return numpyArray(h.values); },
-                             "n bin contents")
-      .def_property_readonly("errors", [](const HistogramData& h) { return numpyArray(h.errors); }, "n bin errors")
-      .def_readonly("underflow", &HistogramData::underflow)
-      .def_readonly("overflow", &HistogramData::overflow)
-      .def_readonly("entries", &HistogramData::entries)
-      .def_property_readonly("centers",
-                             [](const HistogramData& h) {
-                               std::vector<double> c;
-                               for (size_t i = 0; i + 1 < h.edges.size(); ++i)
-                                 c.push_back(0.5 * (h.edges[i] + h.edges[i + 1]));
-                               return numpyArray(c);
-                             })
-      .def("__repr__", [](const HistogramData& h) {
-        return "Histogram('" + h.name + "', " + std::to_string(h.values.size()) + " bins)";
-      });
-
-  py::class_<Analysis>(m, "Analysis")
-      .def(py::init([](const py::object& sourceDirObject, unsigned int jmax, unsigned int pbarmom,
-                       const std::optional<unsigned int>& threads) {
-             const std::optional<std::string> sourceDir = sourcePath(sourceDirObject);
-             setThreads(threads);
-             py::gil_scoped_release release;
-             return std::make_unique<Analysis>(sourceDir, jmax, pbarmom);
-           }),
-           py::arg("source_dir") = py::none(), py::arg("jmax") = 3, py::arg("pbarmom") = 600, py::arg("threads") = py::none())
-      .def_static(
-          "from_arrays",
-          [](const py::object& data, const py::object& mc, unsigned int jmax, unsigned int pbarmom,
-             const std::optional<unsigned int>& threads) {
-            const EventArray dataEvents = eventArray(data, "data");
-            const EventArray mcEvents = eventArray(mc, "mc");
-            setThreads(threads);
-            py::gil_scoped_release release;
-            return std::make_unique<Analysis>(dataEvents, mcEvents, jmax, pbarmom);
+      .def_property_readonly("limits", [](const ParameterInfo& p) { return py::make_tuple(p.lower, p.upper); },
+                             "(lower, upper)")
+      .def("__repr__",
+           [](const ParameterInfo& p) {
+             return "Parameter(" + std::to_string(p.index) + ", '" + p.name + "', " + p.kind + ", start " +
+                    py::repr(py::float_(p.start)).cast<std::string>() + ", limits (" +
+                    py::repr(py::float_(p.lower)).cast<std::string>() + ", " +
+                    py::repr(py::float_(p.upper)).cast<std::string>() + "))";
+           })
+      .def("__eq__",
+           [](const ParameterInfo& a, const ParameterInfo& b) {
+             return a.index == b.index && a.name == b.name && a.coupling == b.coupling && a.start == b.start &&
+                    a.lower == b.lower && a.upper == b.upper;
+           })
+      .def(py::pickle(
+          [](const ParameterInfo& p) {
+            return py::make_tuple(p.index, p.name, p.kind, p.start, p.step, p.lower, p.upper, p.group, p.coupling,
+                                  py::make_tuple(p.J, p.P, p.C, p.L, p.S), p.reflection);
           },
-          py::arg("data"), py::arg("mc"), py::arg("jmax") = 3, py::arg("pbarmom") = 600,
-          py::arg("threads") = py::none())
+          [](const py::tuple& t) {
+            if (t.size() != 11) throw std::runtime_error("not the state of a Parameter");
+            const py::tuple q = t[9].cast<py::tuple>();
+            return ParameterInfo{t[0].cast<size_t>(),      t[1].cast<std::string>(), t[2].cast<std::string>(),
+                                 t[3].cast<double>(),      t[4].cast<double>(),      t[5].cast<double>(),
+                                 t[6].cast<double>(),      t[7].cast<std::string>(), t[8].cast<std::string>(),
+                                 q[0].cast<int>(),         q[1].cast<int>(),         q[2].cast<int>(),
+                                 q[3].cast<int>(),         q[4].cast<int>(),         t[10].cast<int>()};
+          }));
+
+  bindHistograms(m);
+
+  py::class_<Analysis>(m, "Analysis",
+                       "gradfit's analysis of pbar p -> omega pi0: its set-up, likelihood, errors and fit.\n\n"
+                       "Analysis(source_dir=None, jmax=3, pbarmom=600, threads=None)\n"
+                       "    the event files of the beam momentum (600 or 1940 MeV/c) under the source tree "
+                       "(None: $CMAKE_SOURCE_DIR) with the particle table, gradfit's checks and messages; "
+                       "AnalysisError (a ValueError) where gradfit ends with an ALERT.\n"
+                       "Analysis.from_arrays(data, mc, jmax=3, pbarmom=600, threads=None)\n"
+                       "    the same from numpy arrays of events.\n"
+                       "threads: of this analysis' sums (None: the session's default, see set_threads).\n"
+                       "It pickles (and deep-copies) as its inputs and is set up again from them.")
+      .def(py::init(&analysisFromFiles), py::arg("source_dir") = py::none(), py::arg("jmax") = 3,
+           py::arg("pbarmom") = 600, py::arg("threads") = py::none())
+      .def_static("from_arrays", &analysisFromArrays, py::arg("data"), py::arg("mc"), py::arg("jmax") = 3,
+                  py::arg("pbarmom") = 600, py::arg("threads") = py::none(),
+                  "from_arrays(data, mc, jmax=3, pbarmom=600, threads=None) -> Analysis\n\n"
+                  "gradfit's set-up from events in arrays of the shape (N, 3, 4) of real floating-point numbers: "
+                  "per event the omega and the recoil pi0 in either order, then the pi0 of the omega decay, each "
+                  "(E, px, py, pz) in MeV, as in the event files (np.loadtxt(file).reshape(-1, 3, 4) reads "
+                  "one).  The same event checks and records: the arrays of the event files give the file "
+                  "set-up's likelihood to the last bit.\n"
+                  "jmax: the largest J of the waves, 1 to 10.  pbarmom: the beam momentum in MeV/c, 600 or 1940 "
+                  "as for the programs; it names the sample and the result file, the kinematics come from the "
+                  "four-vectors.  threads: of this analysis' sums (None: the session's default).\n"
+                  "Raises TypeError for complex, integer or non-numeric arrays, ValueError for another shape, "
+                  "no event, or energies below the pi0 mass (GeV instead of MeV), AnalysisError (a "
+                  "ValueError) naming the first event the kinematics cannot take, an unknown pbarmom or jmax.")
       .def(
           "__call__",
           [](const Analysis& a, const py::args& args) {
@@ -463,7 +261,8 @@ PYBIND11_MODULE(_omegapi, m) {
             py::gil_scoped_release release;
             return a.value(x);
           },
-          "The negative log-likelihood (decimal logarithms) at x, as gradfit's Migrad function: a(x) or a(*x).")
+          "a(x) or a(*x): the negative log-likelihood (decimal logarithms) at x, as gradfit's Migrad function "
+          "(its 'current LH = ').  x: the len(a.parameters) parameters in their order.")
       .def(
           "grad",
           [](const Analysis& a, const py::args& args) {
@@ -477,7 +276,7 @@ PYBIND11_MODULE(_omegapi, m) {
             }
             return result;
           },
-          "The exact gradient of a(x) with respect to the parameters: grad(x) or grad(*x).")
+          "grad(x) or grad(*x): the exact gradient of a(x), a numpy array of len(x).")
       .def(
           "value_and_grad",
           [](const Analysis& a, const py::args& args) {
@@ -492,7 +291,118 @@ PYBIND11_MODULE(_omegapi, m) {
             }
             return py::make_tuple(value, result);
           },
-          "a(x) and grad(x) from one pass over the data.")
+          "(a(x), grad(x)) from one pass over the events.")
+      .def(
+          "hessian",
+          [](const Analysis& a, const py::object& x) {
+            const std::vector<double> values = a.parameterVector(py::make_tuple(x));
+            const size_t n = values.size();
+            py::array_t<double> result({n, n});
+            {
+              py::gil_scoped_release release;
+              std::vector<double> g, h;
+              a.valueGradientAndHessian(values, g, h);
+              std::copy(h.begin(), h.end(), result.mutable_data());
+            }
+            return result;
+          },
+          py::arg("x"),
+          "hessian(x): the exact matrix of second derivatives of a(x), (n, n) numpy array, from one pass over "
+          "the events: the matrix gradfit's errors come from (covariance 2 errordef H^-1 at a minimum).")
+      .def(
+          "covariance",
+          [](const Analysis& a, const py::object& x) {
+            return resultClass("Covariance")(errorFields(a, a.parameterVector(py::make_tuple(x))));
+          },
+          py::arg("x"),
+          "covariance(x) -> Covariance: gradfit's errors at x, a minimum (e.g. iminuit's): the exact Hessian "
+          "with every limit removed, the phases the data leave undetermined (tested by profile fits) and "
+          "those without curvature held fixed (zero rows, error NaN), its status and condition number.  "
+          "np.asarray(cov) is the (n, n) matrix; fit_fractions and projections take it.")
+      .def(
+          "errors",
+          [](const Analysis& a, const py::object& x) {
+            return resultClass("Covariance")(errorFields(a, a.parameterVector(py::make_tuple(x)))).attr("errors");
+          },
+          py::arg("x"), "errors(x): the errors of covariance(x), NaN for a parameter held fixed (numpy array).")
+      .def(
+          "fit",
+          [](const Analysis& a, unsigned int nstarts, unsigned int seed, bool minos, bool profiles, bool gradient) {
+            if (nstarts == 0) throw py::value_error("nstarts must be at least 1");
+            GradfitRunConfig config;
+            config.nStarts = nstarts;
+            config.seed = seed;
+            config.minos = minos;
+            config.profiles = profiles;
+            config.gradient = gradient;
+            jsonio::Json j;
+            {
+              py::gil_scoped_release release;
+              j = gradfitSequence(a, config);
+            }
+            return resultClass("FitResult")(fromJson(j));
+          },
+          py::arg("nstarts") = 1, py::arg("seed") = 1, py::arg("minos") = false, py::arg("profiles") = false,
+          py::arg("gradient") = false,
+          "fit(nstarts=1, seed=1, minos=False, profiles=False, gradient=False) -> FitResult\n\n"
+          "gradfit's whole fit in this process, with the switches of the program (-nstarts, -seed, -minos, "
+          "-profiles, -gradient): Migrad from the start point and nstarts - 1 random points, each continued "
+          "without limits, the errors of the best one, MINOS and the profiles where asked for.  The result "
+          "holds the fields of gradfit's JSON file (no file is written).  gradient=True gives Migrad the exact "
+          "gradient and the errors the exact Hessian (faster; the program's default is False).")
+      .def(
+          "profile",
+          [](const Analysis& a, const py::object& x, const py::object& parameter, const py::object& fraction,
+             const py::object& cov, unsigned int points) {
+            const std::vector<double> values = a.parameterVector(py::make_tuple(x));
+            if (parameter.is_none() == fraction.is_none())
+              throw py::value_error("profile takes one of parameter= (a name or index) and fraction= (a J^PC)");
+            // The errors set the range and first steps: from cov, else gradfit's at x.
+            std::vector<std::vector<double>> covariance = a.covarianceMatrix(cov);
+            if (covariance.empty())
+              covariance = py::cast<std::vector<std::vector<double>>>(
+                  resultClass("Covariance")(errorFields(a, values)).attr("matrix").attr("tolist")());
+            std::vector<double> errors;
+            for (size_t i = 0; i < values.size(); ++i) {
+              const double e = std::sqrt(covariance[i][i]);
+              // A parameter held fixed: a third of the circle for a phase.
+              errors.push_back(e > 0. && std::isfinite(e) ? e
+                                                          : (a.layout().parameters()[i].isPhase ? M_PI / 3. : 0.1));
+            }
+            jsonio::Json j;
+            if (!fraction.is_none()) {
+              const std::string wave = py::str(fraction);
+              py::gil_scoped_release release;
+              j = fractionProfileAt(a, values, errors, covariance, wave);
+            } else {
+              size_t index = values.size();
+              if (py::isinstance<py::str>(parameter)) {
+                const std::string name = parameter.cast<std::string>();
+                for (size_t i = 0; i < values.size(); ++i)
+                  if (a.layout().parameters()[i].name == name) index = i;
+                if (index == values.size()) throw py::value_error("no parameter " + name + " (see .names)");
+              } else {
+                const long i = parameter.cast<long>();
+                if (i < 0 || static_cast<size_t>(i) >= values.size())
+                  throw py::value_error("parameter index " + std::to_string(i) + " outside 0.." +
+                                        std::to_string(values.size() - 1));
+                index = static_cast<size_t>(i);
+              }
+              if (points < 2) throw py::value_error("a profile takes at least 2 points");
+              py::gil_scoped_release release;
+              j = parameterProfileAt(a, values, errors, index, points);
+            }
+            return fromJson(j);
+          },
+          py::arg("x"), py::kw_only(), py::arg("parameter") = py::none(), py::arg("fraction") = py::none(),
+          py::arg("cov") = py::none(), py::arg("points") = 13,
+          "profile(x, *, parameter=None, fraction=None, cov=None, points=13) -> dict\n\n"
+          "The profile likelihood around the minimum x, every other direction refitted without limits, as "
+          "gradfit -profiles makes it.  parameter= (a name or index): the parameter from x - 3 to x + 3 errors "
+          "in `points` steps: {'parameter', 'values', 'rise', 'valid'}, rise in likelihood units.  "
+          "fraction= (a J^PC: '1--' or '1^{--}'): its interval where the profile rises by errordef: "
+          "{'name', 'label', 'fraction', 'linearError', 'lower', 'upper', 'lowerFlag', 'upperFlag', 'curve', "
+          "'nfcn'}.  The errors that set the ranges come from cov, else from covariance(x).")
       .def(
           "fit_fractions",
           [](const Analysis& a, const py::object& x, const py::object& cov) {
@@ -502,50 +412,61 @@ PYBIND11_MODULE(_omegapi, m) {
             return fromJson(fractionsJson(f));
           },
           py::arg("x"), py::arg("cov") = py::none(),
-          "The fit fractions at x with errors from the covariance cov (None: no errors), as the fitFractions of "
-          "gradfit's JSON result.")
+          "fit_fractions(x, cov=None) -> dict\n\n"
+          "The fit fractions at x, as the 'fitFractions' of gradfit's JSON result: 'waves' (J^PC), 'groups', "
+          "'couplings', their interferences; each with 'name', 'label', 'fraction' and 'error' (None without "
+          "cov).  cov: the (n, n) covariance of x (a Covariance, iminuit's, ...); ValueError unless it is "
+          "square of the parameters' size, symmetric and finite.")
       .def(
           "projections",
           [](const Analysis& a, const py::object& x, const py::object& cov, const py::object& rootFile) {
             const std::vector<double> values = a.parameterVector(py::make_tuple(x));
             const std::vector<std::vector<double>> covariance = a.covarianceMatrix(cov);
-            const std::string file = rootFile.is_none() ? std::string() : py::str(rootFile).cast<std::string>();
+            const std::string file = rootFile.is_none()
+                                         ? std::string()
+                                         : py::str(py::module_::import("os").attr("fspath")(rootFile)).cast<std::string>();
             std::vector<HistogramData> histograms;
             {
               py::gil_scoped_release release;
-              histograms = resultHistograms(a, values, covariance, file);
+              const auto scope = a.threadScope();
+              histograms = resultHistograms(a.analysis(), a.layout(), a.likelihood(), values, covariance, file);
             }
             py::dict result;
             for (const HistogramData& h : histograms) result[py::str(h.name)] = h;
             return result;
           },
           py::arg("x"), py::arg("cov") = py::none(), py::arg("root_file") = py::none(),
-          "The histograms of gradfit's ROOT file for the couplings x (with the fit fractions' errors from cov), "
-          "as a dict of name -> Histogram; with root_file, that file is written too.")
-      .def_property_readonly("parameters", &Analysis::parameters,
-                             "The fit parameters in the order of x: names, start values, limits, magnitude or "
-                             "phase, the coupling's quantum numbers.")
-      .def_property_readonly("names",
-                             [](const Analysis& a) {
-                               std::vector<std::string> names;
-                               for (const FitParameter& p : a.layout().parameters()) names.push_back(p.name);
-                               return names;
-                             })
-      .def_property_readonly("start",
-                             [](const Analysis& a) {
-                               std::vector<double> start;
-                               for (const FitParameter& p : a.layout().parameters()) start.push_back(p.start);
-                               return numpyArray(start);
-                             },
-                             "gradfit's first start point: every magnitude 0.5, every phase 0.")
-      .def_property_readonly("limits",
-                             [](const Analysis& a) {
-                               py::list limits;
-                               for (const FitParameter& p : a.layout().parameters())
-                                 limits.append(py::make_tuple(p.lower, p.upper));
-                               return limits;
-                             },
-                             "gradfit's limits: magnitudes in [0, 1], phases in [-pi, pi].")
+          "projections(x, cov=None, root_file=None) -> dict of name -> Histogram\n\n"
+          "The histograms of gradfit's ROOT file for the couplings x (the fit fractions' errors and the band "
+          "of the fit from cov); with root_file, that file is written too (OSError when it cannot be).")
+      .def_property_readonly(
+          "parameters", [](const Analysis& a) { return parameterList(a.layout()); },
+          "The fit parameters in the order of x (list of Parameter): names, start values, limits, magnitude "
+          "or phase, the coupling's quantum numbers.")
+      .def_property_readonly(
+          "names",
+          [](const Analysis& a) {
+            std::vector<std::string> names;
+            for (const FitParameter& p : a.layout().parameters()) names.push_back(p.name);
+            return names;
+          },
+          "The parameter names in the order of x (list of str), gradfit's.")
+      .def_property_readonly(
+          "start",
+          [](const Analysis& a) {
+            std::vector<double> start;
+            for (const FitParameter& p : a.layout().parameters()) start.push_back(p.start);
+            return numpyArray(start);
+          },
+          "gradfit's first start point: every magnitude 0.5, every phase 0 (numpy array).")
+      .def_property_readonly(
+          "limits",
+          [](const Analysis& a) {
+            py::list limits;
+            for (const FitParameter& p : a.layout().parameters()) limits.append(py::make_tuple(p.lower, p.upper));
+            return limits;
+          },
+          "gradfit's limits, a list of (lower, upper): magnitudes in [0, 1], phases in [-pi, pi].")
       // The parameter names for iminuit: func_code is what iminuit 2.11
       // reads, _parameters what later versions read (no limits: a fit sets
       // them itself, e.g. m.limits = a.limits).
@@ -566,10 +487,24 @@ PYBIND11_MODULE(_omegapi, m) {
                              })
       .def_property_readonly("errordef", [](const Analysis&) { return 0.5 * std::log10(std::exp(1.)); },
                              "0.5 log10(e): the rise of the decimal log-likelihood by one standard deviation.")
-      .def_property_readonly("jmax", [](const Analysis& a) { return a.analysis().events->jMax(); })
-      .def_property_readonly("pbarmom", [](const Analysis& a) { return a.analysis().events->pbarMom(); })
-      .def_property_readonly("n_data", [](const Analysis& a) { return a.analysis().nData; })
-      .def_property_readonly("n_mc", [](const Analysis& a) { return a.analysis().nMc; })
+      .def_property_readonly(
+          "jmax", [](const Analysis& a) { return a.analysis().events->jMax(); }, "The largest J of the waves.")
+      .def_property_readonly(
+          "pbarmom", [](const Analysis& a) { return a.analysis().events->pbarMom(); },
+          "The beam momentum in MeV/c (600 or 1940): the sample's and its result file's name.")
+      .def_property_readonly(
+          "n_data", [](const Analysis& a) { return a.analysis().nData; }, "Data events taken into the fit.")
+      .def_property_readonly(
+          "n_mc", [](const Analysis& a) { return a.analysis().nMc; },
+          "MC (phase-space) events of the normalisation.")
+      .def_property(
+          "threads", [](const Analysis& a) { return a.threads(); },
+          [](Analysis& a, const py::object& threads) {
+            a.setThreads(sessionThreads::checked(threads).value_or(0));
+            a.inputs["threads"] = threads;
+          },
+          "The threads of this analysis' sums (set: None or 0 for the session's default, else 1 to 1024); "
+          "other analyses keep theirs.")
       .def_property_readonly("input_files",
                              [](const Analysis& a) {
                                py::list files;
@@ -585,28 +520,34 @@ PYBIND11_MODULE(_omegapi, m) {
                                return files;
                              },
                              "What each event file gave, as in the JSON result (empty for arrays).")
+      .def("__reduce__",
+           [](const Analysis& a) {
+             return py::make_tuple(py::module_::import("omegapi._results").attr("restored_analysis"),
+                                   py::make_tuple(a.inputKind, a.inputs));
+           })
       .def("__repr__",
            [](const Analysis& a) {
              return "omegapi.Analysis(jmax " + std::to_string(a.analysis().events->jMax()) + ", pbarmom " +
-                    std::to_string(a.analysis().events->pbarMom()) + ", " +
-                    std::to_string(a.analysis().nData) + " data and " +
-                    std::to_string(a.analysis().nMc) + " MC events, " +
+                    std::to_string(a.analysis().events->pbarMom()) + ", " + std::to_string(a.analysis().nData) +
+                    " data and " + std::to_string(a.analysis().nMc) + " MC events, " +
                     std::to_string(a.layout().size()) + " parameters)";
            })
       .def(
           "_cxx_seconds_per_call",
-          [](const Analysis& a, const py::object& x, size_t calls, bool gradient) {
+          [](const Analysis& a, const py::object& x, size_t calls, const std::string& what) {
             const std::vector<double> values = a.parameterVector(py::make_tuple(x));
             py::gil_scoped_release release;
-            std::vector<double> g;
+            std::vector<double> g, h;
             volatile double sink = 0.;
             const auto start = std::chrono::steady_clock::now();
-            for (size_t i = 0; i < calls; ++i) sink = gradient ? a.valueAndGradient(values, g) : a.value(values);
+            for (size_t i = 0; i < calls; ++i)
+              sink = what == "hessian" ? a.valueGradientAndHessian(values, g, h)
+                     : what == "grad"  ? a.valueAndGradient(values, g)
+                                       : a.value(values);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             (void)sink;
             return seconds / static_cast<double>(calls > 0 ? calls : 1);
           },
-          py::arg("x"), py::arg("calls"), py::arg("gradient") = false,
-          "Seconds per call of the C++ value (or value and gradient) path alone, for the call-overhead "
-          "benchmark.");
+          py::arg("x"), py::arg("calls"), py::arg("what") = "value",
+          "Seconds per call of the C++ path alone (what: value, grad or hessian), for the benchmarks.");
 }

@@ -39,10 +39,10 @@ def overhead(a, x, calls, repeats):
     rows = {"c++ value": [], "a(x)": [], "a(*x)": [], "c++ value+gradient": [], "a.grad(x)": []}
     args = list(x)
     for _ in range(repeats):
-        rows["c++ value"].append(a._cxx_seconds_per_call(x, calls, False))
+        rows["c++ value"].append(a._cxx_seconds_per_call(x, calls, "value"))
         rows["a(x)"].append(per_call(lambda: a(x), calls))
         rows["a(*x)"].append(per_call(lambda: a(*args), calls))
-        rows["c++ value+gradient"].append(a._cxx_seconds_per_call(x, calls, True))
+        rows["c++ value+gradient"].append(a._cxx_seconds_per_call(x, calls, "grad"))
         rows["a.grad(x)"].append(per_call(lambda: a.grad(x), calls))
     return {k: statistics.median(v) for k, v in rows.items()}
 
