@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct ThreadPool::Impl {
   std::atomic<unsigned long> generation{0};  // counts jobs
   std::atomic<bool> stopping{false};
   std::mutex callMutex;  // one parallelFor at a time from outside the pool
+  // Workers to start at the next parallelFor: those of the parent in a
+  // child process made by fork (which copies no thread).
+  unsigned int workersAfterFork = 0;
 
   // Runs tasks of job until none is left.
   void runTasks(Job& job) {
@@ -133,7 +137,18 @@ ThreadPool& ThreadPool::instance() {
   return *pool;
 }
 
-ThreadPool::ThreadPool() : _impl(new Impl) {}
+ThreadPool::ThreadPool() : _impl(new Impl) {
+  // A forked child (a multiprocessing worker of a Python session) has none
+  // of the workers and may find a mutex locked by one of them: it gets a
+  // fresh pool of the same size, started when it is first used.  The old
+  // one is left alone, as its threads cannot be joined there.
+  pthread_atfork(nullptr, nullptr, [] {
+    ThreadPool& pool = instance();
+    const unsigned int workers = pool.threads() - 1;
+    pool._impl = new Impl;
+    pool._impl->workersAfterFork = workers;
+  });
+}
 
 ThreadPool::~ThreadPool() {
   _impl->stopWorkers();
@@ -143,15 +158,23 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::setThreads(unsigned int n) {
   if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
   std::lock_guard<std::mutex> call(_impl->callMutex);
+  _impl->workersAfterFork = 0;
   if (n == _impl->workers.size() + 1) return;
   _impl->stopWorkers();
   _impl->startWorkers(n - 1);
 }
 
-unsigned int ThreadPool::threads() const { return static_cast<unsigned int>(_impl->workers.size()) + 1; }
+unsigned int ThreadPool::threads() const {
+  return static_cast<unsigned int>(_impl->workers.size()) + _impl->workersAfterFork + 1;
+}
 
 void ThreadPool::parallelFor(size_t n, const std::function<void(size_t)>& task) {
   if (n == 0) return;
+  if (_impl->workersAfterFork > 0 && serialDepth == 0) {
+    std::lock_guard<std::mutex> call(_impl->callMutex);
+    if (_impl->workersAfterFork > 0) _impl->startWorkers(_impl->workersAfterFork);
+    _impl->workersAfterFork = 0;
+  }
   if (serialDepth > 0 || _impl->workers.empty() || n == 1 || threadLimit == 1) {
     ++serialDepth;
     try {

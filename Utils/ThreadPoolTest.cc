@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -104,6 +107,35 @@ TEST(ThreadPoolThreadLimit, CapsTheThreadsOfItsCallsOnly) {
   });
   EXPECT_GT(ids.size(), 1u);
   EXPECT_EQ(pool.threads(), 8u);
+  pool.setThreads(1);
+}
+
+// A forked child has none of the parent's workers: its pool starts its own,
+// as many, and runs every task (a worker's mutex copied locked would hang it).
+TEST(ThreadPoolFork, TheChildGetsAPoolOfItsOwn) {
+  ThreadPool& pool = ThreadPool::instance();
+  pool.setThreads(4);
+  std::atomic<size_t> warm{0};
+  pool.parallelFor(100, [&](size_t i) { warm += i; });
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+    std::vector<std::atomic<int>> hits(256);
+    pool.parallelFor(256, [&](size_t i) {
+      hits[i].fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::lock_guard<std::mutex> lock(mutex);
+      ids.insert(std::this_thread::get_id());
+    });
+    bool all = true;
+    for (const auto& h : hits) all = all && h.load() == 1;
+    _exit(all && pool.threads() == 4 && ids.size() > 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   pool.setThreads(1);
 }
 

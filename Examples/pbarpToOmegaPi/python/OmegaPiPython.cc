@@ -321,8 +321,9 @@ PYBIND11_MODULE(_omegapi, m) {
           "np.asarray(cov) is the (n, n) matrix; fit_fractions and projections take it.")
       .def(
           "errors",
-          [](const Analysis& a, const py::object& x) {
-            return resultClass("Covariance")(errorFields(a, a.parameterVector(py::make_tuple(x)))).attr("errors");
+          [](const Analysis& a, const py::object& x) -> py::object {
+            const py::object cov = resultClass("Covariance")(errorFields(a, a.parameterVector(py::make_tuple(x))));
+            return cov.attr("errors");
           },
           py::arg("x"), "errors(x): the errors of covariance(x), NaN for a parameter held fixed (numpy array).")
       .def(

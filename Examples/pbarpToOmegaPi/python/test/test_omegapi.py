@@ -7,14 +7,18 @@ gradient, give the same likelihood from arrays as from the files, and turn
 bad input into Python exceptions.
 """
 
+import copy
 import json
 import math
+import multiprocessing
 import os
+import pickle
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 try:
@@ -177,14 +181,14 @@ class LikelihoodAsGradfit(unittest.TestCase):
                      "_cosOmegaAccCorFitted", "_fitFractionsJPC", "_cosOmegaHeliTrueFit"):
             self.assertIn(name, histograms)
         data = histograms["_cosOmegaHeliDataHist"]
-        self.assertEqual((len(data.edges), len(data.values), len(data.errors)), (102, 101, 101))
-        self.assertEqual(data.values.sum() + data.underflow + data.overflow, a.n_data)
-        self.assertAlmostEqual(histograms["_cosOmegaHeliFittedHist"].values.sum(), data.values.sum(),
+        self.assertEqual((len(data.edges), len(data.values()), len(data.errors)), (102, 101, 101))
+        self.assertEqual(data.values().sum() + data.underflow + data.overflow, a.n_data)
+        self.assertAlmostEqual(histograms["_cosOmegaHeliFittedHist"].values().sum(), data.values().sum(),
                                delta=1e-6 * a.n_data)
-        self.assertEqual(histograms["_treimanYangMcHist"].values.sum(), a.n_mc)
+        self.assertEqual(histograms["_treimanYangMcHist"].values().sum(), a.n_mc)
         again = a.projections(values)
-        self.assertTrue(np.array_equal(again["_cosOmegaHeliFittedHist"].values,
-                                       histograms["_cosOmegaHeliFittedHist"].values))
+        self.assertTrue(np.array_equal(again["_cosOmegaHeliFittedHist"].values(),
+                                       histograms["_cosOmegaHeliFittedHist"].values()))
 
 
 class IminuitFits(unittest.TestCase):
@@ -231,7 +235,7 @@ class FromArrays(unittest.TestCase):
         pa, pb = a.projections(points[1]), b.projections(points[1])
         self.assertEqual(pa.keys(), pb.keys())
         for name in pa:
-            self.assertTrue(np.array_equal(pa[name].values, pb[name].values), name)
+            self.assertTrue(np.array_equal(pa[name].values(), pb[name].values()), name)
 
     def test_other_layouts_of_the_same_numbers(self):
         a = Shared.get()
@@ -242,6 +246,248 @@ class FromArrays(unittest.TestCase):
                                ("lists", small[0].tolist(), small[1].tolist())]:
             with self.subTest(name):
                 self.assertEqual(omegapi.Analysis.from_arrays(data, mc, threads=THREADS)(x), reference)
+
+
+def best_point():
+    """gradfit's best minimum: the continued minimum of its best start."""
+    return np.array(fit["starts"][fit["best"]["start"] - 1]["continuedValues"])
+
+
+class ExactHessianAndErrors(unittest.TestCase):
+    def test_hessian_is_the_derivative_of_the_gradient(self):
+        a = Shared.get()
+        x = best_point() + 0.01
+        h = a.hessian(x)
+        self.assertEqual(h.shape, (len(x), len(x)))
+        self.assertTrue(np.array_equal(h, h.T))
+        step = 1e-5
+        for i in range(len(x)):
+            up, down = x.copy(), x.copy()
+            up[i] += step
+            down[i] -= step
+            column = (a.grad(up) - a.grad(down)) / (2 * step)
+            np.testing.assert_allclose(h[:, i], column, rtol=1e-4, atol=1e-3, err_msg=a.names[i])
+
+    def test_covariance_is_gradfits(self):
+        # gradfit ran with -gradient: its errors come from the exact Hessian, as a.covariance's.
+        a = Shared.get()
+        best = fit["best"]
+        cov = a.covariance(best_point())
+        expected = np.array(best["covariance"])
+        np.testing.assert_allclose(cov.matrix, expected, rtol=1e-9, atol=1e-15)
+        np.testing.assert_allclose(np.asarray(cov), expected, rtol=1e-9, atol=1e-15)
+        self.assertEqual(cov.status, best["hesseStatus"])
+        self.assertAlmostEqual(cov.condition_number, best["conditionNumber"], delta=1e-6 * best["conditionNumber"])
+        self.assertEqual(cov.least_constrained, best["leastConstrained"])
+        self.assertEqual([u["parameter"] for u in cov.undetermined], [u["parameter"] for u in best["undetermined"]])
+        held = {u["parameter"] for u in best["undetermined"]} | set(best["withoutCurvature"])
+        errors = a.errors(best_point())
+        for name, e, c in zip(a.names, errors, cov.errors):
+            self.assertEqual(math.isnan(e), name in held, name)
+            self.assertTrue(e == c or (math.isnan(e) and math.isnan(c)))
+        # The fractions take it as they take iminuit's matrix.
+        self.assertEqual(a.fit_fractions(best_point(), cov), a.fit_fractions(best_point(), cov.matrix))
+
+    def test_fit_is_gradfits_json(self):
+        a = Shared.get()
+        r = a.fit(nstarts=3, seed=2, gradient=True)
+        self.assertEqual(r.to_dict(), fit)
+        self.assertEqual(json.loads(r.to_json()), fit)
+        self.assertEqual((r.best, r.nData, r.fitFractions), (fit["best"], fit["nData"], fit["fitFractions"]))
+        self.assertEqual(r.fmin, fit["best"]["fmin"])
+        self.assertTrue(np.array_equal(r.values, best_point()))
+        self.assertEqual(r.names, a.names)
+        with self.assertRaises(AttributeError):
+            r.noSuchField
+
+    def test_parameter_profile_is_iminuits(self):
+        a = Shared.get()
+        x = best_point()
+        errors = a.errors(x)
+        i = int(np.nanargmin(np.where([p.kind == "magnitude" for p in a.parameters], errors / np.abs(x), np.nan)))
+        p = a.profile(x, parameter=a.names[i], points=7)
+        self.assertEqual(p["parameter"], a.names[i])
+        np.testing.assert_allclose(p["values"], x[i] + errors[i] * np.linspace(-3, 3, 7))
+        self.assertTrue(all(p["valid"]))
+        # 0 at the minimum, rising to both sides.
+        rise = np.array(p["rise"]) / a.errordef
+        self.assertAlmostEqual(rise[3], 0.0, delta=1e-3)
+        self.assertTrue(np.all(np.diff(rise[3:]) > 0) and np.all(np.diff(rise[:4]) < 0), rise)
+        # iminuit's profile (Migrad at each point) agrees.
+        m = iminuit.Minuit(a, x, grad=a.grad)
+        m.migrad()
+        values, fvals, ok = m.mnprofile(a.names[i], size=7, bound=(p["values"][0], p["values"][-1]),
+                                        subtract_min=False)
+        self.assertTrue(all(ok))
+        np.testing.assert_allclose(values, p["values"])
+        np.testing.assert_allclose(np.array(p["rise"]) + a(x), fvals, atol=2e-3 * a.errordef)
+
+    def test_fraction_profile_brackets_the_fraction(self):
+        a = Shared.get()
+        x = best_point()
+        cov = a.covariance(x)
+        wave = max(a.fit_fractions(x, cov)["waves"], key=lambda w: w["fraction"])
+        for name in (wave["name"], wave["label"]):
+            p = a.profile(x, fraction=name, cov=cov)
+            self.assertEqual((p["name"], p["label"]), (wave["name"], wave["label"]))
+            self.assertAlmostEqual(p["fraction"], wave["fraction"], delta=1e-12)
+            self.assertLess(p["lower"], p["fraction"])
+            self.assertGreater(p["upper"], p["fraction"])
+            # A large, well-measured fraction: the interval is near the linear one.
+            self.assertAlmostEqual((p["upper"] - p["lower"]) / 2, wave["error"], delta=0.3 * wave["error"])
+        for bad in (dict(fraction="9++"), dict(parameter="nothing"), dict(parameter=len(x)), dict()):
+            with self.subTest(bad):
+                with self.assertRaises(ValueError):
+                    a.profile(x, **bad)
+
+
+def small_arrays():
+    return events_of("510_0600.dat")[:400], events_of("mc510_0600.dat")[:4000]
+
+
+def fit_toy(analysis):
+    """One toy fit in a worker process: the Analysis arrives pickled."""
+    return analysis.fit(gradient=True)
+
+
+def toy_analyses(n):
+    """Bootstrap toys of the data (the MC kept), one Analysis each."""
+    data, mc = events_of("510_0600.dat"), events_of("mc510_0600.dat")[:8000]
+    rng = np.random.default_rng(5)
+    return [omegapi.Analysis.from_arrays(data[rng.integers(0, len(data), 800)], mc, threads=1) for _ in range(n)]
+
+
+class PicklingAndProcessPools(unittest.TestCase):
+    def test_analyses_pickle_and_deep_copy_by_their_inputs(self):
+        files = Shared.get()
+        arrays = omegapi.Analysis.from_arrays(*small_arrays(), threads=1)
+        x = best_point()
+        for name, a in (("files", files), ("arrays", arrays)):
+            for how, again in (("pickle", lambda a: pickle.loads(pickle.dumps(a))), ("deepcopy", copy.deepcopy)):
+                with self.subTest(f"{name} by {how}"):
+                    b = again(a)
+                    self.assertIsNot(b, a)
+                    self.assertEqual((repr(b), b.names, b.threads, b.input_files),
+                                     (repr(a), a.names, a.threads, a.input_files))
+                    self.assertEqual(b(x), a(x))
+                    self.assertTrue(np.array_equal(b.grad(x), a.grad(x)))
+
+    def test_the_other_values_pickle(self):
+        a = Shared.get()
+        x = best_point()
+        cov = a.covariance(x)
+        h = a.projections(x)["_cosOmegaHeliFittedHist"]
+        r = omegapi.FitResult(fit)
+        for p in a.parameters:
+            self.assertEqual(pickle.loads(pickle.dumps(p)), p)
+            self.assertEqual(repr(copy.deepcopy(p)), repr(p))
+        h2 = pickle.loads(pickle.dumps(h))
+        self.assertEqual((h2.name, h2.title, h2.entries), (h.name, h.title, h.entries))
+        self.assertTrue(np.array_equal(h2.values(), h.values()) and np.array_equal(h2.edges, h.edges))
+        cov2 = pickle.loads(pickle.dumps(cov))
+        self.assertTrue(np.array_equal(cov2.matrix, cov.matrix))
+        self.assertEqual(pickle.loads(pickle.dumps(r)).to_dict(), fit)
+        self.assertEqual(copy.deepcopy(r).best, fit["best"])
+
+    def test_a_minuit_holding_the_analysis_pickles(self):
+        a = omegapi.Analysis.from_arrays(*small_arrays(), threads=1)
+        m = iminuit.Minuit(a, a.start, grad=a.grad)
+        m.migrad()
+        m2 = pickle.loads(pickle.dumps(m))
+        self.assertEqual(m2.fval, m.fval)
+        self.assertEqual(m2.fcn(np.array(m.values)), m.fval)
+
+    def test_a_pool_of_four_fits_the_toys_as_one_process(self):
+        toys = toy_analyses(8)
+        serial = [t.fit(gradient=True) for t in toys]
+        for method in ("fork", "spawn"):
+            with self.subTest(method):
+                with multiprocessing.get_context(method).Pool(4) as pool:
+                    pooled = pool.map(fit_toy, toys)
+                self.assertEqual([r.to_dict() for r in pooled], [r.to_dict() for r in serial])
+
+
+class ThreadsPerAnalysis(unittest.TestCase):
+    def test_each_analysis_keeps_its_threads(self):
+        saved = omegapi.threads()
+        try:
+            one = omegapi.Analysis.from_arrays(*small_arrays(), threads=1)
+            three = omegapi.Analysis.from_arrays(*small_arrays(), threads=3)
+            default = omegapi.Analysis.from_arrays(*small_arrays())
+            self.assertEqual((one.threads, three.threads, default.threads), (1, 3, saved))
+            omegapi.set_threads(2)
+            self.assertEqual((one.threads, three.threads, default.threads, omegapi.threads()), (1, 3, 2, 2))
+            x = best_point()
+            self.assertEqual(one(x), three(x))
+            self.assertEqual(one(x), default(x))
+            three.threads = 5
+            self.assertEqual((one.threads, three.threads), (1, 5))
+            self.assertEqual(one(x), three(x))
+            # One thread: the process' CPU time does not outrun the wall clock.
+            files = pickle.loads(pickle.dumps(Shared.get()))
+            files.threads = 1
+            wall, cpu = time.perf_counter(), time.process_time()
+            for _ in range(30):
+                files.grad(x)
+            wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+            self.assertLess(cpu, 1.3 * wall + 0.01)
+        finally:
+            omegapi.set_threads(saved)
+
+
+def histplot(ax, h):
+    """A drawing helper written against the plottable-histogram protocol only."""
+    axis = h.axes[0]
+    edges = np.array([axis[i][0] for i in range(len(axis))] + [axis[len(axis) - 1][1]])
+    values = np.asarray(h.values())
+    variances = h.variances()
+    if h.kind == "COUNT" and variances is not None:
+        centers = 0.5 * (edges[1:] + edges[:-1])
+        ax.errorbar(centers, values, np.sqrt(variances), fmt=".")
+    return ax.stairs(values, edges)
+
+
+class PlottableHistograms(unittest.TestCase):
+    def test_histograms_follow_the_protocol(self):
+        a = Shared.get()
+        for name, h in a.projections(best_point()).items():
+            with self.subTest(name):
+                values, edges = h.to_numpy()
+                self.assertTrue(np.array_equal(values, h.values()))
+                self.assertTrue(np.array_equal(edges, h.edges) and np.array_equal(h.axes[0].edges, edges))
+                self.assertTrue(np.array_equal(h.variances(), h.errors ** 2))
+                self.assertEqual(len(h.axes), 1)
+                axis = h.axes[0]
+                self.assertEqual(len(axis), len(values))
+                self.assertEqual(list(axis), [(edges[i], edges[i + 1]) for i in range(len(values))])
+                self.assertEqual(axis[-1], (edges[-2], edges[-1]))
+                self.assertFalse(axis.traits.circular or axis.traits.discrete)
+                self.assertEqual(h.kind, "COUNT")
+                with np.errstate(divide="ignore", invalid="ignore"):
+                    expected = np.where(h.variances() > 0, values ** 2 / h.variances(), values)
+                np.testing.assert_allclose(h.counts(), expected)
+        data = a.projections(best_point())["_cosOmegaHeliDataHist"]
+        np.testing.assert_allclose(data.counts(), data.values(), rtol=1e-12)  # unweighted: the entries
+
+    def test_matplotlib_draws_every_histogram(self):
+        try:
+            import matplotlib
+            matplotlib.use("Agg")
+            import matplotlib.pyplot as plt
+        except ImportError:
+            self.skipTest("no matplotlib (python3-matplotlib)")
+        a = Shared.get()
+        histograms = a.projections(best_point(), a.covariance(best_point()))
+        fig, axes = plt.subplots(len(histograms), 2, figsize=(8, 2 * len(histograms)))
+        for row, (name, h) in zip(axes, histograms.items()):
+            row[0].stairs(*h.to_numpy(), label=name)
+            artist = histplot(row[1], h)
+            self.assertTrue(np.array_equal(artist.get_data().values, h.values()))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "histograms.png")
+            fig.savefig(path, dpi=40)
+            self.assertGreater(os.path.getsize(path), 10000)
+        plt.close(fig)
 
 
 def broken(events, event, particle, component, value):
@@ -292,14 +538,72 @@ class BadInput(unittest.TestCase):
             ("three components", d, m[:, :, :3], ValueError, "mc has the shape (3000, 3, 3)"),
             ("no events", d[:0], m, ValueError, "data holds no event"),
             ("one event as (3, 4)", d[0], m, ValueError, "data has the shape (3, 4)"),
-            ("strings", np.full((3, 3, 4), "x"), m, TypeError, "data must be an array of numbers"),
-            ("None", None, m, TypeError, "data must be an array of numbers"),
+            ("strings", np.full((3, 3, 4), "x"), m, TypeError, "data must be an array of real floating-point numbers"),
+            ("None", None, m, TypeError, "data must be an array of real floating-point numbers"),
         ]
         for name, data, mc, error, message in cases:
             with self.subTest(name):
                 with self.assertRaises(error) as raised:
                     omegapi.Analysis.from_arrays(data, mc, threads=THREADS)
                 self.assertIn(message, str(raised.exception))
+
+    def test_hostile_arrays_and_numbers_raise(self):
+        d, m = self.data, self.mc
+        cases = [
+            ("complex", lambda: omegapi.Analysis.from_arrays(d.astype(complex), m), TypeError, "complex numbers"),
+            ("integers", lambda: omegapi.Analysis.from_arrays(d, m.astype(int)), TypeError, "mc holds integers"),
+            ("booleans", lambda: omegapi.Analysis.from_arrays(d > 0, m), TypeError, "data holds integers"),
+            ("GeV", lambda: omegapi.Analysis.from_arrays(d / 1000, m / 1000), ValueError, "must be in MeV"),
+            ("unknown momentum", lambda: omegapi.Analysis.from_arrays(d, m, pbarmom=700), omegapi.AnalysisError,
+             "pbarmom 700not available; use 600 or 1940"),
+            ("negative threads", lambda: omegapi.set_threads(-1), ValueError, "from 1 to 1024, not -1"),
+            ("a million threads", lambda: omegapi.set_threads(10 ** 6), ValueError, "not 1000000"),
+            ("fractional threads", lambda: omegapi.set_threads(1.5), TypeError, "not float"),
+            ("threads of an analysis", lambda: omegapi.Analysis.from_arrays(d, m, threads=-2), ValueError, "not -2"),
+            ("log level", lambda: omegapi.set_log_level("loud"), ValueError, "not 'loud'"),
+        ]
+        for name, call, error, message in cases:
+            with self.subTest(name):
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertIn(message, str(raised.exception))
+        self.assertEqual(omegapi.set_log_level("warning"), True)
+
+    def test_bad_covariances_raise(self):
+        a = Shared.get()
+        x = best_point()
+        good = np.array(fit["best"]["covariance"])
+        skew = good.copy()
+        skew[0, 1] += 1e-3
+        nan = good.copy()
+        nan[2, 2] = np.nan
+        for name, cov, message in (("not symmetric", skew, "not symmetric: (0, 1)"),
+                                   ("NaN", nan, "the element nan at (2, 2)")):
+            for call in (a.fit_fractions, a.projections):
+                with self.subTest(f"{name} {call.__name__}"):
+                    with self.assertRaises(ValueError) as raised:
+                        call(x, cov)
+                    self.assertIn(message, str(raised.exception))
+
+    def test_an_alert_is_raised_not_written(self):
+        bad = os.path.join(tree, "bad.npy")
+        np.save(bad, broken(self.data, 3, 0, 0, np.nan))
+        script = (f"import numpy as np, omegapi\n"
+                  f"omegapi.set_log_level('routine')\n"
+                  f"try:\n"
+                  f"    omegapi.Analysis.from_arrays(np.load({bad!r}), np.load({bad!r}), threads=1)\n"
+                  f"except omegapi.AnalysisError as e:\n"
+                  f"    print('raised:', e)\n"
+                  f"try:\n"
+                  f"    omegapi.Analysis({tree!r}, pbarmom=1940, threads=1)\n"
+                  f"except omegapi.AnalysisError as e:\n"
+                  f"    print('raised:', e)\n")
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.count("raised: "), 2, run.stdout)
+        self.assertIn("raised: data array, event 3", run.stdout)
+        self.assertIn("raised: can not open", run.stdout)
+        self.assertNotIn("ALERT", run.stdout + run.stderr)
 
     def test_wrong_parameter_vectors_raise(self):
         a = Shared.get()
