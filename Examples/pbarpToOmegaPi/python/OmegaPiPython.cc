@@ -196,7 +196,8 @@ PYBIND11_MODULE(_omegapi, m) {
       .def_readonly("L", &ParameterInfo::L, "omega pi0 orbital angular momentum")
       .def_readonly("S", &ParameterInfo::S, "pbar p spin")
       .def_readonly("reflection", &ParameterInfo::reflection, "(-1)^(L-J)")
-      .def_property_readonly("is_phase", [](const ParameterInfo& p) { return p.kind == "phase"; })
+      .def_property_readonly("is_phase", [](const ParameterInfo& p) { return p.kind == "phase"; },
+                             "True for a phase (radians), False for a magnitude")
       .def_property_readonly("limits", [](const ParameterInfo& p) { return py::make_tuple(p.lower, p.upper); },
                              "(lower, upper)")
       .def("__repr__",
@@ -239,7 +240,15 @@ PYBIND11_MODULE(_omegapi, m) {
                        "threads: of this analysis' sums (None: the session's default, see set_threads).\n"
                        "It pickles (and deep-copies) as its inputs and is set up again from them.")
       .def(py::init(&analysisFromFiles), py::arg("source_dir") = py::none(), py::arg("jmax") = 3,
-           py::arg("pbarmom") = 600, py::arg("threads") = py::none())
+           py::arg("pbarmom") = 600, py::arg("threads") = py::none(),
+           "Analysis(source_dir=None, jmax=3, pbarmom=600, threads=None)\n\n"
+           "gradfit's set-up from the event files: Particle/pdt.table and "
+           "Examples/pbarpToOmegaPi/data/510_0600.dat with its MC file (pbarmom 600) or those of 1940 MeV/c "
+           "under source_dir (a str or path; None: $CMAKE_SOURCE_DIR), the same checks and messages.  "
+           "jmax: the largest J of the waves, 1 to 10.  threads: of this analysis' sums (None: the session's "
+           "default, see set_threads; 1 to 1024).  Raises AnalysisError (a ValueError) with gradfit's ALERT for "
+           "a missing or unreadable file, an unphysical event, an unknown momentum or jmax; ValueError or "
+           "TypeError for bad threads.")
       .def_static("from_arrays", &analysisFromArrays, py::arg("data"), py::arg("mc"), py::arg("jmax") = 3,
                   py::arg("pbarmom") = 600, py::arg("threads") = py::none(),
                   "from_arrays(data, mc, jmax=3, pbarmom=600, threads=None) -> Analysis\n\n"
@@ -478,7 +487,8 @@ PYBIND11_MODULE(_omegapi, m) {
                                return py::module_::import("types").attr("SimpleNamespace")(
                                    py::arg("co_varnames") = py::tuple(names),
                                    py::arg("co_argcount") = a.layout().size());
-                             })
+                             },
+                             "The parameter names as iminuit 2.11 reads them (co_varnames).")
       .def_property_readonly("_parameters",
                              [](const Analysis& a) {
                                py::dict parameters;

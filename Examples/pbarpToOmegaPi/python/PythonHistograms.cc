@@ -128,7 +128,8 @@ void bindHistograms(py::module_& m) {
            })
       .def("__eq__", [](const HistogramAxis& a, const HistogramAxis& b) { return a.edges == b.edges; })
       .def_property_readonly("edges", [](const HistogramAxis& a) { return numpyArray(a.edges); }, "n + 1 bin edges")
-      .def_property_readonly("centers", [](const HistogramAxis& a) { return numpyArray(centers(a.edges)); })
+      .def_property_readonly("centers", [](const HistogramAxis& a) { return numpyArray(centers(a.edges)); },
+                             "n bin centers")
       .def_readonly("label", &HistogramAxis::label, "the histogram's title")
       .def_property_readonly("traits",
                              [](const HistogramAxis&) {
@@ -147,8 +148,8 @@ void bindHistograms(py::module_& m) {
       "One histogram of gradfit's ROOT file: the bins 1..n of a TH1F (under- and overflow apart).  It follows "
       "the plottable-histogram protocol (values(), variances(), counts(), axes, kind), so that "
       "mplhep.histplot(h) or hist draw it, and h.to_numpy() gives (values, edges) as numpy.histogram does.")
-      .def_readonly("name", &HistogramData::name)
-      .def_readonly("title", &HistogramData::title)
+      .def_readonly("name", &HistogramData::name, "the name in the ROOT file, e.g. _cosOmegaHeliDataHist")
+      .def_readonly("title", &HistogramData::title, "the TH1F's title")
       .def_property_readonly("edges", [](const HistogramData& h) { return numpyArray(h.edges); },
                              "n + 1 bin edges (numpy array)")
       .def_property_readonly("centers", [](const HistogramData& h) { return numpyArray(centers(h.edges)); },
@@ -175,9 +176,9 @@ void bindHistograms(py::module_& m) {
           "to_numpy",
           [](const HistogramData& h) { return py::make_tuple(numpyArray(h.values), numpyArray(h.edges)); },
           "(values, edges), as numpy.histogram returns them")
-      .def_readonly("underflow", &HistogramData::underflow)
-      .def_readonly("overflow", &HistogramData::overflow)
-      .def_readonly("entries", &HistogramData::entries)
+      .def_readonly("underflow", &HistogramData::underflow, "the content below the first bin")
+      .def_readonly("overflow", &HistogramData::overflow, "the content above the last bin")
+      .def_readonly("entries", &HistogramData::entries, "the TH1F's number of entries")
       .def("__repr__",
            [](const HistogramData& h) {
              return "Histogram('" + h.name + "', " + std::to_string(h.values.size()) + " bins)";

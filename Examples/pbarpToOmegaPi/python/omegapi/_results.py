@@ -48,6 +48,7 @@ class Covariance:
     """
 
     def __init__(self, fields):
+        """From the error fields of gradfit's result (Analysis.covariance makes it)."""
         self._fields = dict(fields)
         self.values = _array(fields["values"])
         n = len(self.values)
@@ -93,6 +94,7 @@ class FitResult:
     """
 
     def __init__(self, result):
+        """From gradfit's JSON result as a dict (Analysis.fit makes it; also omegapi.gradfit()'s)."""
         self._result = dict(result)
 
     def __getattr__(self, name):
@@ -112,27 +114,33 @@ class FitResult:
 
     @property
     def fmin(self):
+        """The best start's minimum of a(x) (decimal log-likelihood)."""
         return self._result["best"]["fmin"]
 
     @property
     def valid(self):
+        """Whether the best start's minimum is valid (Migrad's verdict, finite)."""
         return self._result["best"]["valid"]
 
     @property
     def names(self):
+        """The parameter names in the order of values."""
         return list(self._result["best"]["parameters"])
 
     @property
     def values(self):
+        """The best start's parameters (its minimum continued without limits), numpy array."""
         start = self._result["starts"][self._result["best"]["start"] - 1]
         return _array(start["continuedValues"] if "continuedValues" in start else start["values"])
 
     @property
     def covariance(self):
+        """The (n, n) covariance of values (zero rows where held fixed), numpy array."""
         return _matrix(self._result["best"]["covariance"], len(self.names))
 
     @property
     def errors(self):
+        """The errors of values, NaN for a phase held fixed, numpy array."""
         errors = _np.sqrt(_np.clip(_np.diag(self.covariance), 0, None))
         held = {u["parameter"] for u in self._result["best"]["undetermined"]}
         held |= set(self._result["best"]["withoutCurvature"])
