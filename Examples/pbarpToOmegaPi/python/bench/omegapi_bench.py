@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Speed of the omegapi module: what a call from Python costs over the C++
-call, and a whole iminuit fit with the exact gradient against
+call, the exact Hessian from Python against its C++ call, and a whole iminuit fit with the exact gradient against
 gradfit -nstarts 1 -gradient on the same events.
 
     PYTHONPATH=build/Examples/pbarpToOmegaPi/python taskset -c 0-3 \\
@@ -57,6 +57,19 @@ def report_overhead(title, a, calls, repeats):
           f"(+{(t['a(*x)'] - t['c++ value']) * 1e6:.2f})")
     print(f"  gradient: C++ {t['c++ value+gradient'] * 1e6:9.2f} us   a.grad(x) {t['a.grad(x)'] * 1e6:9.2f} us "
           f"(+{(t['a.grad(x)'] - t['c++ value+gradient']) * 1e6:.2f})")
+
+
+def report_hessian(a, calls, repeats):
+    """a.hessian(x) against the C++ call gradfit's errors make
+    (calcLogLhGradientAndHessian), side by side in one run."""
+    x = a.start.copy()
+    cxx, python = [], []
+    for _ in range(repeats):
+        cxx.append(a._cxx_seconds_per_call(x, calls, "hessian"))
+        python.append(per_call(lambda: a.hessian(x), calls))
+    c, p = statistics.median(cxx), statistics.median(python)
+    print(f"exact Hessian, {a.n_data} data, {a.n_mc} MC events, {a.threads} threads, median of {repeats} x {calls}:"
+          f" C++ {c * 1e3:.3f} ms, a.hessian(x) {p * 1e3:.3f} ms ({(p / c - 1) * 100:+.1f} %)")
 
 
 def iminuit_fit(a):
@@ -144,6 +157,7 @@ def main():
     tiny = omegapi.Analysis.from_arrays(data.reshape(-1, 3, 4), mc.reshape(-1, 3, 4), threads=args.threads)
     report_overhead("call overhead, tiny sample", tiny, args.calls, args.repeats)
     report_overhead("call overhead, example data", full, max(50, args.calls // 200), args.repeats)
+    report_hessian(full, max(20, args.calls // 1000), args.repeats)
     report_fits(args.source_dir, args.threads, args.repeats)
 
 

@@ -35,7 +35,8 @@ for name in omegapi.__all__:
     if not own_text(obj.__doc__, name):
         undocumented.append(name)
     if inspect.isclass(obj):
-        for attr, value in vars(obj).items():
+        for attr in vars(obj):
+            value = getattr(obj, attr)
             if attr.startswith("_") and attr not in ("__call__", "__init__"):
                 continue
             if not own_text(getattr(value, "__doc__", None), attr):
