@@ -90,14 +90,14 @@ bool setLogLevel(const std::string& word) {
 }
 
 std::unique_ptr<Analysis> analysisFromFiles(const py::object& sourceDirObject, unsigned int jmax,
-                                            unsigned int pbarmom, const py::object& threadsObject) {
+                                            unsigned int pbarmom, const py::object& threadsObject, bool cache) {
   const std::optional<std::string> sourceDir = sourcePath(sourceDirObject);
   const std::optional<unsigned int> threads = sessionThreads::checked(threadsObject);
   sessionThreads::ensurePool(threads.value_or(0));
   std::unique_ptr<Analysis> a;
   {
     py::gil_scoped_release release;
-    a = std::make_unique<Analysis>(sourceDir, jmax, pbarmom, threads.value_or(0));
+    a = std::make_unique<Analysis>(sourceDir, jmax, pbarmom, threads.value_or(0), cache);
   }
   // A copy loaded elsewhere reads the same tree, whatever the environment
   // says there.
@@ -109,6 +109,7 @@ std::unique_ptr<Analysis> analysisFromFiles(const py::object& sourceDirObject, u
   a->inputs["jmax"] = jmax;
   a->inputs["pbarmom"] = pbarmom;
   a->inputs["threads"] = threadsObject;
+  a->inputs["cache"] = cache;
   return a;
 }
 
@@ -231,7 +232,7 @@ PYBIND11_MODULE(_omegapi, m) {
 
   py::class_<Analysis>(m, "Analysis",
                        "gradfit's analysis of pbar p -> omega pi0: its set-up, likelihood, errors and fit.\n\n"
-                       "Analysis(source_dir=None, jmax=3, pbarmom=600, threads=None)\n"
+                       "Analysis(source_dir=None, jmax=3, pbarmom=600, threads=None, cache=False)\n"
                        "    the event files of the beam momentum (600 or 1940 MeV/c) under the source tree "
                        "(None: $CMAKE_SOURCE_DIR) with the particle table, gradfit's checks and messages; "
                        "AnalysisError (a ValueError) where gradfit ends with an ALERT.\n"
@@ -240,13 +241,15 @@ PYBIND11_MODULE(_omegapi, m) {
                        "threads: of this analysis' sums (None: the session's default, see set_threads).\n"
                        "It pickles (and deep-copies) as its inputs and is set up again from them.")
       .def(py::init(&analysisFromFiles), py::arg("source_dir") = py::none(), py::arg("jmax") = 3,
-           py::arg("pbarmom") = 600, py::arg("threads") = py::none(),
-           "Analysis(source_dir=None, jmax=3, pbarmom=600, threads=None)\n\n"
+           py::arg("pbarmom") = 600, py::arg("threads") = py::none(), py::arg("cache") = false,
+           "Analysis(source_dir=None, jmax=3, pbarmom=600, threads=None, cache=False)\n\n"
            "gradfit's set-up from the event files: Particle/pdt.table and "
            "Examples/pbarpToOmegaPi/data/510_0600.dat with its MC file (pbarmom 600) or those of 1940 MeV/c "
            "under source_dir (a str or path; None: $CMAKE_SOURCE_DIR), the same checks and messages.  "
            "jmax: the largest J of the waves, 1 to 10.  threads: of this analysis' sums (None: the session's "
-           "default, see set_threads; 1 to 1024).  Raises AnalysisError (a ValueError) with gradfit's ALERT for "
+           "default, see set_threads; 1 to 1024).  cache: the prepared events from and into the cache beside the "
+           "data file, as gradfit -cache (a second set-up of the same files, or of a pickle of this analysis, "
+           "then skips preparing them).  Raises AnalysisError (a ValueError) with gradfit's ALERT for "
            "a missing or unreadable file, an unphysical event, an unknown momentum or jmax; ValueError or "
            "TypeError for bad threads.")
       .def_static("from_arrays", &analysisFromArrays, py::arg("data"), py::arg("mc"), py::arg("jmax") = 3,

@@ -65,11 +65,12 @@ void ensurePool(unsigned int n) {
 }  // namespace sessionThreads
 
 Analysis::Analysis(const std::optional<std::string>& sourceDir, unsigned int jmax, unsigned int pbarmom,
-                   unsigned int threads)
+                   unsigned int threads, bool cache)
     : _threads(threads) {
   const auto scope = threadScope();
   const char* tree = sourceDir ? sourceDir->c_str() : std::getenv("CMAKE_SOURCE_DIR");
-  const OmegaPiSetup setup = alertsAsErrors([&] { return omegaPiSetup(tree, jmax, pbarmom); });
+  OmegaPiSetup setup = alertsAsErrors([&] { return omegaPiSetup(tree, jmax, pbarmom); });
+  setup.basisCache = cache;
   LogInfo << "data file: " << setup.files.data << endmsg;
   LogInfo << "mc file: " << setup.files.mc << endmsg;
   _analysis = alertsAsErrors([&] { return loadAnalysis(_factory.share(setup)); });

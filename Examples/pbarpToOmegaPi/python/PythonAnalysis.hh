@@ -43,8 +43,10 @@ class Analysis {
 public:
   // The set-up of gradfit: the event files of pbarmom under sourceDir (none:
   // CMAKE_SOURCE_DIR of the environment), as the plain likelihood factory
-  // of a single process takes them.
-  Analysis(const std::optional<std::string>& sourceDir, unsigned int jmax, unsigned int pbarmom, unsigned int threads);
+  // of a single process takes them; with cache, the prepared events from
+  // and into the cache beside the data file (gradfit -cache).
+  Analysis(const std::optional<std::string>& sourceDir, unsigned int jmax, unsigned int pbarmom, unsigned int threads,
+           bool cache = false);
   // The same road from the four-vector tables on: for events from arrays.
   Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom,
            unsigned int threads);

@@ -372,6 +372,21 @@ class PicklingAndProcessPools(unittest.TestCase):
                     self.assertEqual(b(x), a(x))
                     self.assertTrue(np.array_equal(b.grad(x), a.grad(x)))
 
+    def test_a_cached_analysis_is_read_from_the_cache_on_loading(self):
+        cache = event_file("510_0600.dat.jmax3.basis")
+        try:
+            a = omegapi.Analysis(tree, threads=THREADS, cache=True)
+            self.assertTrue(os.path.isfile(cache))
+            written = os.path.getmtime(cache)
+            b = pickle.loads(pickle.dumps(a))
+            self.assertEqual(os.path.getmtime(cache), written)
+            x = best_point()
+            self.assertEqual(b(x), Shared.get()(x))
+            self.assertTrue(np.array_equal(b.grad(x), Shared.get().grad(x)))
+        finally:
+            if os.path.exists(cache):
+                os.remove(cache)
+
     def test_the_other_values_pickle(self):
         a = Shared.get()
         x = best_point()
