@@ -34,33 +34,27 @@ void OmegaPiHist::addTrueProjections(const FitParameterLayout& layout, const std
     const char* trueTitle;
     const char* correctedName;
     const char* correctedTitle;
-    bool flat;  // the Treiman-Yang angle: no helicities interfere over the full phase space
     ProjectedAngle angle;
   } angles[] = {
       {_cosOmegaHeliDataHist, _cosOmegaHeliFittedHist, "_cosOmegaHeliTrueFit",
        "cos(#Theta) #omega heli fit over the full phase space", "_cosOmegaHeliDataCorrected",
-       "cos(#Theta) #omega heli data corrected by the fit (model-dependent: data #times full / accepted fit)", false,
+       "cos(#Theta) #omega heli data corrected by the fit (model-dependent: data #times full / accepted fit)",
        ProjectedAngle::CosOmega},
       {_cosPi0FromOmegaDataHeli, _cosPi0FromOmegaFittedHeli, "_cosPi0FromOmegaTrueFit",
        "cos(#Theta) #pi^0 heli (#omega decay) fit over the full phase space", "_cosPi0FromOmegaDataCorrected",
        "cos(#Theta) #pi^0 heli (#omega decay) data corrected by the fit (model-dependent: data #times full / "
        "accepted fit)",
-       false, ProjectedAngle::CosPi0},
+       ProjectedAngle::CosPi0},
       {_treimanYangDataHist, _treimanYangFittedHist, "_treimanYangTrueFit",
        "Treiman Yang angle fit over the full phase space", "_treimanYangDataCorrected",
-       "Treiman Yang angle data corrected by the fit (model-dependent: data #times full / accepted fit)", true,
-       ProjectedAngle::CosOmega},
+       "Treiman Yang angle data corrected by the fit (model-dependent: data #times full / accepted fit)",
+       ProjectedAngle::TreimanYang},
   };
   for (const auto& a : angles) {
     const int nBins = a.fitted->GetNbinsX();
     const double norm = a.data->Integral("");
-    std::vector<ProjectedHistogram> parts;
-    if (a.flat) {
-      // the shape is exact and depends on no parameter: no band
-      parts.push_back({"", "fit", std::vector<double>(nBins, norm / nBins), std::vector<double>(nBins, 0.)});
-    } else {
-      parts = trueProjections(layout, values, covariance, a.angle, static_cast<size_t>(nBins), norm);
-    }
+    const std::vector<ProjectedHistogram> parts =
+        trueProjections(layout, values, covariance, a.angle, static_cast<size_t>(nBins), norm);
     for (const ProjectedHistogram& p : parts) {
       const std::string name = std::string(a.trueName) + (p.key.empty() ? "" : "_" + p.key);
       const std::string title = std::string(a.trueTitle) +

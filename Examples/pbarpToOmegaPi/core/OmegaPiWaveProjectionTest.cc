@@ -193,22 +193,20 @@ TEST_F(WaveProjectionTest, FullPhaseSpaceFitAndDataCorrectedByIt) {
     ASSERT_NE(corrected, nullptr);
     EXPECT_NEAR(full->Integral(""), data->Integral(""), 1e-3);
     EXPECT_NE(std::string(corrected->GetTitle()).find("model-dependent"), std::string::npos);
-    const bool flat = std::string(c.full) == "_treimanYangTrueFit";
     const TH1F* interference = histogram(hist, std::string(c.full) + "_interference");
-    EXPECT_EQ(interference == nullptr, flat);
+    ASSERT_NE(interference, nullptr);
     double band = 0.;
     for (int b = 1; b <= full->GetNbinsX(); ++b) {
       band += full->GetBinError(b);
-      double sum = interference ? interference->GetBinContent(b) : full->GetBinContent(b);
-      if (!flat)
-        for (const auto& k : keys) sum += histogram(hist, std::string(c.full) + "_" + k.first)->GetBinContent(b);
+      double sum = interference->GetBinContent(b);
+      for (const auto& k : keys) sum += histogram(hist, std::string(c.full) + "_" + k.first)->GetBinContent(b);
       EXPECT_NEAR(sum, full->GetBinContent(b), 1e-4 * full->GetBinContent(b) + 1e-6) << b;
       const double accepted = fitted->GetBinContent(b);
       const double want = accepted > 0. ? data->GetBinContent(b) * full->GetBinContent(b) / accepted : 0.;
       EXPECT_NEAR(corrected->GetBinContent(b), want, 1e-4 * want + 1e-6) << b;
     }
-    EXPECT_EQ(band > 0., !flat);  // a band from the covariance, none for the flat Treiman-Yang angle
-    if (interference) EXPECT_NEAR(interference->Integral(""), 0., 1e-3);
+    EXPECT_GT(band, 0.);  // a band from the covariance for every angle
+    EXPECT_NEAR(interference->Integral(""), 0., 1e-3);
   }
 }
 
