@@ -420,6 +420,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
       e["lower"] = number(-report.minos[i].minusErr());
       e["valid"] = static_cast<bool>(report.minosValid[i]);
       e["flags"] = report.minosFlags[i];
+      // the refitted rise at each end (null where none was made)
+      if (i < report.minosLowerRise.size()) e["lowerRise"] = number(report.minosLowerRise[i]);
+      if (i < report.minosUpperRise.size()) e["upperRise"] = number(report.minosUpperRise[i]);
+      if (i < report.minosReachesZero.size()) e["reachesZero"] = static_cast<bool>(report.minosReachesZero[i]);
       minos.push_back(e);
     }
     best["minos"] = minos;
