@@ -271,6 +271,8 @@ Json profilesJson(const std::vector<FractionProfile>& profiles) {
     e["upper"] = number(p.upper);
     e["lowerFlag"] = p.lowerFlag;
     e["upperFlag"] = p.upperFlag;
+    e["lowerRise"] = number(p.lowerRise);
+    e["upperRise"] = number(p.upperRise);
     Json curve = Json::array();
     for (const auto& [f, rise] : p.curve) curve.push_back(Json::array({number(f), number(rise)}));
     e["curve"] = curve;
