@@ -1,4 +1,5 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFractionAmbiguity.hh"
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Utils/JsonWriter.hh"
@@ -228,6 +229,8 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report))
+    out << "  WARNING: " << fractionAmbiguityText(a) << "\n";
   LogInfo << out.str() << endmsg;
 }
 
@@ -504,6 +507,25 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     j["nearMinima"] = list;
   }
+  // J^PC fractions that differ by more than their errors at equally good minima.
+  // (null where no test could run: one start, or no errors)
+  Json ambiguities = Json::array();
+  if (report.starts.size() < 2 || report.fractions.empty() || !(report.errorDef > 0.)) ambiguities = nullptr;
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report)) {
+    Json e;
+    e["name"] = a.name;
+    e["label"] = a.label;
+    e["fraction"] = number(a.best);
+    e["error"] = number(a.error);
+    e["low"] = number(a.low);
+    e["high"] = number(a.high);
+    e["lowStart"] = a.lowStart;
+    e["highStart"] = a.highStart;
+    e["starts"] = a.starts;
+    e["text"] = fractionAmbiguityText(a);
+    ambiguities.push_back(e);
+  }
+  j["fractionAmbiguities"] = ambiguities;
 
   std::string error;
   if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {
