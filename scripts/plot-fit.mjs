@@ -48,6 +48,34 @@ function failReading(file, what, e) {
   fail(`${file}: ${what} (${detail})`);
 }
 
+// The JSON and CSV inputs: a regular file of at most limit bytes, read
+// whole.  It is opened without blocking (a FIFO in its place would hang the
+// read), and a device such as /dev/zero is refused before it fills memory.
+const JSONLIMIT = 64 * 1024 * 1024, CSVLIMIT = 256 * 1024 * 1024;
+function readBoundedFile(file, limit) {
+  let fd;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  } catch (e) {
+    fail(`${file}: cannot be opened (${e.message})`);
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) fail(`${file}: not a regular file`);
+    if (st.size > limit) fail(`${file}: ${st.size} bytes, more than the ${limit} bytes such a file can have`);
+    const bytes = Buffer.alloc(st.size);
+    let got = 0;
+    while (got < st.size) {
+      const n = fs.readSync(fd, bytes, got, st.size - got, got);
+      if (n === 0) break;
+      got += n;
+    }
+    return bytes.subarray(0, got);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 // A ROOT file starts with "root", its format version and the offsets of its
 // first and of its end byte; a file shorter than that end is truncated.
 function checkRootHeader(resultFile) {
@@ -409,9 +437,10 @@ async function contourFigure(stem, key, c) {
 function readSummary(jsonFile) {
   if (!fs.existsSync(jsonFile)) return null;
   currentInput = jsonFile;
+  const text = readBoundedFile(jsonFile, JSONLIMIT).toString('utf8');
   let summary;
   try {
-    summary = JSON.parse(fs.readFileSync(jsonFile, 'utf8'));
+    summary = JSON.parse(text);
   } catch (e) {
     fail(`${jsonFile}: not a valid JSON file (${e.message})`);
   }
@@ -633,7 +662,7 @@ const decimalNumber = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
 async function plotProgress(csvFile) {
   currentInput = csvFile;
-  const bytes = fs.readFileSync(csvFile);
+  const bytes = readBoundedFile(csvFile, CSVLIMIT);
   if (bytes.includes(0)) fail(`${csvFile}: not a text file (it holds zero bytes)`);
   const lines = bytes.toString('utf8').split(/\r?\n/);
   while (lines.length && !lines[lines.length - 1].trim().length) lines.pop();

@@ -145,6 +145,7 @@ int main(int argc, char* argv[]) {
   const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
   FitFileInfo info = fitFileInfo(events, config.seed);
   info.inputFiles = analysis.inputFiles;
+  requireStartsFitMemory(config.nStarts, fcn.layout().size());
   std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
 
   // --- report ---
