@@ -154,6 +154,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "-gradient") == 0) config.gradient = true;
     if (std::strcmp(argv[i], "-profiles") == 0) config.profiles = true;
     if (std::strcmp(argv[i], "-cache") == 0) config.cache = true;
+    if (std::strcmp(argv[i], "-select") == 0) config.select = true;
   }
 
   // The scan never takes the last argument as a switch, and stops at the

@@ -29,68 +29,59 @@ std::string formatted(const char* format, double x) {
   return text;
 }
 
-// The likelihood plus lambda sum_k sqrt(F_k), with its exact gradient.
-class PenalisedFcn : public ROOT::Minuit2::FCNGradientBase {
-public:
-  PenalisedFcn(const MOmegaPiFcn& fcn, double lambda) : _fcn(fcn), _lambda(lambda) {
-    const AmplitudeIntegrals g = phaseSpaceIntegrals(fcn.layout());
-    for (const FitCoupling& c : fcn.layout().couplings()) _integral.push_back(g.at(c.group, c.coupling, c.coupling).real());
-  }
-  double operator()(const std::vector<double>& par) const override { return _fcn(par) + penalty(par); }
-  std::vector<double> Gradient(const std::vector<double>& par) const override {
-    std::vector<double> gradient;
-    _fcn.valueAndGradient(par, gradient);
-    double a = 0., s = 0.;
-    sums(par, a, s);
-    if (!(s > 0.)) return gradient;
-    const std::vector<FitCoupling>& couplings = _fcn.layout().couplings();
-    for (size_t k = 0; k < couplings.size(); ++k) {
-      const double r = par[couplings[k].magnitudeIndex];
-      const double sign = r > 0. ? 1. : (r < 0. ? -1. : 0.);
-      gradient[couplings[k].magnitudeIndex] +=
-          _lambda * (std::sqrt(_integral[k]) * sign / std::sqrt(s) - a * _integral[k] * r / (s * std::sqrt(s)));
-    }
-    return gradient;
-  }
-  bool CheckGradient() const override { return false; }
-  double Up() const override { return _fcn.Up(); }
-
-  double penalty(const std::vector<double>& par) const {
-    double a = 0., s = 0.;
-    sums(par, a, s);
-    return s > 0. ? _lambda * a / std::sqrt(s) : 0.;
-  }
-  // The shares F_k.
-  std::vector<double> fractions(const std::vector<double>& par) const {
-    double a = 0., s = 0.;
-    sums(par, a, s);
-    std::vector<double> f;
-    const std::vector<FitCoupling>& couplings = _fcn.layout().couplings();
-    for (size_t k = 0; k < couplings.size(); ++k) {
-      const double r = par[couplings[k].magnitudeIndex];
-      f.push_back(s > 0. ? _integral[k] * r * r / s : 0.);
-    }
-    return f;
-  }
-
-private:
-  // a = sum_k sqrt(g_k) |r_k|, s = sum_k g_k r_k^2.
-  void sums(const std::vector<double>& par, double& a, double& s) const {
-    const std::vector<FitCoupling>& couplings = _fcn.layout().couplings();
-    for (size_t k = 0; k < couplings.size(); ++k) {
-      const double r = par[couplings[k].magnitudeIndex];
-      a += std::sqrt(_integral[k]) * std::fabs(r);
-      s += _integral[k] * r * r;
-    }
-  }
-  const MOmegaPiFcn& _fcn;
-  double _lambda;
-  std::vector<double> _integral;
-};
-
 double minusTwoLnL(double fmin) { return 2. * std::log(10.) * fmin; }
 
 }  // namespace
+
+PenalisedFcn::PenalisedFcn(const MOmegaPiFcn& fcn, double lambda) : _fcn(fcn), _lambda(lambda) {
+  const AmplitudeIntegrals g = phaseSpaceIntegrals(fcn.layout());
+  for (const FitCoupling& c : fcn.layout().couplings()) _integral.push_back(g.at(c.group, c.coupling, c.coupling).real());
+}
+
+double PenalisedFcn::operator()(const std::vector<double>& par) const { return _fcn(par) + penalty(par); }
+
+std::vector<double> PenalisedFcn::Gradient(const std::vector<double>& par) const {
+  std::vector<double> gradient;
+  _fcn.valueAndGradient(par, gradient);
+  double a = 0., s = 0.;
+  sums(par, a, s);
+  if (!(s > 0.)) return gradient;
+  const std::vector<FitCoupling>& couplings = _fcn.layout().couplings();
+  for (size_t k = 0; k < couplings.size(); ++k) {
+    const double r = par[couplings[k].magnitudeIndex];
+    const double sign = r > 0. ? 1. : (r < 0. ? -1. : 0.);
+    gradient[couplings[k].magnitudeIndex] +=
+        _lambda * (std::sqrt(_integral[k]) * sign / std::sqrt(s) - a * _integral[k] * r / (s * std::sqrt(s)));
+  }
+  return gradient;
+}
+
+double PenalisedFcn::penalty(const std::vector<double>& par) const {
+  double a = 0., s = 0.;
+  sums(par, a, s);
+  return s > 0. ? _lambda * a / std::sqrt(s) : 0.;
+}
+
+std::vector<double> PenalisedFcn::fractions(const std::vector<double>& par) const {
+  double a = 0., s = 0.;
+  sums(par, a, s);
+  std::vector<double> f;
+  const std::vector<FitCoupling>& couplings = _fcn.layout().couplings();
+  for (size_t k = 0; k < couplings.size(); ++k) {
+    const double r = par[couplings[k].magnitudeIndex];
+    f.push_back(s > 0. ? _integral[k] * r * r / s : 0.);
+  }
+  return f;
+}
+
+void PenalisedFcn::sums(const std::vector<double>& par, double& a, double& s) const {
+  const std::vector<FitCoupling>& couplings = _fcn.layout().couplings();
+  for (size_t k = 0; k < couplings.size(); ++k) {
+    const double r = par[couplings[k].magnitudeIndex];
+    a += std::sqrt(_integral[k]) * std::fabs(r);
+    s += _integral[k] * r * r;
+  }
+}
 
 std::vector<double> selectionPenalties(size_t nData, unsigned int points) {
   const double n = std::max<double>(1., static_cast<double>(nData));

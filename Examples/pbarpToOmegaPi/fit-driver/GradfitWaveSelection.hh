@@ -19,10 +19,34 @@
 
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWaveFits.hh"
+#include "Minuit2/FCNGradientBase.h"
 #include "Utils/JsonWriter.hh"
 
 #include <string>
 #include <vector>
+
+// The likelihood plus lambda sum_k sqrt(F_k), with its exact gradient (the
+// penalty's part exact for magnitudes != 0; the shares do not depend on the
+// phases).
+class PenalisedFcn : public ROOT::Minuit2::FCNGradientBase {
+public:
+  PenalisedFcn(const ROOT::Minuit2::MOmegaPiFcn& fcn, double lambda);
+  double operator()(const std::vector<double>& par) const override;
+  std::vector<double> Gradient(const std::vector<double>& par) const override;
+  bool CheckGradient() const override { return false; }
+  double Up() const override { return _fcn.Up(); }
+
+  double penalty(const std::vector<double>& par) const;
+  // The shares F_k, per fitted coupling of the layout.
+  std::vector<double> fractions(const std::vector<double>& par) const;
+
+private:
+  // a = sum_k sqrt(g_k) |r_k|, s = sum_k g_k r_k^2.
+  void sums(const std::vector<double>& par, double& a, double& s) const;
+  const ROOT::Minuit2::MOmegaPiFcn& _fcn;
+  double _lambda;
+  std::vector<double> _integral;
+};
 
 struct SelectionPoint {
   double lambda = 0.;
