@@ -377,7 +377,7 @@ GRADIENTS = {
 }
 
 
-def fit(problem, strategy, grad=None):
+def minuit_for(problem, strategy=1, grad=None):
     name, f, pars, errordef = problem
     m = Minuit(f, [p[1] for p in pars], grad=grad, name=[p[0] for p in pars])
     m.errors = [p[2] for p in pars]
@@ -386,6 +386,11 @@ def fit(problem, strategy, grad=None):
     m.strategy = strategy
     m.tol = 0.1
     m.print_level = 0
+    return m
+
+
+def fit(problem, strategy, grad=None):
+    m = minuit_for(problem, strategy, grad)
     m.migrad(ncall=None, iterate=1)
     return m
 
@@ -676,33 +681,18 @@ PRECISIONS = [("rosenbrock", 1e-10), ("rosenbrock", 1e-6), ("wood", 1e-9), ("gau
 def application_lines():
     lines = []
     for name in SIMPLEX_PROBLEMS:
-        problem = next(p for p in PROBLEMS if p[0] == name)
-        _, f, pars, errordef = problem
-        m = Minuit(f, [p[1] for p in pars], name=[p[0] for p in pars])
-        m.errors = [p[2] for p in pars]
-        m.limits = [(p[3], p[4]) for p in pars]
-        m.errordef = errordef
-        m.print_level = 0
+        m = minuit_for(next(p for p in PROBLEMS if p[0] == name))
         m.simplex()
         # then Migrad from there: the minimum both must end at
         m.migrad()
         lines.append(" ".join(["simplex", name, str(m.fmin.nfcn), _g(m.fmin.fval)] + [_g(v) for v in m.values]))
     for name in GLOBALCC_PROBLEMS:
-        problem = next(p for p in PROBLEMS if p[0] == name)
-        m = fit(problem, 1)
+        m = fit(next(p for p in PROBLEMS if p[0] == name), 1)
         m.hesse()
         lines.append(" ".join(["globalcc", name] + [_g(g) for g in m._last_state.globalcc]))
     for name, precision in PRECISIONS:
-        problem = next(p for p in PROBLEMS if p[0] == name)
-        _, f, pars, errordef = problem
-        m = Minuit(f, [p[1] for p in pars], name=[p[0] for p in pars])
-        m.errors = [p[2] for p in pars]
-        m.limits = [(p[3], p[4]) for p in pars]
-        m.errordef = errordef
-        m.strategy = 1
-        m.tol = 0.1
+        m = minuit_for(next(p for p in PROBLEMS if p[0] == name))
         m.precision = precision
-        m.print_level = 0
         m.migrad(iterate=1)
         lines.append(" ".join(["precision", name, "%g" % precision, str(m.fmin.nfcn), _g(m.fmin.fval),
                                str(int(m.fmin.is_valid))]))
