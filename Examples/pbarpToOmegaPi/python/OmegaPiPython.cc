@@ -267,6 +267,25 @@ PYBIND11_MODULE(_omegapi, m) {
                   "no event, or energies below the pi0 mass (GeV instead of MeV), AnalysisError (a "
                   "ValueError) naming the first event the kinematics cannot take, an unknown pbarmom or jmax.")
       .def(
+          "set_waves",
+          [](Analysis& a, const std::vector<std::string>& waves, const std::vector<std::string>& exclude) {
+            a.setWaves(WaveSetRequest{waves, exclude});
+          },
+          py::arg("waves") = std::vector<std::string>(), py::arg("exclude") = std::vector<std::string>(),
+          "set_waves(waves=[], exclude=[])\n\n"
+          "Fit only these waves (coupling names, names without the group suffix, or J^PC such as '3+-'), without "
+          "those of exclude, as gradfit -waves / -exclude; the others are fixed at 0 and have no parameter "
+          "(a.parameters, x, the fit and the errors follow).  No names: every coupling.  AnalysisError naming "
+          "the valid names for an unknown one.")
+      .def_property_readonly(
+          "fitted_couplings",
+          [](const Analysis& a) {
+            std::vector<std::string> names;
+            for (const FitCoupling& c : a.layout().couplings()) names.push_back(c.name);
+            return names;
+          },
+          "The couplings the parameters belong to, in their order (list of str).")
+      .def(
           "__call__",
           [](const Analysis& a, const py::args& args) {
             const std::vector<double> x = a.parameterVector(args);
@@ -536,8 +555,9 @@ PYBIND11_MODULE(_omegapi, m) {
                              "What each event file gave, as in the JSON result (empty for arrays).")
       .def("__reduce__",
            [](const Analysis& a) {
+             const WaveSetRequest& waves = a.layout().waveSet();
              return py::make_tuple(py::module_::import("omegapi._results").attr("restored_analysis"),
-                                   py::make_tuple(a.inputKind, a.inputs));
+                                   py::make_tuple(a.inputKind, a.inputs, waves.waves, waves.exclude));
            })
       .def("__repr__",
            [](const Analysis& a) {

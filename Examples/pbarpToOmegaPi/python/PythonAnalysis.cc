@@ -99,6 +99,10 @@ void Analysis::setThreads(unsigned int threads) {
   _threads = threads;
 }
 
+void Analysis::setWaves(const WaveSetRequest& waves) {
+  _layout.reset(alertsAsErrors([&] { return new FitParameterLayout(*_lh->omegaPi0States(), waves); }));
+}
+
 void Analysis::build() {
   _lh = alertsAsErrors([&] { return _factory.likelihood(_analysis); });
   _layout.reset(new FitParameterLayout(*_lh->omegaPi0States()));

@@ -9,6 +9,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiWaveSet.hh"
 #include "Examples/pbarpToOmegaPi/python/PythonEventArrays.hh"
 #include "Utils/ThreadPool.hh"
 
@@ -54,6 +55,10 @@ public:
   const FitParameterLayout& layout() const { return *_layout; }
   const OmegaPiAnalysis& analysis() const { return _analysis; }
   const boost::shared_ptr<OmegaPiLh>& likelihood() const { return _lh; }
+
+  // Fit only the couplings of a wave set (the others fixed at 0), as
+  // gradfit -waves / -exclude; an empty request fits every coupling again.
+  void setWaves(const WaveSetRequest& waves);
 
   // The threads of its sums: its own (0: the session's default).
   unsigned int threadsAsked() const { return _threads; }

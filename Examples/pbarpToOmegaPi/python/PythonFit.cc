@@ -36,7 +36,7 @@ Json numbers(const std::vector<double>& values) {
 Json errorsAt(const Analysis& a, const std::vector<double>& x) {
   const auto scope = a.threadScope();
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood());
+    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
     const FitReport report = errorsAtPoint(fcn, x, infoOf(a, 0));
     Json j;
     j["values"] = numbers(report.values);
@@ -68,7 +68,7 @@ Json errorsAt(const Analysis& a, const std::vector<double>& x) {
 Json gradfitSequence(const Analysis& a, const GradfitRunConfig& config) {
   const auto scope = a.threadScope();
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood());
+    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
     const FitFileInfo info = infoOf(a, config.seed);
     std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info, false);
     const FitReport report = reportBestStart(fcn, starts, config, info);
@@ -80,7 +80,7 @@ Json parameterProfileAt(const Analysis& a, const std::vector<double>& x, const s
                         size_t parameter, unsigned int points) {
   const auto scope = a.threadScope();
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood());
+    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
     const ParameterProfile p = parameterProfile(fcn, fcn.layout(), x, errors, fcn(x), parameter, points);
     Json j;
     j["parameter"] = p.parameter;
@@ -106,7 +106,7 @@ Json fractionProfileAt(const Analysis& a, const std::vector<double>& x, const st
   if (chosen.empty()) throw pybind11::value_error("no J^PC " + wave + " in this analysis (it has " + known + ")");
   fractions.waves = chosen;
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood());
+    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
     const std::vector<FractionProfile> profiles =
         fractionProfiles(fcn, fcn.layout(), x, errors, fcn(x), fractions);
     if (profiles.empty()) throw pybind11::value_error("the J^PC " + wave + " has no intensity to profile");

@@ -29,6 +29,7 @@ a.fit(nstarts=1, seed=1, minos=False, profiles=False, gradient=False)
     gradfit's whole fit sequence, a FitResult with the JSON's fields
 a.profile(x, parameter=... | fraction=...)   a profile likelihood
 a.parameters, a.names, a.start, a.limits, a.errordef (0.5 log10 e)
+a.set_waves(waves, exclude), a.fitted_couplings   a wave set, as gradfit -waves / -exclude
 a.fit_fractions(x, cov=None)   the "fitFractions" of gradfit's JSON result
 a.projections(x, cov=None, root_file=None)
     the histograms of gradfit's ROOT file, name -> Histogram (plottable:
@@ -85,7 +86,8 @@ set_log_level("warning")
 
 
 def gradfit(source_dir=None, jmax=3, pbarmom=600, nstarts=1, seed=1, minos=False, gradient=False,
-            profiles=False, cache=False, threads=None, msg="routine", output_dir=None, timeout=None):
+            profiles=False, cache=False, threads=None, msg="routine", output_dir=None, timeout=None, waves=None,
+            exclude=None):
     """Runs the gradfit program (the C++ fit sequence) and returns its JSON result as a dict.
 
     source_dir  the tree with Particle/pdt.table and the event files
@@ -103,6 +105,8 @@ def gradfit(source_dir=None, jmax=3, pbarmom=600, nstarts=1, seed=1, minos=False
     output_dir  where gradfit writes its log (gradfit.log), JSON and ROOT files
                 (created if missing; None: a temporary folder, removed afterwards)
     timeout     seconds before the run is stopped (subprocess.TimeoutExpired)
+    waves, exclude  the wave set fitted (-waves, -exclude): lists of coupling
+                names or J^PC such as "3+-"
 
     A run that ends with a status other than 0 raises AnalysisError with its
     ALERT and ERROR lines.  a.fit() runs the same sequence in this process.
@@ -114,6 +118,11 @@ def gradfit(source_dir=None, jmax=3, pbarmom=600, nstarts=1, seed=1, minos=False
     for switch, on in (("-minos", minos), ("-gradient", gradient), ("-profiles", profiles), ("-cache", cache)):
         if on:
             args.append(switch)
+    # The wave set (gradfit -waves / -exclude): lists of coupling names or J^PC.
+    if waves:
+        args += ["-waves", ",".join(waves)]
+    if exclude:
+        args += ["-exclude", ",".join(exclude)]
     env = dict(_os.environ)
     if source_dir is not None:
         env["CMAKE_SOURCE_DIR"] = _os.path.abspath(_os.fspath(source_dir))

@@ -18,14 +18,19 @@ def _matrix(rows, n):
     return _np.array([[_math.nan if v is None else v for v in row] for row in rows], dtype=float)
 
 
-def restored_analysis(kind, inputs):
-    """An Analysis of a pickle, set up again from the inputs it was made from."""
+def restored_analysis(kind, inputs, waves=(), exclude=()):
+    """An Analysis of a pickle, set up again from the inputs it was made from,
+    with its wave set."""
     from ._omegapi import Analysis
     if kind == "files":
-        return Analysis(**inputs)
-    if kind == "arrays":
-        return Analysis.from_arrays(**inputs)
-    raise ValueError(f"not the state of an Analysis: {kind!r}")
+        a = Analysis(**inputs)
+    elif kind == "arrays":
+        a = Analysis.from_arrays(**inputs)
+    else:
+        raise ValueError(f"not the state of an Analysis: {kind!r}")
+    if waves or exclude:
+        a.set_waves(list(waves), list(exclude))
+    return a
 
 
 class Covariance:
