@@ -56,12 +56,14 @@ def main():
             with context.Pool(workers) as pool:
                 results[workers] = pool.map(fit_toy, toys, chunksize=1)
             seconds.setdefault(workers, []).append(time.perf_counter() - start)
+    # The median, and the best run: on a machine shared with other jobs the
+    # best is the one they disturbed least.
     first = args.workers[0]
     for workers in args.workers:
-        t = statistics.median(seconds[workers])
+        t, best = statistics.median(seconds[workers]), min(seconds[workers])
         same = results[workers] == results[first]
-        print(f"  {workers} worker(s): {t:.2f} s, {statistics.median(seconds[first]) / t:.2f}x of {first}; "
-              f"results {'the same' if same else 'DIFFERENT'}")
+        print(f"  {workers} worker(s): median {t:.2f} s ({statistics.median(seconds[first]) / t:.2f}x of {first}), "
+              f"best {best:.2f} s ({min(seconds[first]) / best:.2f}x); results {'the same' if same else 'DIFFERENT'}")
 
 
 if __name__ == "__main__":
