@@ -461,7 +461,9 @@ PYBIND11_MODULE(_omegapi, m) {
             {
               py::gil_scoped_release release;
               const auto scope = a.threadScope();
-              histograms = resultHistograms(a.analysis(), a.layout(), a.likelihood(), values, covariance, file);
+              const auto layout = a.layoutNow();
+              Analysis::requireLayoutSize(*layout, values);
+              histograms = resultHistograms(a.analysis(), *layout, a.likelihood(), values, covariance, file);
             }
             py::dict result;
             for (const HistogramData& h : histograms) result[py::str(h.name)] = h;

@@ -100,12 +100,14 @@ void Analysis::setThreads(unsigned int threads) {
 }
 
 void Analysis::setWaves(const WaveSetRequest& waves) {
-  _layout.reset(alertsAsErrors([&] { return new FitParameterLayout(*_lh->omegaPi0States(), waves); }));
+  std::shared_ptr<const FitParameterLayout> layout(
+      alertsAsErrors([&] { return new FitParameterLayout(*_lh->omegaPi0States(), waves); }));
+  std::atomic_store(&_layout, layout);
 }
 
 void Analysis::build() {
   _lh = alertsAsErrors([&] { return _factory.likelihood(_analysis); });
-  _layout.reset(new FitParameterLayout(*_lh->omegaPi0States()));
+  _layout = std::make_shared<const FitParameterLayout>(*_lh->omegaPi0States());
   // A layout the likelihood cannot evaluate (a coupling group left empty
   // by a small jmax) is refused here, as at gradfit's first call.
   std::vector<double> start;
@@ -113,21 +115,41 @@ void Analysis::build() {
   alertsAsErrors([&] { return _layout->toCouplings(start); });
 }
 
+namespace {
+// x was checked against the layout of its call; a set_waves of another
+// Python thread may have replaced that layout since.
+void requireSize(const FitParameterLayout& layout, const std::vector<double>& x) {
+  if (x.size() != layout.size())
+    throw py::value_error("the wave set changed during the call: " + std::to_string(layout.size()) +
+                          " parameters now, not " + std::to_string(x.size()));
+}
+}  // namespace
+
 double Analysis::value(const std::vector<double>& x) const {
   const auto scope = threadScope();
-  return alertsAsErrors([&] { return _lh->calcLogLh(_layout->toCouplings(x)); });
+  const auto layout = layoutNow();
+  requireSize(*layout, x);
+  return alertsAsErrors([&] { return _lh->calcLogLh(layout->toCouplings(x)); });
 }
 
 double Analysis::valueAndGradient(const std::vector<double>& x, std::vector<double>& gradient) const {
   const auto scope = threadScope();
-  return alertsAsErrors([&] { return _lh->calcLogLhAndGradient(*_layout, x, gradient); });
+  const auto layout = layoutNow();
+  requireSize(*layout, x);
+  return alertsAsErrors([&] { return _lh->calcLogLhAndGradient(*layout, x, gradient); });
+}
+
+void Analysis::requireLayoutSize(const FitParameterLayout& layout, const std::vector<double>& x) {
+  requireSize(layout, x);
 }
 
 double Analysis::valueGradientAndHessian(const std::vector<double>& x, std::vector<double>& gradient,
                                          std::vector<double>& hessian) const {
   const auto scope = threadScope();
   double value = 0.;
-  alertsAsErrors([&] { _lh->calcLogLhGradientAndHessian(*_layout, x, value, gradient, hessian); });
+  const auto layout = layoutNow();
+  requireSize(*layout, x);
+  alertsAsErrors([&] { _lh->calcLogLhGradientAndHessian(*layout, x, value, gradient, hessian); });
   return value;
 }
 

@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +53,13 @@ public:
   Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom,
            unsigned int threads);
 
+  // The parameter layout (a wave set may replace it): code that runs with
+  // the GIL released holds its own reference (layoutNow), so that a
+  // set_waves of another Python thread cannot pull it away.
   const FitParameterLayout& layout() const { return *_layout; }
+  std::shared_ptr<const FitParameterLayout> layoutNow() const { return std::atomic_load(&_layout); }
+  // ValueError unless x fits layout (the one a call holds).
+  static void requireLayoutSize(const FitParameterLayout& layout, const std::vector<double>& x);
   const OmegaPiAnalysis& analysis() const { return _analysis; }
   const boost::shared_ptr<OmegaPiLh>& likelihood() const { return _lh; }
 
@@ -61,8 +68,11 @@ public:
   void setWaves(const WaveSetRequest& waves);
 
   // The threads of its sums: its own (0: the session's default).
-  unsigned int threadsAsked() const { return _threads; }
-  unsigned int threads() const { return _threads ? _threads : sessionThreads::defaultThreads(); }
+  unsigned int threadsAsked() const { return _threads.load(); }
+  unsigned int threads() const {
+    const unsigned int own = _threads.load();
+    return own ? own : sessionThreads::defaultThreads();
+  }
   void setThreads(unsigned int threads);
   // While it lives, the calling thread's sums run on this analysis' threads.
   ThreadPool::ThreadLimit threadScope() const { return ThreadPool::ThreadLimit(threads()); }
@@ -93,8 +103,8 @@ private:
   OmegaPiLikelihoodFactory _factory;  // the plain one: every event in this process
   OmegaPiAnalysis _analysis;
   boost::shared_ptr<OmegaPiLh> _lh;
-  std::unique_ptr<FitParameterLayout> _layout;
-  unsigned int _threads = 0;
+  std::shared_ptr<const FitParameterLayout> _layout;
+  std::atomic<unsigned int> _threads{0};  // set from one Python thread, read by others
 };
 
 #endif

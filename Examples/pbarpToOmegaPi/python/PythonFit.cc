@@ -36,8 +36,10 @@ Json numbers(const std::vector<double>& values) {
 Json errorsAt(const Analysis& a, const std::vector<double>& x) {
   const auto scope = a.threadScope();
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
+    const MOmegaPiFcn fcn(a.likelihood(), *a.layoutNow());
+    Analysis::requireLayoutSize(fcn.layout(), x);
     const FitReport report = errorsAtPoint(fcn, x, infoOf(a, 0));
+    const FitParameterLayout& layout = fcn.layout();
     Json j;
     j["values"] = numbers(report.values);
     j["errors"] = numbers(report.errors);
@@ -50,7 +52,7 @@ Json errorsAt(const Analysis& a, const std::vector<double>& x) {
     Json undetermined = Json::array();
     for (const UndeterminedParameter& u : report.undetermined) {
       Json e;
-      e["parameter"] = a.layout().parameters()[u.index].name;
+      e["parameter"] = layout.parameters()[u.index].name;
       e["index"] = u.index;
       e["reason"] = u.reason;
       e["rise"] = number(u.rise);
@@ -58,7 +60,7 @@ Json errorsAt(const Analysis& a, const std::vector<double>& x) {
     }
     j["undetermined"] = undetermined;
     Json flat = Json::array();
-    for (size_t p : report.withoutCurvature) flat.push_back(a.layout().parameters()[p].name);
+    for (size_t p : report.withoutCurvature) flat.push_back(layout.parameters()[p].name);
     j["withoutCurvature"] = flat;
     j["errorSource"] = report.errorSource;
     return j;
@@ -68,7 +70,7 @@ Json errorsAt(const Analysis& a, const std::vector<double>& x) {
 Json gradfitSequence(const Analysis& a, const GradfitRunConfig& config) {
   const auto scope = a.threadScope();
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
+    const MOmegaPiFcn fcn(a.likelihood(), *a.layoutNow());
     const FitFileInfo info = infoOf(a, config.seed);
     std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info, false);
     const FitReport report = reportBestStart(fcn, starts, config, info);
@@ -80,7 +82,8 @@ Json parameterProfileAt(const Analysis& a, const std::vector<double>& x, const s
                         size_t parameter, unsigned int points) {
   const auto scope = a.threadScope();
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
+    const MOmegaPiFcn fcn(a.likelihood(), *a.layoutNow());
+    Analysis::requireLayoutSize(fcn.layout(), x);
     const ParameterProfile p = parameterProfile(fcn, fcn.layout(), x, errors, fcn(x), parameter, points);
     Json j;
     j["parameter"] = p.parameter;
@@ -96,7 +99,9 @@ Json parameterProfileAt(const Analysis& a, const std::vector<double>& x, const s
 Json fractionProfileAt(const Analysis& a, const std::vector<double>& x, const std::vector<double>& errors,
                        const std::vector<std::vector<double>>& covariance, const std::string& wave) {
   const auto scope = a.threadScope();
-  FitFractions fractions = fitFractions(a.layout(), phaseSpaceIntegrals(a.layout()), x, covariance);
+  const auto layout = a.layoutNow();
+  Analysis::requireLayoutSize(*layout, x);
+  FitFractions fractions = fitFractions(*layout, phaseSpaceIntegrals(*layout), x, covariance);
   std::vector<FractionTerm> chosen;
   std::string known;
   for (const FractionTerm& t : fractions.waves) {
@@ -106,7 +111,7 @@ Json fractionProfileAt(const Analysis& a, const std::vector<double>& x, const st
   if (chosen.empty()) throw pybind11::value_error("no J^PC " + wave + " in this analysis (it has " + known + ")");
   fractions.waves = chosen;
   return alertsAsErrors([&] {
-    const MOmegaPiFcn fcn(a.likelihood(), a.layout());
+    const MOmegaPiFcn fcn(a.likelihood(), *layout);
     const std::vector<FractionProfile> profiles =
         fractionProfiles(fcn, fcn.layout(), x, errors, fcn(x), fractions);
     if (profiles.empty()) throw pybind11::value_error("the J^PC " + wave + " has no intensity to profile");

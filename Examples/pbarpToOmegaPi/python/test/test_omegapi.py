@@ -215,6 +215,31 @@ class WaveSets(unittest.TestCase):
                                  timeout=120)
         self.assertEqual(result["waveSet"]["fitted"], a.fitted_couplings)
 
+    def test_a_wave_set_changed_by_another_thread_never_mixes_layouts(self):
+        a = omegapi.Analysis.from_arrays(*small_arrays(), threads=2)
+        x = a.start
+        expected = a.grad(x)
+        outcomes = []
+        stop = threading.Event()
+
+        def work():
+            while not stop.is_set():
+                try:
+                    outcomes.append(np.array_equal(a.grad(x), expected))
+                except ValueError as e:  # the call found the other layout
+                    outcomes.append("parameters" in str(e))
+
+        worker = threading.Thread(target=work)
+        worker.start()
+        for k in range(40):
+            a.set_waves(exclude=["2--"] if k % 2 == 0 else [])
+            time.sleep(0.002)
+        a.set_waves()
+        stop.set()
+        worker.join()
+        self.assertTrue(outcomes and all(outcomes))
+        self.assertTrue(np.array_equal(a.grad(x), expected))
+
     def test_unknown_wave_is_an_error_with_the_valid_names(self):
         a = omegapi.Analysis(tree, jmax=2, pbarmom=600, threads=THREADS)
         with self.assertRaises(omegapi.AnalysisError) as raised:
