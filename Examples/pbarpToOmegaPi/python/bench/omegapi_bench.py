@@ -50,7 +50,7 @@ def overhead(a, x, calls, repeats):
 def report_overhead(title, a, calls, repeats):
     x = a.start.copy()
     t = overhead(a, x, calls, repeats)
-    print(f"{title}: {a.n_data} data, {a.n_mc} MC events, {omegapi.threads()} threads, "
+    print(f"{title}: {a.n_data} data, {a.n_mc} MC events, {a.threads} threads, "
           f"median of {repeats} x {calls} calls")
     print(f"  value:    C++ {t['c++ value'] * 1e6:9.2f} us   a(x) {t['a(x)'] * 1e6:9.2f} us "
           f"(+{(t['a(x)'] - t['c++ value']) * 1e6:.2f})   a(*x) {t['a(*x)'] * 1e6:9.2f} us "
