@@ -170,7 +170,7 @@ unsigned int ThreadPool::threads() const {
 
 void ThreadPool::parallelFor(size_t n, const std::function<void(size_t)>& task) {
   if (n == 0) return;
-  if (_impl->workersAfterFork > 0 && serialDepth == 0) {
+  if (_impl->workersAfterFork > 0 && serialDepth == 0 && n > 1 && threadLimit != 1) {
     std::lock_guard<std::mutex> call(_impl->callMutex);
     if (_impl->workersAfterFork > 0) _impl->startWorkers(_impl->workersAfterFork);
     _impl->workersAfterFork = 0;

@@ -25,8 +25,11 @@ from omegapi import _build
 
 
 def fit_toy(a):
+    """One toy fit; its result and the seconds the worker spent on it (its
+    set-up from the pickle is done before the call)."""
+    start = time.perf_counter()
     r = a.fit(gradient=True)
-    return r.fmin
+    return r.fmin, time.perf_counter() - start
 
 
 def main():
@@ -50,12 +53,15 @@ def main():
           f"{cores} cores allowed, start method {args.method}, median of {args.repeats}; load {os.getloadavg()[0]:.1f}")
     seconds = {}
     results = {}
+    fitting = {}  # seconds of the fits themselves, summed over the toys
     for _ in range(args.repeats):
         for workers in args.workers:
             start = time.perf_counter()
             with context.Pool(workers) as pool:
-                results[workers] = pool.map(fit_toy, toys, chunksize=1)
+                done = pool.map(fit_toy, toys, chunksize=1)
             seconds.setdefault(workers, []).append(time.perf_counter() - start)
+            results[workers] = [fmin for fmin, _ in done]
+            fitting.setdefault(workers, []).append(sum(t for _, t in done))
     # The median, and the best run: on a machine shared with other jobs the
     # best is the one they disturbed least.
     first = args.workers[0]
@@ -63,7 +69,8 @@ def main():
         t, best = statistics.median(seconds[workers]), min(seconds[workers])
         same = results[workers] == results[first]
         print(f"  {workers} worker(s): median {t:.2f} s ({statistics.median(seconds[first]) / t:.2f}x of {first}), "
-              f"best {best:.2f} s ({min(seconds[first]) / best:.2f}x); results {'the same' if same else 'DIFFERENT'}")
+              f"best {best:.2f} s ({min(seconds[first]) / best:.2f}x); the fits alone {statistics.median(fitting[workers]):.2f} s "
+              f"of worker time; results {'the same' if same else 'DIFFERENT'}")
 
 
 if __name__ == "__main__":
