@@ -33,7 +33,7 @@ function scanHtml(scan) {
 <th>p (toys)</th><th>p (boundary mixture)</th><th>p (Wilks)</th><th>AIC</th><th>BIC</th></tr></thead><tbody>
 ${rows}
 </tbody></table>
-<p>Preferred j<sub>max</sub>: AIC ${esc(p.aic)}, BIC ${esc(p.bic)}, likelihood-ratio steps at &alpha; = ${esc(scan.alpha)}:
+<p>Preferred j<sub>max</sub>: AIC ${esc(p.aic)}, BIC ${esc(p.bic)}, the largest j<sub>max</sub> whose likelihood-ratio step is significant at &alpha; = ${esc(scan.alpha)}:
 ${esc(p.lrMixture)} (boundary mixture)${p.lrToys !== null && p.lrToys !== undefined ? `, ${esc(p.lrToys)} (toys)` : ''}.</p>
 <p class="note">Each j<sub>max</sub> is fitted with ${esc(scan.startsPerJmax)} starts (and one from the fit of the j<sub>max</sub> below).
 The toys are drawn from the fit of the smaller j<sub>max</sub>. The boundary mixture counts every added magnitude as bounded by 0 and every
