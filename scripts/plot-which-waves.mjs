@@ -34,7 +34,7 @@ function scanHtml(scan) {
 ${rows}
 </tbody></table>
 <p>Preferred j<sub>max</sub>: AIC ${esc(p.aic)}, BIC ${esc(p.bic)}, the largest j<sub>max</sub> whose likelihood-ratio step is significant at &alpha; = ${esc(scan.alpha)}:
-${esc(p.lrMixture)} (boundary mixture)${p.lrToys !== null && p.lrToys !== undefined ? `, ${esc(p.lrToys)} (toys)` : ''}.</p>
+${esc(p.lrMixture)} (boundary mixture)${p.lrWilks !== undefined ? `, ${esc(p.lrWilks)} (Wilks)` : ''}${p.lrToys !== null && p.lrToys !== undefined ? `, ${esc(p.lrToys)} (toys)` : ''}.</p>
 <p class="note">Each j<sub>max</sub> is fitted with ${esc(scan.startsPerJmax)} starts (and one from the fit of the j<sub>max</sub> below).
 The toys are drawn from the fit of the smaller j<sub>max</sub>. The boundary mixture counts every added magnitude as bounded by 0 and every
 added phase as free; a phase is not determined when its magnitude is 0, so the mixture is only a guide and the toys are the honest p-value.</p>`;

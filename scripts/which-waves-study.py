@@ -135,7 +135,7 @@ def main():
                 if n in t["fractions"] and t["fractions"][n][1]:
                     pulls[n].append((t["fractions"][n][0] - t["truthFractions"][n]) / t["fractions"][n][1])
         allpulls = [p for v in pulls.values() for p in v]
-        picks = {k: sum(t["preferred"].get(k) == 4 for t in toys) for k in ("aic", "bic", "lrMixture")}
+        picks = {k: sum(t["preferred"].get(k) == 4 for t in toys) for k in ("aic", "bic", "lrMixture", "lrWilks")}
         summary["selection"] = {
             "toys": len(toys), "exactRate": exact / len(toys), "absentIncludedRate": absent_in / absent_cases,
             "missed": missed, "pullMean": float(np.mean(allpulls)) if allpulls else None,
