@@ -60,7 +60,8 @@ double FixedFractionFcn::operator()(const std::vector<double>& par) const {
 
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
-                                              double fmin, const FitFractions& fractions) {
+                                              double fmin, const FitFractions& fractions,
+                                              const std::vector<std::vector<double>>& otherMinima) {
   const std::vector<FitCoupling>& couplings = layout.couplings();
   const double up = fcn.Up();
   const AmplitudeIntegrals g = phaseSpaceIntegrals(layout);
@@ -107,12 +108,18 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
       return Point{f, m.Fval() - fmin, m.IsValid(), m.UserParameters().Params()};
     };
     // The profile is the lowest minimum: each point is refitted from the
-    // neighbour nearer the minimum and from the minimum itself, which keeps
-    // a search from following a side valley.
+    // neighbour nearer the minimum, from the minimum itself and from the
+    // minima of other starts, which keeps a search from following a side
+    // valley.
     auto at = [&](double f, const std::vector<double>& from) {
       Point p = refit(f, start);
       if (from != start) {
         Point q = refit(f, from);
+        if (q.rise < p.rise) p = q;
+      }
+      for (const std::vector<double>& other : otherMinima) {
+        if (other.size() != start.size()) continue;
+        Point q = refit(f, other);
         if (q.rise < p.rise) p = q;
       }
       profile.curve.emplace_back(f, p.rise);

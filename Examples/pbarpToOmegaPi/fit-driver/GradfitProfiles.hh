@@ -48,9 +48,11 @@ private:
 // interval, where the refitted rise is Up within profileEndTolerance Up (kept
 // as lowerRise, upperRise), and the points visited.
 constexpr double profileEndTolerance = 0.01;
+// otherMinima: the minima of other starts, further warm starts of each refit.
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
-                                              double fmin, const FitFractions& fractions);
+                                              double fmin, const FitFractions& fractions,
+                                              const std::vector<std::vector<double>>& otherMinima = {});
 
 // The profile of a parameter from value - 3 errors to value + 3 errors in
 // `points` steps, the others refitted without limits (MnScan::Profile).
