@@ -378,7 +378,9 @@ async function profileFigure(stem, key, x, rise, up, xTitle, title, ends = null)
   frame.fXaxis.fTitle = xTitle;
   frame.fXaxis.fTitleOffset = 1.2;
   frame.fYaxis.fTitle = 'rise of -log10 L / Up';
-  frame.fYaxis.fTitleOffset = 1.2;
+  frame.fYaxis.fTitleOffset = 0.9;
+  // sizes that read at the page's width of a profile figure (560 px)
+  for (const axis of [frame.fXaxis, frame.fYaxis]) Object.assign(axis, { fLabelSize: 0.055, fTitleSize: 0.055 });
   frame.fTitle = title;
   frame.fBits |= jsroot.kNoStats;
   graph.fHistogram = frame;
@@ -387,7 +389,7 @@ async function profileFigure(stem, key, x, rise, up, xTitle, title, ends = null)
   const canvas = jsroot.create(jsroot.clTCanvas);
   canvas.fName = key;
   canvas.fLeftMargin = 0.12;
-  canvas.fBottomMargin = 0.14;
+  canvas.fBottomMargin = 0.16;
   canvas.fPrimitives.arr.push(graph);
   canvas.fPrimitives.opt.push('ALP');
   const line = (x1, y1, x2, y2, colour, style, width = 1) => {
