@@ -167,6 +167,9 @@ struct FitReport {
   // Whether the test of undetermined phases ran (an evolution without a
   // polish has no minimum to test): where it did not, the JSON says null.
   bool undeterminedTested = true;
+  // What chose the wave set (jmax scan, wave selection, significance of a
+  // wave), as it goes into the JSON result; null when nothing did.
+  jsonio::Json whichWaves;
 
   const FitStartRecord& bestStart() const { return starts.at(best); }
   // Valid as the minimiser says, and with a finite function value (and EDM,
