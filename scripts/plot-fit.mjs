@@ -856,7 +856,22 @@ function progressCanvas({ x, y, epoch }, resultBest = NaN) {
 async function plotProgress(csvFile) {
   currentInput = csvFile;
   const run = readProgress(csvFile, fail);
-  await writeImages(csvFile.replace(/\.csv$/, '') + '_progress', progressCanvas(run));
+  await writeImages(csvFile.replace(/\.csv$/, '') + '_progress', progressCanvas(run, resultBeside(csvFile, run)));
+}
+
+// The result's own best from an evofit JSON result beside a progress file
+// whose evolution's best is the file's (the same run), or NaN.
+function resultBeside(csvFile, run) {
+  const best = Math.min(...run.y);
+  const dir = path.dirname(csvFile);
+  for (const name of fs.readdirSync(dir).filter(n => /^OmegaPi0Fit_jmax\d+_mom\d+\.json$/.test(n)).sort()) {
+    try {
+      const j = JSON.parse(readBoundedFile(path.join(dir, name), JSONLIMIT, m => { throw new Error(m); }).toString('utf8'));
+      const evolutionBest = Number(j && j.evolution && j.evolution.fmin), result = Number(j && j.best && j.best.fmin);
+      if (Math.abs(evolutionBest - best) <= 1e-6 * Math.max(1, Math.abs(best)) && Number.isFinite(result)) return result;
+    } catch { /* not a result of this run */ }
+  }
+  return NaN;
 }
 
 // The progress of the evofit run of a result: its result.csv beside it,
