@@ -641,7 +641,8 @@ function summaryHtml(s) {
       ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
       : b.valid === true ? 'valid' : 'invalid'})${given(b.edm) ? `, EDM ${fixed(b.edm, 8)}` : ''}`],
     ['best start', given(b.start, s.nStarts) && !given(b.from), () => `${e(b.start)} of ${e(s.nStarts)}`],
-    ['best from', given(b.from), () => `${e(b.from)}${given(s.nStarts) ? ` (the best of ${e(s.nStarts)} Migrad starts)` : ''}`],
+    ['best from', given(b.from), () => `${e(b.from)}${b.from === 'evolution' ? ' (its best individual, no Migrad polish)'
+      : given(s.nStarts) ? ` (the best of ${e(s.nStarts)} Migrad starts)` : ''}`],
     ['function calls', given(b.nfcn), () => e(b.nfcn)],
     ['bounded minimum', given(b.boundedFmin) && b.continued === true,
      () => `${fixed(b.boundedFmin, 6)} (${b.boundedValid === true ? 'valid' : 'invalid'}) with the parameter limits; the fit went on without them to the minimum above`],
