@@ -19,6 +19,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Minuit2/FCNGradientBase.h"
 
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
   // par with the J^PC's magnitudes scaled to the fraction (empty when the
   // J^PC or the rest has no intensity).
   std::vector<double> scaled(const std::vector<double>& par) const;
+  // The gradient in par from the function's gradient at scaled(par), by the
+  // chain rule through the scale s (ln s = ln rest / 2 - ln wave / 2 + const).
+  std::vector<double> gradient(const std::vector<double>& par, const std::vector<double>& atScaled) const;
 
 private:
   const ROOT::Minuit2::FCNBase& _fcn;
@@ -41,6 +45,21 @@ private:
   std::vector<bool> _wave;
   std::vector<double> _integral;  // per coupling, its phase-space integral
   double _fraction;
+};
+
+// The same with the likelihood's exact gradient, for Migrad.
+class FixedFractionGradientFcn : public ROOT::Minuit2::FCNGradientBase {
+public:
+  FixedFractionGradientFcn(const FixedFractionFcn& fixed, const ROOT::Minuit2::MOmegaPiFcn& fcn)
+      : _fixed(fixed), _fcn(fcn) {}
+  double operator()(const std::vector<double>& par) const override { return _fixed(par); }
+  double Up() const override { return _fixed.Up(); }
+  std::vector<double> Gradient(const std::vector<double>& par) const override;
+  bool CheckGradient() const override { return false; }
+
+private:
+  const FixedFractionFcn& _fixed;
+  const ROOT::Minuit2::MOmegaPiFcn& _fcn;
 };
 
 // The profile of each J^PC fraction of `fractions` around the minimum
