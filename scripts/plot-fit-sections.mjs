@@ -25,7 +25,7 @@ export function minosTable(s, { escapeHtml, fixed }) {
       `<td class="num">${typeof h === 'number' ? `&plusmn; ${fixed(h)}` : '&ndash;'}</td>` +
       `<td class="num">${fixed(r.lower)}</td><td class="num">+${fixed(r.upper)}</td>` +
       `<td class="num">${rise(r.lowerRise)}</td><td class="num">${rise(r.upperRise)}</td>` +
-      `<td>${r.valid === true ? '' : 'not checked '}${escapeHtml(r.flags || '')}</td></tr>`;
+      `<td>${r.valid === true || r.flags ? '' : 'not valid '}${escapeHtml(r.flags || '')}</td></tr>`;
   }).join('\n');
   return `<h2>MINOS errors</h2>
 <p class="note">Where the profile likelihood (the parameter held, every other one refitted) has risen by Up, beside the
