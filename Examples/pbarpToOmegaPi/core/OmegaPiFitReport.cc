@@ -1,4 +1,5 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFractionAmbiguity.hh"
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Utils/JsonWriter.hh"
@@ -169,6 +170,7 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "  continued without parameter limits from the bounded fit's " << (m.valid ? "valid" : "invalid")
         << " minimum " << std::setprecision(10) << m.fmin << std::setprecision(6) << "\n";
   }
+  if (!report.evolution.stallVerdict.empty()) out << "  " << report.evolution.stallVerdict << "\n";
   if (std::isnan(report.errorDef))
     out << "  no errors: " << report.errorSource << "\n";
   else
@@ -232,6 +234,8 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report))
+    out << "  WARNING: " << fractionAmbiguityText(a) << "\n";
   LogInfo << out.str() << endmsg;
 }
 
@@ -275,6 +279,8 @@ Json profilesJson(const std::vector<FractionProfile>& profiles) {
     e["upper"] = number(p.upper);
     e["lowerFlag"] = p.lowerFlag;
     e["upperFlag"] = p.upperFlag;
+    e["lowerRise"] = number(p.lowerRise);
+    e["upperRise"] = number(p.upperRise);
     Json curve = Json::array();
     for (const auto& [f, rise] : p.curve) curve.push_back(Json::array({number(f), number(rise)}));
     e["curve"] = curve;
@@ -295,6 +301,10 @@ jsonio::Json evolutionJson(const EvolutionSummary& e) {
   j["fmin"] = number(e.fmin);
   j["values"] = numbers(e.values);
   j["converged"] = e.converged;
+  // the stall test's verdict on the epoch that found the best, and on the
+  // run's last epoch; null where the test is off
+  j["stalled"] = e.stallGenerations > 0 ? Json(e.converged) : Json(nullptr);
+  j["lastEpochStalled"] = e.stallGenerations > 0 ? Json(e.endedOnStall) : Json(nullptr);
   j["stallGenerations"] = e.stallGenerations;
   j["stallTolerance"] = number(e.stallTolerance);
   j["maxRestarts"] = e.maxRestarts;
@@ -404,6 +414,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     e["phaseError"] = number(c.phaseError);
     e["phaseFixed"] = c.phaseFixed;
     e["phaseUndetermined"] = !c.phaseFixed && isUndetermined(report, static_cast<size_t>(c.coupling->phaseIndex));
+    if (!c.phaseFixed && !report.undeterminedTested) e["phaseUndetermined"] = nullptr;  // no test ran
     couplings.push_back(e);
   }
   best["couplings"] = couplings;
@@ -415,10 +426,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     e["profileRiseInUp"] = number(u.rise);
     undetermined.push_back(e);
   }
-  best["undetermined"] = undetermined;
+  best["undetermined"] = report.undeterminedTested ? undetermined : Json(nullptr);
   Json flat = Json::array();
   for (size_t p : report.withoutCurvature) flat.push_back(layout.parameters().at(p).name);
-  best["withoutCurvature"] = flat;
+  best["withoutCurvature"] = report.undeterminedTested ? flat : Json(nullptr);
   Json names = Json::array();
   for (const FitParameter& p : layout.parameters()) names.push_back(p.name);
   best["parameters"] = names;
@@ -435,6 +446,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
       e["lower"] = number(-report.minos[i].minusErr());
       e["valid"] = static_cast<bool>(report.minosValid[i]);
       e["flags"] = report.minosFlags[i];
+      // the refitted rise at each end (null where none was made)
+      if (i < report.minosLowerRise.size()) e["lowerRise"] = number(report.minosLowerRise[i]);
+      if (i < report.minosUpperRise.size()) e["upperRise"] = number(report.minosUpperRise[i]);
+      if (i < report.minosReachesZero.size()) e["reachesZero"] = static_cast<bool>(report.minosReachesZero[i]);
       minos.push_back(e);
     }
     best["minos"] = minos;
@@ -514,6 +529,25 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     j["nearMinima"] = list;
   }
+  // J^PC fractions that differ by more than their errors at equally good minima.
+  // (null where no test could run: one start, or no errors)
+  Json ambiguities = Json::array();
+  if (report.starts.size() < 2 || report.fractions.empty() || !(report.errorDef > 0.)) ambiguities = nullptr;
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report)) {
+    Json e;
+    e["name"] = a.name;
+    e["label"] = a.label;
+    e["fraction"] = number(a.best);
+    e["error"] = number(a.error);
+    e["low"] = number(a.low);
+    e["high"] = number(a.high);
+    e["lowStart"] = a.lowStart;
+    e["highStart"] = a.highStart;
+    e["starts"] = a.starts;
+    e["text"] = fractionAmbiguityText(a);
+    ambiguities.push_back(e);
+  }
+  j["fractionAmbiguities"] = ambiguities;
 
   std::string error;
   if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {

@@ -155,8 +155,12 @@ std::vector<UndeterminedPhase> undeterminedPhases(const ROOT::Minuit2::MOmegaPiF
 // result and runs MINOS again (at most three times).
 struct MinosResult {
   std::vector<ErrValue> errors;  // value, upper error, lower error (as a positive number)
-  std::vector<bool> valid;
-  std::vector<std::string> flags;  // what limited a side: limit, call limit, new minimum
+  std::vector<bool> valid;  // both ends checked by a refit: at Up within 1 %, or at their limit
+  std::vector<std::string> flags;  // what limited a side: limit, call limit, new minimum, reaches zero, not at Up
+  // The refitted rise at each end (checkedMinosSides), and the magnitudes
+  // whose lower end is 0.
+  std::vector<double> lowerRise, upperRise;
+  std::vector<bool> reachesZero;
   int newMinima = 0;                // restarts from a lower minimum
   int calls = 0;
 };
@@ -164,7 +168,10 @@ struct MinosResult {
 // phase is bounded where the two images of its group meet, and a side that
 // reaches that point is flagged "at the other reflection image" (the
 // interval of the other image is the mirror of this one).
-MinosResult minosErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start);
+// otherMinima: the minima of other starts, further warm starts of the refits
+// that check each end (otherMinima in GradfitMinosEnds.hh).
+MinosResult minosErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start,
+                        const std::vector<std::vector<double>>& otherMinima = {});
 // The half circle [lo, lo + pi] of a phase parameter at value between the
 // points where its group's two reflection images meet: 0 and pi for
 // phi -> -phi (its reflection sign that of the group's first coupling),

@@ -140,6 +140,28 @@ double penaltyProfile(const MOmegaPiFcn& fcn, const std::string& wave, double f,
   return fcn(x);
 }
 
+// The gradient of the fixed-fraction function (chain rule through the
+// scale) against central differences of its values.
+TEST_F(Profiles, FixedFractionGradientIsTheDerivativeOfItsValues) {
+  const FractionTerm& term = fractions->waves.front();
+  std::vector<bool> wave;
+  for (const FitCoupling& c : layout->couplings()) wave.push_back(waveName(*c.state) == term.name);
+  const FixedFractionFcn fixed(*fcn, *layout, wave, 0.3);
+  const FixedFractionGradientFcn withGradient(fixed, *fcn);
+  std::vector<double> x = *values;
+  for (size_t i = 0; i < x.size(); ++i) x[i] += 0.01 * (static_cast<double>(i % 3) - 1.);
+  const std::vector<double> g = withGradient.Gradient(x);
+  ASSERT_EQ(g.size(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-5;
+    std::vector<double> up = x, down = x;
+    up[i] += h;
+    down[i] -= h;
+    const double numeric = (fixed(up) - fixed(down)) / (2. * h);
+    EXPECT_NEAR(g[i], numeric, 1e-5 * std::max(1., std::fabs(numeric))) << layout->parameters()[i].name;
+  }
+}
+
 TEST_F(Profiles, IntervalEndsAreWhereThePenalisedFitRisesByUp) {
   const std::vector<FractionProfile> profiles =
       fractionProfiles(*fcn, *layout, *values, *errorsOf, fmin, *fractions);
@@ -154,9 +176,14 @@ TEST_F(Profiles, IntervalEndsAreWhereThePenalisedFitRisesByUp) {
     EXPECT_GT(p.upper, p.value);
     // a well-measured sample: not far from the linear errors
     EXPECT_NEAR(p.upper - p.lower, 2. * p.linearError, 0.5 * p.linearError) << p.name;
+    // the rise kept at each end is Up within 1 %, and an independent
+    // profile (a penalty on the fraction) agrees
+    EXPECT_NEAR(p.lowerRise, up, profileEndTolerance * up) << p.name;
+    EXPECT_NEAR(p.upperRise, up, profileEndTolerance * up) << p.name;
     for (double end : {p.lower, p.upper}) {
       const double rise = penaltyProfile(*fcn, p.name, end, *values, *errorsOf, fractionOf) - fmin;
-      EXPECT_NEAR(rise, up, 0.1 * up) << p.name << " at " << end;
+      std::printf("  %s at %.5f: penalised refit rise %.4f Up\n", p.name.c_str(), end, rise / up);
+      EXPECT_NEAR(rise, up, 0.02 * up) << p.name << " at " << end;
     }
     // the curve: sorted, through the minimum, rising away from it
     ASSERT_GE(p.curve.size(), 5u);

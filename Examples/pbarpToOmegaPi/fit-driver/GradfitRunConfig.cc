@@ -140,6 +140,28 @@ void settleWaveSwitches(GradfitRunConfig& config, const std::string& wavesStr, c
 
 }  // namespace
 
+double migradStartsBytes(unsigned int nStarts, std::size_t nParameters) {
+  const double n = double(nParameters);
+  // A start point: the parameters with their names and limits; a start's
+  // minimum: its parameters, errors and covariance, twice (with limits and
+  // continued without them).
+  const double startPoint = 256. + 96. * n;
+  const double minimum = 2048. + 2. * (8. * n * (n + 1.) + 64. * n);
+  return double(nStarts) * (startPoint + minimum);
+}
+
+void requireStartsFitMemory(unsigned int nStarts, std::size_t nParameters) {
+  const double needed = migradStartsBytes(nStarts, nParameters);
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  if (physical > 0. && needed > 0.5 * physical) {
+    LogAlert << "-nstarts " << nStarts << " needs about " << needed / 1e9 << " GB of memory ("
+             << migradStartsBytes(1, nParameters) << " bytes per start of " << nParameters
+             << " parameters), more than half of the " << physical / 1e9
+             << " GB of this machine: ask for fewer starts" << endmsg;
+    exit(1);
+  }
+}
+
 GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   GradfitRunConfig config;
   std::string msgModeStr = "default";
@@ -210,6 +232,11 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   }
   if (config.nStarts == 0) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
+    exit(1);
+  }
+  if (config.nStarts > maxStarts) {
+    LogAlert << "the value of -nstarts must be at most " << maxStarts << " (each start is a Migrad fit): "
+             << nstartsStr << endmsg;
     exit(1);
   }
 
