@@ -181,6 +181,17 @@ TEST_F(WaveFitsTest, SelectionFindsTheSparseTruth) {
   EXPECT_EQ(more.path.size() % 12, 0u);
   EXPECT_GE(more.sets.size(), selection.sets.size());
   EXPECT_EQ(more.sets[more.byBic].couplings, selection.sets[selection.byBic].couplings);
+  // The polish fits the sets one step away; the choice is no worse than any.
+  const WaveSelection polished = selectWaves(lh, {}, 12, 3, 1, true, 1, 2);
+  EXPECT_GE(polished.polishRounds, 1u);
+  size_t neighbours = 0;
+  for (const SelectedSet& set : polished.sets) {
+    if (set.fromPath) continue;
+    ++neighbours;
+    EXPECT_GE(set.bic, polished.sets[polished.byBic].bic);
+  }
+  EXPECT_GT(neighbours, 6u);
+  EXPECT_EQ(polished.sets[polished.byBic].couplings, selection.sets[selection.byBic].couplings);
 }
 
 }  // namespace
