@@ -29,6 +29,11 @@ bool sameFitness(double claimed, double own);
 std::vector<std::pair<const void*, std::string> > confirmClaims(
     const std::vector<boost::shared_ptr<GIndividual> >& individuals, GIndividualBroker& broker);
 
+/// What the checks of a run cost and found, in one line: the claims the
+/// server evaluated (and their share of the evaluations and their time),
+/// those it refuted, the results done again, the clients dropped.
+std::string claimCheckSummary(const brokerStatistics& s);
+
 } // namespace GenEvA
 } // namespace Gem
 

@@ -1,6 +1,7 @@
 #include "GClaimCheck.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -19,9 +20,10 @@ std::vector<std::pair<const void*, std::string> > confirmClaims(
     if (client == nullptr) continue;
     bool dirty = false;
     const double claimed = ind->getCurrentFitness(dirty);
+    const auto start = std::chrono::steady_clock::now();
     ind->setDirtyFlag();
     const double own = ind->fitness();
-    broker.confirmed(ind.get());
+    broker.confirmed(ind.get(), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (sameFitness(claimed, own)) continue;
     const bool named = std::any_of(refuted.begin(), refuted.end(),
                                    [client](const std::pair<const void*, std::string>& r) { return r.first == client; });
@@ -33,6 +35,15 @@ std::vector<std::pair<const void*, std::string> > confirmClaims(
     refuted.emplace_back(client, why.str());
   }
   return refuted;
+}
+
+std::string claimCheckSummary(const brokerStatistics& s) {
+  std::ostringstream line;
+  line << "the server evaluated " << s.confirmed << " of the clients' results itself before they became parents ("
+       << (s.accepted ? 100. * double(s.confirmed) / double(s.accepted) : 0.) << "% of the " << s.accepted
+       << " results, " << s.confirmSeconds << " s); " << s.refuted << " refuted, " << s.redone
+       << " results done again, " << s.droppedClients << " clients dropped for false or failing results";
+  return line.str();
 }
 
 } // namespace GenEvA
