@@ -6,6 +6,8 @@
 
 #include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
+#include "GNetRawPeer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -321,6 +324,50 @@ TEST_F(EvofitNet, ClientWithTheWrongSecretIsRefusedAndTheRunGoesOn) {
   std::unique_ptr<Process> client = startClient("client");
   expectCompleteServerRun(*server, serverDir);
   expectCompleteClientRun(*client, work + "/client");
+}
+
+// A client that holds the secret and claims a fitness of -1e9 for every
+// individual, the first to join and reconnecting after each drop, beside an
+// honest one: its claims never become parents, the server drops it and names
+// it, and the run gives the serial run's result files.
+TEST_F(EvofitNet, AClientThatLiesAboutTheFitnessDoesNotSteerTheRun) {
+  const std::string settings = "maxIterations = 60\n";
+  std::unique_ptr<Process> server = startServer(settings);
+  ASSERT_NE(port, 0) << server->output();
+  const unsigned short serverPort = port;
+  auto liar = std::async(std::launch::async, [serverPort] {
+    return GenevaTest::answerEveryItem(
+        serverPort, secret, Gem::GenEvA::wire::handshakeLabelsOf("evofit"),
+        [](const Gem::GenEvA::wire::batchItem& it) {
+          Gem::GenEvA::wire::resultItem r;
+          r.id = it.id;
+          r.kind = Gem::GenEvA::wire::resultKind::FITNESS;
+          r.fitness = -1e9;
+          return r;
+        },
+        20);
+  });
+  ASSERT_TRUE(server->waitFor("dropping client 127.0.0.1:", std::chrono::seconds(60))) << server->output();
+  std::unique_ptr<Process> honest = startClient("honest");
+  expectCompleteServerRun(*server, serverDir);
+  expectCompleteClientRun(*honest, work + "/honest");
+  EXPECT_GE(liar.get(), 1);
+  const std::string out = server->output();
+  EXPECT_TRUE(contains(out, "it returned the fitness -1000000000 for an individual whose fitness is ")) << out;
+  EXPECT_FALSE(contains(out, "e+09")) << out;
+  EXPECT_FALSE(contains(out, "-1000000000 (")) << out;
+  const ProgramRun serial = serialRun(settings);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  EXPECT_DOUBLE_EQ(lastBestFitness(out), lastBestFitness(serial.output)) << out;
+  EXPECT_EQ(readFile(serverDir + "/result.csv"), readFile(work + "/serial/result.csv"));
+  const std::string json = readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json");
+  EXPECT_FALSE(contains(json, "-1000000000")) << json;
+  EXPECT_FALSE(contains(json, "e+09")) << json;
+  const std::string serialJson = readFile(work + "/serial/OmegaPi0Fit_jmax1_mom600.json");
+  const size_t values = json.find("\"values\""), serialValues = serialJson.find("\"values\"");
+  ASSERT_NE(values, std::string::npos) << json;
+  EXPECT_EQ(json.substr(values, json.find(']', values) - values),
+            serialJson.substr(serialValues, serialJson.find(']', serialValues) - serialValues));
 }
 
 TEST_F(EvofitNet, ServerOnATakenPortEndsWithStatusOne) {
