@@ -854,7 +854,7 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
 
 // A client that knows the secret and lies beside honest ones: it claims a
 // far better fitness than the truth for everything, or fails or returns NaN
-// for everything.  Nothing it claims becomes a parent before the server has
+// or -inf for everything.  Nothing it claims becomes a parent before the server has
 // evaluated it itself: the liar is dropped and named, its other results of
 // the generation go to the honest clients, and the run gives the serial
 // result to the last bit, as it would without the liar.  (It reconnects
@@ -906,6 +906,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(liarCase{"FarTooGoodFitness", "lie", "0", "by the server's own evaluation"},
                       liarCase{"FarTooGoodFitnessCommaSelection", "lie", "1", "by the server's own evaluation"},
                       liarCase{"NotANumber", "nan", "0", "not a finite number for 3 individuals"},
+                      liarCase{"MinusInfinity", "-inf", "0", "not a finite number for 3 individuals"},
                       liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"}),
     [](const ::testing::TestParamInfo<liarCase>& i) { return std::string(i.param.name); });
 
