@@ -17,6 +17,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { waveSetFact, whichWavesHtml, selectionPathSvg } from './plot-which-waves.mjs';
 
 const [jsDir, ...args] = process.argv.slice(2);
 if (!jsDir || !args.length) {
@@ -346,6 +347,12 @@ async function plotResult(resultFile) {
     images.push({ spec, svg, pullSvg, chi2: pulls.chi2, bins: pulls.bins, name: path.basename(`${stem}_${spec.file}`) });
   }
   const profileImages = summary ? await profileFigures(stem, summary) : [];
+  const pathSvg = summary && summary.whichWaves && summary.whichWaves.selection ? selectionPathSvg(summary.whichWaves.selection) : '';
+  if (pathSvg) {
+    fs.writeFileSync(`${stem}_selection_path.svg`, pathSvg);
+    fs.writeFileSync(`${stem}_selection_path.png`, pngOf(pathSvg));
+    written.push(`${stem}_selection_path.svg`, `${stem}_selection_path.png`);
+  }
   if (!images.length) fail(`${resultFile} holds no fit histograms`);
   const page = `${stem}.html`;
   fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images, profileImages));
@@ -565,6 +572,7 @@ function summaryHtml(s) {
     ['program', given(s.fitter), () => e(s.fitter)],
     ['beam momentum', given(s.pbarmom), () => `${e(s.pbarmom)} MeV/c`],
     ['j<sub>max</sub>', given(s.jmax), () => e(s.jmax)],
+    ['waves', waveSetFact(s) !== null, () => waveSetFact(s)],
     ['events', given(s.nData, s.nMc), () => `${e(s.nData)} data, ${e(s.nMc)} MC`],
     ['minimum', true, () => `${fixed(b.fmin, 6)} (${typeof b.validity === 'string'
       ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
@@ -608,7 +616,8 @@ Near a phase of 0 or &pi; the two images nearly coincide and the errors there ar
 ${correlationTable(b)}
 ${fractions}
 ${profileTable(f)}
-${nearMinimaTable(s)}`;
+${nearMinimaTable(s)}
+${whichWavesHtml(s)}`;
 }
 
 // What the reader needs to read the figures.

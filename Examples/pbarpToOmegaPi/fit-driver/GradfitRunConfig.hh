@@ -2,6 +2,7 @@
 #define OMEGAPI_GRADFITRUNCONFIG_HH
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiWaveSet.hh"
 
 #include <cstddef>
 #include <string>
@@ -28,6 +29,16 @@ struct GradfitRunConfig {
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;
   bool gradient = false;
+  // -waves / -exclude: the couplings fitted (the others fixed at 0).
+  WaveSetRequest waves;
+  // Which waves (GradfitWaveScan.hh): -scanjmax J1..J2 (scanFrom 0: no
+  // scan), -select with its number of penalty strengths, -significance of
+  // a wave, and the toy fits of their p-values (-lrtoys).
+  unsigned int scanFrom = 0, scanTo = 0;
+  bool select = false;
+  unsigned int selectPoints = 30;
+  std::string significance;
+  unsigned int lrToys = 0;
 };
 
 // The most Migrad starts one run makes: each is a fit of its own, and a
