@@ -644,7 +644,9 @@ TEST(NetworkedFaults, ForgedParametersAreRefused) {
       return answerWorkWith(
           port, "", false, [&f](const std::vector<batchItem>& items) { return forgedAnswer(items, f); }, true);
     }));
-  process good({"client", "--port", std::to_string(port)});
+  // The sound client is slow, so that every forger surely gets children,
+  // however late it takes its first batch on a busy machine.
+  process good({"client", "--port", std::to_string(port), "--fault", "slow", "--fault-at", "0"});
   for (std::size_t i = 0; i < nForgers; ++i) EXPECT_TRUE(forgers[i].get()) << forgeries[i].name;
   ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
   EXPECT_EQ(server.exitCode(), 0);
