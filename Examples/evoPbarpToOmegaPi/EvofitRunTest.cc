@@ -75,8 +75,9 @@ protected:
 std::string EvofitRun::source;
 
 // Without a polish the result says only what the evolution knows: no
-// errors, no EDM, "valid" meaning converged by the stall test (here off), and
-// the event files it read.
+// errors, no EDM, not "valid" (only a Migrad minimum is), the stall test's
+// verdict in its own field (null: the test is off here), no test of
+// undetermined phases (null), and the event files it read.
 TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   const ProgramRun serial = evofit("-p 0", "seed = 5\n");
   ASSERT_EQ(serial.status, 0) << serial.output;
@@ -88,8 +89,9 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   EXPECT_TRUE(contains(serial.output, ": logLh = "));
   EXPECT_TRUE(contains(serial.output, " evaluations/s\n"));
   EXPECT_TRUE(contains(serial.output,
-                       "\nFit result (evolution): not converged by the stall test, which is off (stallGenerations = 0)\n"))
+                       "\nFit result (evolution): not converged by the Migrad polish, which is off (migradPolish = false)\n"))
       << serial.output;
+  EXPECT_TRUE(contains(serial.output, "\n  stall test: off (stallGenerations = 0)\n")) << serial.output;
   EXPECT_TRUE(contains(serial.output, "  no errors: the evolutionary algorithm has no covariance")) << serial.output;
   EXPECT_FALSE(contains(serial.output, "EDM =")) << serial.output;
   EXPECT_FALSE(contains(serial.output, " +- ")) << serial.output;
@@ -100,7 +102,11 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   EXPECT_TRUE(contains(json, "\"nData\": 150"));
   EXPECT_TRUE(contains(json, "\"errorDef\": null")) << json;
   EXPECT_TRUE(contains(json, "\"valid\": false,")) << json;
-  EXPECT_TRUE(contains(json, "\"validity\": \"stall test, which is off (stallGenerations = 0)\"")) << json;
+  EXPECT_TRUE(contains(json, "\"validity\": \"Migrad polish, which is off (migradPolish = false)\"")) << json;
+  EXPECT_TRUE(contains(json, "\"stalled\": null")) << json;
+  EXPECT_TRUE(contains(json, "\"phaseUndetermined\": null")) << json;
+  EXPECT_FALSE(contains(json, "\"phaseFixed\": false, \"phaseUndetermined\": false")) << json;
+  EXPECT_TRUE(contains(json, "\"undetermined\": null")) << json;
   EXPECT_TRUE(contains(json, "\"edm\": null")) << json;
   EXPECT_TRUE(contains(json, "\"magnitudeError\": null")) << json;
   EXPECT_FALSE(contains(json, "\"magnitudeError\": 0")) << json;
@@ -124,6 +130,11 @@ TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
   EXPECT_FALSE(contains(serial.output, "(0 restarts)")) << serial.output;
   const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
   EXPECT_TRUE(contains(json, "\"epochs\": [")) << json;
+  // a stall is the stall test's verdict, not a Migrad minimum
+  EXPECT_TRUE(contains(json, "\"stalled\": true") || contains(json, "\"stalled\": false")) << json;
+  EXPECT_TRUE(contains(json, "\"lastEpochStalled\": ")) << json;
+  EXPECT_FALSE(contains(json, "\"valid\": true")) << json;
+  EXPECT_TRUE(contains(serial.output, "\n  stall test: the epoch that found the best ")) << serial.output;
   const std::string macro = readFile(work + "/result.C"), csv = readFile(work + "/result.csv");
   EXPECT_TRUE(contains(macro, "  restart.push_back(")) << macro;
 

@@ -116,12 +116,23 @@ EvolutionSummary evolutionSummary(const GEvolutionaryAlgorithm& ea, const GOmega
     if (r.bestFitness == e.fmin) e.converged = e.converged || r.stalled;
     if (r.bestFitness <= e.fmin + cfg.stallTolerance) ++e.epochsAtBest;
   }
+  e.endedOnStall = ea.endedOnStall();
+  std::ostringstream verdict;
+  verdict << "stall test: ";
+  if (cfg.stallGenerations == 0)
+    verdict << "off (stallGenerations = 0)";
+  else
+    verdict << "the epoch that found the best " << (e.converged ? "stalled" : "did not stall") << ", the last epoch "
+            << (e.endedOnStall ? "stalled" : "stopped at the iteration or time limit");
+  e.stallVerdict = verdict.str();
   return e;
 }
 
 // The evolution's result without a polish: its best individual, no errors
-// (the evolution has no covariance), no EDM, and "valid" meaning converged by
-// the stall test.
+// (the evolution has no covariance), no EDM, no test of undetermined phases,
+// and not "valid": only a Migrad minimum is (the stall test's verdict is the
+// evolution's "stalled").  A point where the evolution stopped may lie well
+// above the minimum of its basin.
 FitReport evofitReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const FitParameterLayout& layout,
                        const EvolutionSummary& evolution) {
   FitFileInfo info = fitFileInfo(*analysis.events, static_cast<unsigned int>(cfg.seed));
@@ -133,17 +144,12 @@ FitReport evofitReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cf
                        "with Hesse errors)";
   report.values = evolution.values;
   report.errors.assign(layout.size(), none);
-  std::ostringstream test;
-  if (cfg.stallGenerations > 0)
-    test << "stall test (no improvement above " << cfg.stallTolerance << " in " << cfg.stallGenerations
-         << " generations)";
-  else
-    test << "stall test, which is off (stallGenerations = 0)";
-  report.validityTest = test.str();
+  report.validityTest = "Migrad polish, which is off (migradPolish = false)";
+  report.undeterminedTested = false;
   FitStartRecord r;
   r.number = 1;
   r.origin = "evolution";
-  r.valid = evolution.converged;
+  r.valid = false;
   r.fmin = evolution.fmin;
   r.hasEdm = false;
   r.edm = none;
