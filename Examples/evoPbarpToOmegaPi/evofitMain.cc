@@ -47,6 +47,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Gem::GenEvA;
@@ -372,17 +373,33 @@ boost::shared_ptr<GOmegaPiIndividual> reevaluatedBest(const GEvolutionaryAlgorit
   return best;
 }
 
+// The wave set of the configuration (waves, exclude); a list file that
+// cannot be read ends the run.
+WaveSetRequest waveSetOf(const GOmegaPiConfig& cfg) {
+  WaveSetRequest request;
+  for (auto [text, names, option] : {std::make_tuple(&cfg.waves, &request.waves, "waves"),
+                                     std::make_tuple(&cfg.exclude, &request.exclude, "exclude")}) {
+    std::string error;
+    if (!text->empty() && !readWaveNames(*text, *names, error)) {
+      LogAlert << "the option " << option << ": " << error << endmsg;
+      exit(1);
+    }
+  }
+  return request;
+}
+
 // Breeds nParents individuals over the analysis in the algorithm of the
 // parallelization mode until its stop criteria are met, and logs the rate.
 std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const GOmegaPiConfig& cfg,
                                   const OmegaPiAnalysis& analysis) {
   std::unique_ptr<Evolution> e(new Evolution);
-  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings).size());
+  const WaveSetRequest waves = waveSetOf(cfg);
+  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings, waves).size());
   // The first parent builds the amplitude basis; the others share it.
   for (std::size_t i = 0; i < cfg.nParents; ++i) {
     boost::shared_ptr<GOmegaPiIndividual> individual(
-        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings)
-               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr()));
+        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings, waves)
+               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr(), waves));
     individual->setProcessingCycles(cfg.processingCycles);
     e->parents.push_back(individual);
   }
@@ -524,7 +541,7 @@ std::vector<PolishStart> distinctStartPoints(const GEvolutionaryAlgorithm& ea, c
 FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const Evolution& evolution,
                          const EvolutionSummary& summary, const boost::shared_ptr<OmegaPiLh>& likelihood) {
   GOmegaPiIndividual::setSerialLikelihood(false);
-  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
+  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, waveSetOf(cfg));
   const std::vector<PolishStart> points = distinctStartPoints(*evolution.algorithm, fcn.layout(), cfg.nicheRadius);
   std::vector<ROOT::Minuit2::MnUserParameters> startPoints;
   for (const PolishStart& p : points) {
@@ -596,7 +613,7 @@ int main(int argc, char** argv) {
   if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
 
   const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
-  const FitParameterLayout layout(*analysis.couplings);
+  const FitParameterLayout layout(*analysis.couplings, waveSetOf(cfg));
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);
     const EvofitResult result = reportBest(analysis, cfg, layout, *evolution);

@@ -146,9 +146,9 @@ int main(int argc, char* argv[]) {
   std::cout.flush();
 
   // --- which waves ---
-  // (the fits side by side on the thread pool unless the events are split
-  // over processes)
-  const WhichWaves which = whichWaves(config, likelihood, likelihoods->share(config.setup).parts == 1);
+  // (the fits side by side on the thread pool unless the likelihood is
+  // spread over processes)
+  const WhichWaves which = whichWaves(config, likelihood, !likelihoods->distributed());
 
   // --- fit ---
   const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, which.fitted);
