@@ -80,11 +80,18 @@ function readBoundedFile(file, limit, complain = fail) {
 
 // A ROOT file starts with "root", its format version and the offsets of its
 // first and of its end byte; a file shorter than that end is truncated.
+const ROOTLIMIT = 1024 * 1024 * 1024;
 function checkRootHeader(resultFile) {
-  const size = fs.statSync(resultFile).size;
-  const head = Buffer.alloc(Math.min(size, 64));
-  const fd = fs.openSync(resultFile, 'r');
-  try { fs.readSync(fd, head, 0, head.length, 0); } finally { fs.closeSync(fd); }
+  const fd = fs.openSync(resultFile, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  let size, head;
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) fail(`${resultFile}: not a regular file`);
+    size = st.size;
+    if (size > ROOTLIMIT) fail(`${resultFile}: ${size} bytes, more than the ${ROOTLIMIT} bytes a fit's ROOT file can have`);
+    head = Buffer.alloc(Math.min(size, 64));
+    fs.readSync(fd, head, 0, head.length, 0);
+  } finally { fs.closeSync(fd); }
   if (head.length < 20 || head.toString('latin1', 0, 4) !== 'root') fail(`${resultFile}: not a ROOT file (no "root" at its start)`);
   const version = head.readUInt32BE(4);
   const end = version > 1000000 ? Number(head.readBigUInt64BE(12)) : head.readUInt32BE(12);

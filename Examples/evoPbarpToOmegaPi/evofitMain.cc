@@ -19,6 +19,7 @@
 #include "GAsioTCPClient.hpp"
 #include "GAsioTCPConsumer.hpp"
 #include "GBrokerEA.hpp"
+#include "GClaimCheck.hpp"
 #include "GEvolutionaryAlgorithm.hpp"
 #include "GIndividualBroker.hpp"
 #include "GLogHook.hpp"
@@ -175,6 +176,7 @@ void logNetworkStatistics(const GAsioTCPConsumer& gatc) {
           << " bytes per evaluation after the full archive; " << b.requeuedLost
           << " individuals handed to another client after their client was lost, " << b.requeuedTimeout
           << " after a time-out, " << b.refused << " returned parameters refused" << endmsg;
+  LogInfo << "network: " << claimCheckSummary(b) << endmsg;
 }
 
 // The library's messages in the program's log: its warnings (a refused or
