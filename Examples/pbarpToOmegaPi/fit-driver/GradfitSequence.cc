@@ -2,6 +2,7 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 
 #include <chrono>
@@ -18,12 +19,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The profile likelihood of every J^PC fraction and of the least
 // constrained parameter, and the contour of the two most correlated
 // parameters, at the best start's result.
-void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report) {
+void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
+                 const std::vector<std::vector<double>>& otherMinima) {
   const auto start = std::chrono::steady_clock::now();
   const FitParameterLayout& layout = fcn.layout();
   const double fmin = report.bestStart().resultFmin();
   LogInfo << "profile likelihood of the J^PC fit fractions" << endmsg;
-  report.fractions.profiles = fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions);
+  report.fractions.profiles =
+      fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions, otherMinima);
   if (!report.leastConstrained.empty()) {
     const std::vector<FitParameter>& parameters = layout.parameters();
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -66,7 +69,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   MinosResult minos;
   if (config.minos) {
     LogInfo << "MINOS errors of every parameter at the best minimum" << endmsg;
-    minos = minosErrors(fcn, starts[best]);
+    minos = minosErrors(fcn, starts[best], otherMinima(fcn.layout(), starts, best, nearMinimumRise * fcn.Up()));
   }
   const GradfitStart& bestFit = starts[best];
   const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
@@ -74,7 +77,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
-  if (config.profiles) addProfiles(fcn, report);
+  if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;

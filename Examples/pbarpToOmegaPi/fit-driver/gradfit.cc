@@ -10,6 +10,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSequence.hh"
@@ -63,9 +64,9 @@ int main(int argc, char* argv[]) {
   std::cout.flush();
 
   // --- which waves ---
-  // (the fits side by side on the thread pool unless the events are split
-  // over processes)
-  const WhichWaves which = whichWaves(config, likelihood, likelihoods->share(config.setup).parts == 1);
+  // (the fits side by side on the thread pool unless the likelihood is
+  // spread over processes)
+  const WhichWaves which = whichWaves(config, likelihood, !likelihoods->distributed());
 
   // --- fit ---
   const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, which.fitted);
