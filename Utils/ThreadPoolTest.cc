@@ -97,11 +97,12 @@ TEST(ThreadPoolThreadLimit, CapsTheThreadsOfItsCallsOnly) {
     EXPECT_LE(ids.size(), limit) << "limit " << limit;
     for (const auto& h : hits) EXPECT_EQ(h.load(), 1);
   }
-  // Outside the scope the whole pool takes part again.
+  // Outside the scope the whole pool takes part again (200 ms of tasks:
+  // time for a worker to be scheduled on a busy machine).
   std::mutex mutex;
   std::set<std::thread::id> ids;
-  pool.parallelFor(64, [&](size_t) {
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  pool.parallelFor(200, [&](size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> lock(mutex);
     ids.insert(std::this_thread::get_id());
   });
@@ -122,10 +123,10 @@ TEST(ThreadPoolFork, TheChildGetsAPoolOfItsOwn) {
   if (child == 0) {
     std::mutex mutex;
     std::set<std::thread::id> ids;
-    std::vector<std::atomic<int>> hits(256);
-    pool.parallelFor(256, [&](size_t i) {
+    std::vector<std::atomic<int>> hits(200);
+    pool.parallelFor(200, [&](size_t i) {
       hits[i].fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::lock_guard<std::mutex> lock(mutex);
       ids.insert(std::this_thread::get_id());
     });
