@@ -1,8 +1,9 @@
 // The server's own evaluation of what clients claim.  A fitness a client
 // returns steers the evolution only once it is confirmed: before an
 // individual with such a fitness becomes a parent, the server evaluates it
-// itself and keeps its own value.  A claim that differs beyond rounding
-// names its client as one to drop.
+// itself and keeps its own value (GBrokerEA also checks one other child
+// per generation).  A claim that differs beyond rounding names its client
+// as one to drop.
 #ifndef GCLAIMCHECK_HPP_
 #define GCLAIMCHECK_HPP_
 

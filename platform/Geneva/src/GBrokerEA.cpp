@@ -44,8 +44,20 @@ void GBrokerEA::evaluate(const container& batch) {
   if (!refuted.empty()) broker_->redoResultsOf(refuted);
 }
 
+// One more claim each generation, of a child that is not chosen, in turn:
+// a client that claims worse values than the truth is found as well, in time.
+boost::shared_ptr<GIndividual> GBrokerEA::auditedChild() {
+  container claimed;
+  for (const auto& c : children())
+    if (broker_->claimedBy(c.get()) != nullptr) claimed.push_back(c);
+  if (claimed.empty()) return boost::shared_ptr<GIndividual>();
+  return claimed[(audits_++ * 2654435761u) % claimed.size()];
+}
+
 bool GBrokerEA::confirmParents() {
-  const auto refuted = confirmClaims(parents(), *broker_, confirmationRunner());
+  container checked = parents();
+  if (const auto audited = auditedChild()) checked.push_back(audited);
+  const auto refuted = confirmClaims(checked, *broker_, confirmationRunner());
   if (refuted.empty()) return true;
   broker_->redoResultsOf(refuted);
   return false;

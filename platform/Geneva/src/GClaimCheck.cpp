@@ -59,7 +59,8 @@ std::vector<std::pair<const void*, std::string> > confirmClaims(
 
 std::string claimCheckSummary(const brokerStatistics& s) {
   std::ostringstream line;
-  line << "the server evaluated " << s.confirmed << " of the clients' results itself before they became parents ("
+  line << "the server evaluated " << s.confirmed << " of the clients' results itself (each that would become a "
+       << "parent, and one other child per generation: "
        << (s.accepted ? 100. * double(s.confirmed) / double(s.accepted) : 0.) << "% of the " << s.accepted
        << " results, " << s.confirmSeconds << " s); " << s.refuted << " refuted, " << s.redone
        << " results done again, " << s.droppedClients << " clients dropped for false or failing results";

@@ -856,16 +856,20 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
 
 // A client that knows the secret and lies beside honest ones: it claims a
 // far better fitness than the truth for everything, or fails or returns NaN
-// or -inf for everything.  Nothing it claims becomes a parent before the server has
-// evaluated it itself: the liar is dropped and named, its other results of
-// the generation go to the honest clients, and the run gives the serial
-// result to the last bit, as it would without the liar.  (It reconnects
-// and is dropped again, until the run ends.)
+// or -inf for everything.  Nothing it claims becomes a parent before the
+// server has evaluated it itself: the liar is dropped and named, its other
+// results of the generation go to the honest clients, and the run gives the
+// serial result to the last bit, as it would without the liar.  (It
+// reconnects and is dropped again, until the run ends.)  A client that
+// claims far worse values is found by the check of one child that is not
+// chosen each generation: it is dropped too, but only after it has thrown
+// good children away.
 struct liarCase {
   const char* name;
   const char* fault;
   const char* sorting;
   const char* dropReason;
+  bool serialResult = true;  // false: found in time, after it has thrown good children away
 };
 
 void PrintTo(const liarCase& c, std::ostream* os) { *os << c.name; }
@@ -890,7 +894,10 @@ TEST_P(LyingClientTest, DoesNotSteerTheEvolution) {
   ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
   EXPECT_EQ(server.exitCode(), 0) << server.err();
   const auto stats = fields(server.out(), "STATS");
-  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  if (c.serialResult)
+    EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  else
+    EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
   const std::string log = server.err();
   EXPECT_NE(log.find(std::string("dropping client 127.0.0.1:")), std::string::npos) << log;
@@ -909,7 +916,8 @@ INSTANTIATE_TEST_SUITE_P(
                       liarCase{"FarTooGoodFitnessCommaSelection", "lie", "1", "by the server's own evaluation"},
                       liarCase{"NotANumber", "nan", "0", "not a finite number for 3 individuals"},
                       liarCase{"MinusInfinity", "-inf", "0", "not a finite number for 3 individuals"},
-                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"}),
+                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"},
+                      liarCase{"FarTooBadFitness", "sabotage", "0", "by the server's own evaluation", false}),
     [](const ::testing::TestParamInfo<liarCase>& i) { return std::string(i.param.name); });
 
 // Connections held open without a handshake (far more than the server
