@@ -538,7 +538,9 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
-  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "5"}, env);
+  // It dies within its first batch (3 children): on a busy machine a client
+  // may get few batches of a short run.
+  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "3"}, env);
   process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "10"}, env);
   process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
