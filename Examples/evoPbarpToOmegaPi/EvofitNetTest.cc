@@ -374,7 +374,7 @@ TEST_P(EvofitLies, DoNotSteerTheRun) {
   EXPECT_GE(liar.get(), 1);
   const std::string out = server->output();
   EXPECT_TRUE(contains(out, lie.dropReason)) << out;
-  EXPECT_FALSE(contains(out, "is ranked worst")) << out;
+  EXPECT_FALSE(contains(out, "ranked worst")) << out;
   EXPECT_FALSE(contains(out, "e+09")) << out;
   EXPECT_FALSE(contains(out, "-1000000000 (")) << out;
   const ProgramRun serial = serialRun(settings);
@@ -395,10 +395,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, EvofitLies,
     testing::Values(Lie{"FarTooGoodFitness", true, Gem::GenEvA::wire::resultKind::FITNESS, -1e9,
                         "it returned the fitness -1000000000 for an individual whose fitness is "},
-                    Lie{"NotANumber", false, Gem::GenEvA::wire::resultKind::FITNESS,
-                        std::numeric_limits<double>::quiet_NaN(), "not a finite number for 3 individuals"},
-                    Lie{"Failed", false, Gem::GenEvA::wire::resultKind::FAILED, 0.,
-                        "not a finite number for 3 individuals"},
+                    Lie{"NotANumber", true, Gem::GenEvA::wire::resultKind::FITNESS,
+                        std::numeric_limits<double>::quiet_NaN(), "by the server's own evaluation"},
+                    Lie{"Failed", true, Gem::GenEvA::wire::resultKind::FAILED, 0.,
+                        "its evaluation failed for an individual whose fitness is "},
                     Lie{"Parameters", false, Gem::GenEvA::wire::resultKind::PARAMETERS, 0.,
                         "refused parameters: "}),
     [](const testing::TestParamInfo<Lie>& info) { return std::string(info.param.name); });

@@ -457,8 +457,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
     logNetworkStatistics(*e->consumer);
   }
   // Results that are not finite numbers are failures, not evaluations: a
-  // run in which no client returned one has evolved nothing.
-  if (e->consumer && e->evaluations == 0) {
+  // run in which no client returned one, and the server evaluated none of
+  // the failed individuals itself, has evolved nothing.
+  if (e->consumer && e->evaluations == 0 && GINDIVIDUALBROKER->getStatistics().settledHere == 0) {
     LogAlert << "no client returned a usable evaluation (every result failed or was not a finite number): "
              << "there is no result" << endmsg;
     exit(1);

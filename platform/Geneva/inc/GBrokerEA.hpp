@@ -65,6 +65,7 @@ class GBrokerEA : public GEvolutionaryAlgorithm {
   /// Runs the server's own evaluations of the claims side by side.
   taskRunner confirmationRunner();
   boost::shared_ptr<GIndividual> auditedChild();
+  void settleFailures();
 
   boost::shared_ptr<GIndividualBroker> broker_;
   brokerSettings settings_;

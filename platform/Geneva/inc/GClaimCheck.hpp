@@ -36,6 +36,14 @@ std::vector<std::pair<const void*, std::string> > confirmClaims(
     const std::vector<boost::shared_ptr<GIndividual> >& individuals, GIndividualBroker& broker,
     const taskRunner& run = taskRunner());
 
+/// Evaluates on this process the individuals of the last generation that
+/// every client failed (GIndividualBroker::failedIndividuals()).  Where the
+/// server's own evaluation gives a finite value, the individual keeps it and
+/// the clients that failed it are returned, to be dropped; where it fails
+/// too (not finite, or it throws), the individual stays ranked worst.
+std::vector<std::pair<const void*, std::string> > settleFailures(GIndividualBroker& broker,
+                                                                 const taskRunner& run = taskRunner());
+
 /// What the checks of a run cost and found, in one line: the claims the
 /// server evaluated (and their share of the evaluations and their time),
 /// those it refuted, the results done again, the clients dropped.

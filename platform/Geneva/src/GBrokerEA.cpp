@@ -40,8 +40,17 @@ taskRunner GBrokerEA::confirmationRunner() {
 // them are confirmed.
 void GBrokerEA::evaluate(const container& batch) {
   broker_->evaluate(batch, settings_);
+  settleFailures();
   const auto refuted = confirmClaims(batch, *broker_, confirmationRunner());
   if (!refuted.empty()) broker_->redoResultsOf(refuted);
+}
+
+// What every client failed, the server evaluates itself: clients that fail
+// what the server can evaluate are dropped, and their other results of the
+// generation done again.
+void GBrokerEA::settleFailures() {
+  const auto failers = Gem::GenEvA::settleFailures(*broker_, confirmationRunner());
+  if (!failers.empty()) broker_->redoResultsOf(failers);
 }
 
 // One more claim each generation, of a child that is not chosen, in turn:
@@ -75,6 +84,7 @@ void GBrokerEA::produceChildren() {
   // the results are applied to them once all are back.
   for (std::size_t i = 0; i < n; ++i) breedChild(i);
   broker_->awaitChildren();
+  settleFailures();
 }
 
 } // namespace GenEvA

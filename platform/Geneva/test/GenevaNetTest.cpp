@@ -538,10 +538,10 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
-  // It dies within its first batch (3 children): on a busy machine a client
-  // may get few batches of a short run.
+  // They die and stall within their first batch (3 children): on a busy
+  // machine a client may get few batches of a short run.
   process dies({"client", "--port", p, "--fault", "die", "--fault-at", "3"}, env);
-  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "10"}, env);
+  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "3"}, env);
   process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
 
@@ -809,10 +809,11 @@ TEST(NetworkedClient, GivesUpWhenTheServerDies) {
   EXPECT_NE(client.err().find("gives up after 3 failed connection attempts"), std::string::npos) << client.err();
 }
 
-// An individual whose evaluation fails on every client is ranked worst
-// after the failure limit, so that the run still completes.
+// An individual whose evaluation fails on every client and on the server
+// is ranked worst after the failure limit, so that the run still completes.
 TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
-  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
+  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2",
+                  "--fault", "throw", "--fault-at", "0"});
   const unsigned short port = server.port();
   ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
@@ -823,12 +824,43 @@ TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
   const auto stats = fields(server.out(), "STATS");
   // 2 parents and 4 children in each of 2 generations, 3 failures each.
   EXPECT_EQ(number(stats, "failures"), 3 * (2 + 4 + 4)) << server.out();
+  EXPECT_EQ(number(stats, "settledHere"), 0) << server.out();
+  EXPECT_EQ(number(stats, "droppedByBroker"), 0) << server.out();
   EXPECT_TRUE(std::isnan(number(fields(server.out(), "RESULT"), "best"))) << server.out();
-  EXPECT_NE(server.err().find("is ranked worst; last reason: evaluation failed on purpose"), std::string::npos);
+  EXPECT_NE(server.err().find("failed on 3 client(s) (last reason: evaluation failed on purpose)"), std::string::npos)
+      << server.err();
+  EXPECT_NE(server.err().find("failed on every client and on the server too, and are ranked worst"),
+            std::string::npos)
+      << server.err();
   for (process* c : {&a, &b}) {
     ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0);
   }
+}
+
+// What every client fails but the server can evaluate is the server's own:
+// clients that fail everything (the only ones there) do not steer the run,
+// which gives the serial result, and they are dropped and named.
+TEST(NetworkedFaults, WhatEveryClientFailsTheServerEvaluatesItself) {
+  const std::vector<std::string> run{"--iterations", "6", "--population", "8", "--parents", "2", "--seed", "13"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "2"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  process a({"client", "--port", p, "--fault", "throw", "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  process b({"client", "--port", p, "--fault", "nan", "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  EXPECT_GE(number(stats, "settledHere"), 2) << server.out();
+  EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
+  EXPECT_NE(server.err().find("its evaluation failed for an individual whose fitness is "), std::string::npos)
+      << server.err();
+  for (process* c : {&a, &b}) ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
 }
 
 // A fitness that is not a number is a failed evaluation, handed to another
@@ -850,7 +882,7 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
   EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_NE(server.err().find("with a fitness that is not a finite number (last: nan"), std::string::npos)
       << server.err();
-  EXPECT_EQ(server.err().find("is ranked worst"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("ranked worst"), std::string::npos) << server.err();
   ASSERT_TRUE(good.wait(std::chrono::seconds(30)));
   EXPECT_EQ(good.exitCode(), 0);
   ASSERT_TRUE(bad.wait(std::chrono::seconds(30)));
@@ -904,7 +936,7 @@ TEST_P(LyingClientTest, DoesNotSteerTheEvolution) {
   const std::string log = server.err();
   EXPECT_NE(log.find(std::string("dropping client 127.0.0.1:")), std::string::npos) << log;
   EXPECT_NE(log.find(c.dropReason), std::string::npos) << log;
-  EXPECT_EQ(log.find("is ranked worst"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ranked worst"), std::string::npos) << log;
   for (process* h : {&honest1, &honest2}) {
     ASSERT_TRUE(h->wait(std::chrono::seconds(10)));
     EXPECT_EQ(h->exitCode(), 0) << h->err();
