@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 using OmegaPiData::OmPiEvtData;
 
@@ -128,6 +129,83 @@ inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __
     laneGroupIntensities<false>(lanes, cre, cim, blocks, nBlocks, first, intensity, nullptr);
 }
 
+// Weighted sums cannot use running products: sum w ln I takes the logarithm
+// of every event, four lanes at a time.  x = 2^e m with m in [sqrt(1/2),
+// sqrt(2)), ln m = 2 atanh(s) = 2 (s + s^3/3 + ...), s = (m - 1)/(m + 1),
+// |s| < 0.172: eleven terms reach the rounding of a double.  For positive
+// normal x only (the caller takes the others one by one).
+typedef int64_t Int4 __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void lnLanes(const Lanes4& x, Lanes4& ln) {
+  Int4 bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  Int4 exponent = ((bits >> 52) & 0x7ff) - 1023;
+  bits = (bits & 0x000fffffffffffffLL) | (int64_t(1023) << 52);
+  Lanes4 m;
+  std::memcpy(&m, &bits, sizeof m);
+  const Int4 high = m > sqrt2;  // -1 where true
+  const Lanes4 half = {0.5, 0.5, 0.5, 0.5}, one = {1., 1., 1., 1.};
+  m = high ? m * half : m;
+  exponent -= high;
+  const Lanes4 s = (m - one) / (m + one);
+  const Lanes4 z = s * s;
+  Lanes4 series = one / 23.;
+  for (int k = 10; k >= 0; --k) series = series * z + one / double(2 * k + 1);
+  const Lanes4 e = __builtin_convertvector(exponent, Lanes4);
+  ln = e * std::log(2.) + 2. * s * series;
+}
+
+// Adds w ln I of lanes [first, last) of one chunk to acc (four lanes each)
+// and to direct (intensities outside the normal range, one by one); lanes
+// with I <= 0 count for nothing, as in the unweighted sums.  weight[e]
+// becomes w/I of a counted lane and 0 otherwise, the factor of the gradient.
+inline __attribute__((always_inline)) void addWeightedLogs(const double* intensity, const double* weights,
+                                                           size_t first, size_t last, Lanes4 (&acc)[2],
+                                                           double& direct, double* weight) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  double x[n];
+  double w[n];
+  for (size_t e = 0; e < n; ++e) {
+    const double I = intensity[e];
+    const bool counted = e >= first && e < last && I > 0.;
+    const bool normal = counted && I >= std::numeric_limits<double>::min() && I <= std::numeric_limits<double>::max();
+    x[e] = normal ? I : 1.;
+    w[e] = normal ? weights[e] : 0.;
+    weight[e] = counted ? weights[e] / I : 0.;
+    if (counted && !normal) direct += weights[e] * std::log(I);
+  }
+  for (size_t g = 0; g < n / 4; ++g) {
+    Lanes4 ln;
+    lnLanes(loadLanes(x + 4 * g), ln);
+    acc[g] += loadLanes(w + 4 * g) * ln;
+  }
+}
+
+inline double log10OfWeightedLogs(const Lanes4 (&acc)[2], double direct) {
+  const Lanes4 sum = acc[0] + acc[1];
+  return (((sum[0] + sum[1]) + (sum[2] + sum[3])) + direct) / std::log(10.);
+}
+
+// Sum of w log10 I over the data events [begin, end), weights per event.
+inline __attribute__((always_inline)) double weightedLog10SumBody(const double* __restrict lanes, size_t width,
+                                                                  const double* __restrict cre,
+                                                                  const double* __restrict cim,
+                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                  size_t nBlocks, size_t begin, size_t end,
+                                                                  const double* __restrict weights) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  Lanes4 acc[2] = {{0., 0., 0., 0.}, {0., 0., 0., 0.}};
+  double direct = 0.;
+  double intensity[n], factor[n];
+  for (size_t ch = begin / n; ch * n < end; ++ch) {
+    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
+    const size_t first = std::max(begin, ch * n) - ch * n;
+    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+    addWeightedLogs(intensity, weights + ch * n, first, last, acc, direct, factor);
+  }
+  return log10OfWeightedLogs(acc, direct);
+}
+
 // The running product of log10SumBody: after each chunk the binary exponents
 // of the four products are moved into an integer.
 struct Log10Product {
@@ -189,17 +267,22 @@ inline __attribute__((always_inline)) double log10SumBody(const double* __restri
 //   e = -1: (Re A - Re M, Im A - Im M, Re A + Re M, -Im M - Im A).
 // Both lane groups of a chunk go into one accumulator per component, which
 // is loaded and stored once per chunk.  gradient: 2 values (re, im) per
-// component, four lanes each, added to.
+// component, four lanes each, added to.  Weighted: the sum of w log10 I and
+// of w W_k / I, weights per event.
+template <bool weighted>
 inline __attribute__((always_inline)) double log10SumGradientBody(const double* __restrict lanes, size_t width,
                                                                   const double* __restrict cre,
                                                                   const double* __restrict cim,
                                                                   const OmegaPiAmplitudeBasis::Block* blocks,
                                                                   size_t nBlocks, size_t begin, size_t end,
-                                                                  double* __restrict gradient) {
+                                                                  double* __restrict gradient,
+                                                                  const double* __restrict weights = nullptr) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
   static_assert(n == 8, "the gradient kernel takes a chunk as two lane groups");
   constexpr size_t perGroup = 4 * OmegaPiAmplitudeBasis::maxBlocks;
   Log10Product product;
+  Lanes4 weightedLogs[2] = {{0., 0., 0., 0.}, {0., 0., 0., 0.}};
+  double direct = 0.;
   double intensity[n];
   Lanes4 amplitudes[2 * perGroup];
   for (size_t ch = begin / n; ch * n < end; ++ch) {
@@ -209,12 +292,19 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
     laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 0, intensity, amplitudes);
     laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 4, intensity, amplitudes + perGroup);
     Lanes4 w[2];
-    for (int g = 0; g < 2; ++g) {
-      const Lanes4 I = loadLanes(intensity + 4 * g);
-      w[g] = 1. / I;
-      for (size_t e = 0; e < 4; ++e) {
-        const size_t lane = 4 * g + e;
-        if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
+    if (weighted) {
+      double factor[n];
+      addWeightedLogs(intensity, weights + ch * n, first, last, weightedLogs, direct, factor);
+      w[0] = loadLanes(factor);
+      w[1] = loadLanes(factor + 4);
+    } else {
+      for (int g = 0; g < 2; ++g) {
+        const Lanes4 I = loadLanes(intensity + 4 * g);
+        w[g] = 1. / I;
+        for (size_t e = 0; e < 4; ++e) {
+          const size_t lane = 4 * g + e;
+          if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
+        }
       }
     }
     for (size_t b = 0; b < nBlocks; ++b) {
@@ -250,9 +340,9 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
         }
       }
     }
-    product.multiply(intensity, first, last);
+    if (!weighted) product.multiply(intensity, first, last);
   }
-  return product.log10();
+  return weighted ? log10OfWeightedLogs(weightedLogs, direct) : product.log10();
 }
 
 double log10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
@@ -263,7 +353,7 @@ double log10SumGeneric(const double* lanes, size_t width, const double* cre, con
 double log10SumGradientGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
                                const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end,
                                double* gradient) {
-  return log10SumGradientBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
+  return log10SumGradientBody<false>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
 }
 
 #if defined(__x86_64__)
@@ -272,7 +362,7 @@ __attribute__((target("avx2,fma"))) double log10SumGradientAvx2(const double* la
                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
                                                                  size_t nBlocks, size_t begin, size_t end,
                                                                  double* gradient) {
-  return log10SumGradientBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
+  return log10SumGradientBody<false>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
 }
 
 __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, size_t width, const double* cre,
@@ -280,6 +370,36 @@ __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, siz
                                                          const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks,
                                                          size_t begin, size_t end) {
   return log10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end);
+}
+#endif
+
+// The weighted kernels, portable and AVX2 (chosen as the unweighted ones).
+double weightedLog10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
+                               const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end,
+                               const double* weights) {
+  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, weights);
+}
+
+double weightedLog10SumGradientGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
+                                       const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin,
+                                       size_t end, double* gradient, const double* weights) {
+  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, weights);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) double weightedLog10SumAvx2(const double* lanes, size_t width,
+                                                                 const double* cre, const double* cim,
+                                                                 const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                 size_t nBlocks, size_t begin, size_t end,
+                                                                 const double* weights) {
+  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, weights);
+}
+
+__attribute__((target("avx2,fma"))) double weightedLog10SumGradientAvx2(
+    const double* lanes, size_t width, const double* cre, const double* cim,
+    const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end, double* gradient,
+    const double* weights) {
+  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, weights);
 }
 #endif
 
@@ -314,6 +434,26 @@ Log10SumGradientKernel log10SumGradientKernel() {
   return log10SumGradientGeneric;
 }
 
+typedef double (*WeightedLog10SumKernel)(const double*, size_t, const double*, const double*,
+                                         const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t, const double*);
+typedef double (*WeightedLog10SumGradientKernel)(const double*, size_t, const double*, const double*,
+                                                 const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t, double*,
+                                                 const double*);
+
+WeightedLog10SumKernel weightedLog10SumKernel() {
+#if defined(__x86_64__)
+  if (hasAvx2()) return weightedLog10SumAvx2;
+#endif
+  return weightedLog10SumGeneric;
+}
+
+WeightedLog10SumGradientKernel weightedLog10SumGradientKernel() {
+#if defined(__x86_64__)
+  if (hasAvx2()) return weightedLog10SumGradientAvx2;
+#endif
+  return weightedLog10SumGradientGeneric;
+}
+
 std::atomic<bool> portableKernel{false};
 
 }  // namespace
@@ -345,8 +485,9 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
   const std::vector<OmPiEvtData>& mc = events.getMcVecs();
   findTablePositions(!data.empty() ? &data.front() : (!mc.empty() ? &mc.front() : nullptr));
   storeDataRows(data.size(), [&](size_t i, OmPiEvtData&) -> const OmPiEvtData& { return data[i]; }, nullptr);
+  takeDataWeights(events.dataWeights());
   sumMcGramMatrices(mc.size(), [&](size_t i, OmPiEvtData&) -> const OmPiEvtData& { return mc[i]; }, mcChain, false,
-                    nullptr);
+                    nullptr, events.mcWeights());
 }
 
 OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, const FourVectorTable& data,
@@ -367,7 +508,8 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, con
   dataAngles.assign(3 * data.size(), 0.f);
   mcAngles.assign(3 * mc.size(), 0.f);
   storeDataRows(data.size(), made(data), dataAngles.data());
-  sumMcGramMatrices(mc.size(), made(mc), nullptr, true, mcAngles.data());
+  takeDataWeights(frames.dataWeights());
+  sumMcGramMatrices(mc.size(), made(mc), nullptr, true, mcAngles.data(), frames.mcWeights());
 }
 
 bool OmegaPiAmplitudeBasis::restoreLayout(const pbarpToOmegaPi0States& states) {
@@ -477,12 +619,14 @@ void OmegaPiAmplitudeBasis::storeDataRows(size_t n, const RecordSource& data, fl
 // matrices (after its event count, as real and imaginary parts), which are
 // then added in task order, or continued over the blocks of mcChain.
 void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSource& mc, const OrderedSumChain* mcChain,
-                                              bool keepRows, float* angles) {
+                                              bool keepRows, float* angles, const std::vector<double>& mcWeights) {
   const size_t nMcTasks = (nMcEvents + mcTaskEvents - 1) / mcTaskEvents;
   if (keepRows) _mcRows.assign(nMcEvents * _width, 0.);
   size_t gramOffset[4] = {1, 0, 0, 0};
   for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * _lists[g].size() * _lists[g].size();
-  const size_t taskWidth = gramOffset[3];
+  // Weighted MC: the sum of the weights after the matrices.
+  _mcWeighted = !mcWeights.empty();
+  const size_t taskWidth = gramOffset[3] + (_mcWeighted ? 1 : 0);
   std::vector<double> taskSums(nMcTasks * taskWidth, 0.);
   ThreadPool::instance().parallelFor(nMcTasks, [&](size_t task) {
     std::vector<std::complex<double>> grams[3];
@@ -495,10 +639,15 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSour
       if (angles) OmegaPiEventList::histogramAngles(record, angles + 3 * e);
       std::complex<double>* row = keepRows ? &_mcRows[e * _width] : ownRow.data();
       basisRow(record, row);
-      addGramTerms(row, grams);
+      addGramTerms(row, grams, _mcWeighted ? mcWeights[e] : 1.);
     }
     double* out = taskSums.data() + task * taskWidth;
     out[0] = static_cast<double>(last - task * mcTaskEvents);
+    if (_mcWeighted) {
+      double weightSum = 0.;
+      for (size_t e = task * mcTaskEvents; e < last; ++e) weightSum += mcWeights[e];
+      out[gramOffset[3]] = weightSum;
+    }
     for (int g = 0; g < 3; ++g)
       for (size_t i = 0; i < grams[g].size(); ++i) {
         out[gramOffset[g] + 2 * i] = grams[g][i].real();
@@ -514,6 +663,7 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSour
     addInTaskOrder(sums, taskSums);
   }
   _nMc = static_cast<size_t>(sums[0]);
+  _mcWeightSum = _mcWeighted ? sums[gramOffset[3]] : 0.;
   for (int g = 0; g < 3; ++g) {
     _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
     for (size_t i = 0; i < _mcGram[g].size(); ++i)
@@ -522,7 +672,7 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSour
 }
 
 void OmegaPiAmplitudeBasis::addGramTerms(const std::complex<double>* row,
-                                         std::vector<std::complex<double>> (&grams)[3]) const {
+                                         std::vector<std::complex<double>> (&grams)[3], double weight) const {
   for (const Block& b : _blocks) {
     const size_t n = _lists[b.group].size();
     std::complex<double>* gram = grams[b.group].data();
@@ -534,7 +684,7 @@ void OmegaPiAmplitudeBasis::addGramTerms(const std::complex<double>* row,
         const size_t l = _componentCoupling[b.offset + j];
         const std::complex<double> bl = row[b.offset + j];
         const double sign = ek * _constants[b.group][l].reflection;
-        gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
+        gram[k * n + l] += weight * (std::conj(bk) * bl + sign * bk * std::conj(bl));
       }
     }
   }
@@ -627,8 +777,15 @@ double OmegaPiAmplitudeBasis::kernelSum(const std::vector<double>& cre, const st
                                         size_t end) const {
   end = std::min(end, _nData);
   if (begin >= end) return 0.;
+  const bool portable = portableKernel.load(std::memory_order_relaxed);
+  if (!_dataWeights.empty()) {
+    static const WeightedLog10SumKernel widestWeighted = weightedLog10SumKernel();
+    const WeightedLog10SumKernel kernel = portable ? weightedLog10SumGeneric : widestWeighted;
+    return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
+                  _dataWeights.data());
+  }
   static const Log10SumKernel widest = log10SumKernel();
-  const Log10SumKernel kernel = portableKernel.load(std::memory_order_relaxed) ? log10SumGeneric : widest;
+  const Log10SumKernel kernel = portable ? log10SumGeneric : widest;
   return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end);
 }
 
@@ -636,9 +793,15 @@ double OmegaPiAmplitudeBasis::kernelSumAndGradient(const std::vector<double>& cr
                                                    size_t begin, size_t end, double* gradient) const {
   end = std::min(end, _nData);
   if (begin >= end) return 0.;
+  const bool portable = portableKernel.load(std::memory_order_relaxed);
+  if (!_dataWeights.empty()) {
+    static const WeightedLog10SumGradientKernel widestWeighted = weightedLog10SumGradientKernel();
+    const WeightedLog10SumGradientKernel kernel = portable ? weightedLog10SumGradientGeneric : widestWeighted;
+    return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
+                  gradient, _dataWeights.data());
+  }
   static const Log10SumGradientKernel widest = log10SumGradientKernel();
-  const Log10SumGradientKernel kernel =
-      portableKernel.load(std::memory_order_relaxed) ? log10SumGradientGeneric : widest;
+  const Log10SumGradientKernel kernel = portable ? log10SumGradientGeneric : widest;
   return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
                 gradient);
 }
@@ -768,6 +931,9 @@ OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::arrays() const {
   a.dataLanes = _dataLanes;
   a.mcRows = _mcRows;
   for (int g = 0; g < 3; ++g) a.mcGram[g] = _mcGram[g];
+  if (!_dataWeights.empty()) a.dataWeights.assign(_dataWeights.begin(), _dataWeights.begin() + _nData);
+  a.mcWeighted = _mcWeighted;
+  a.mcWeightSum = _mcWeightSum;
   return a;
 }
 
@@ -782,13 +948,17 @@ boost::shared_ptr<const OmegaPiAmplitudeBasis> OmegaPiAmplitudeBasis::fromArrays
   bool fits = arrays.width == b->_width && arrays.dataLanes.size() == nChunks * b->_width * 2 * chunk &&
               (arrays.mcRows.empty() || arrays.mcRows.size() == arrays.nMc * b->_width);
   for (int g = 0; g < 3; ++g) fits = fits && arrays.mcGram[g].size() == b->_lists[g].size() * b->_lists[g].size();
+  fits = fits && (arrays.dataWeights.empty() || arrays.dataWeights.size() == arrays.nData);
   if (!fits) return boost::shared_ptr<const OmegaPiAmplitudeBasis>();
+  b->_mcWeighted = arrays.mcWeighted;
+  b->_mcWeightSum = arrays.mcWeightSum;
   b->_nData = arrays.nData;
   b->_nChunks = nChunks;
   b->_dataLanes = std::move(arrays.dataLanes);
   b->_nMc = arrays.nMc;
   b->_mcRows = std::move(arrays.mcRows);
   for (int g = 0; g < 3; ++g) b->_mcGram[g] = std::move(arrays.mcGram[g]);
+  b->takeDataWeights(arrays.dataWeights);
   return b;
 }
 
@@ -875,22 +1045,26 @@ void OmegaPiAmplitudeBasis::addDerivativeTerms(const CouplingVector& c, size_t b
     }
     if (!(intensity > 0.)) continue;  // as the value: such events contribute nothing
     const double inv = 1. / intensity;
-    *lnSum += std::log(intensity);
+    // Every term times the event's weight (a factor of 1, exact, without
+    // weights).
+    const double w = dataWeight(e);
+    *lnSum += w * std::log(intensity);
     for (size_t p = 0; p < nu; ++p) {
       v[p] *= inv;
-      grad[p] += v[p];
+      grad[p] += w * v[p];
     }
     for (size_t p = 0; p < nu; ++p) {
-      const double vp = v[p];
+      const double vp = w * v[p];
       if (vp == 0.) continue;
       double* out = outer + p * nu;
       for (size_t q = p; q < nu; ++q) out[q] += vp * v[q];
     }
+    const double wInv = w * inv;
     for (const Block& b : _blocks) {
       double* gram = sums + layout.gramOffset[b.group];
       const size_t n = groupSizes[b.group];
       for (size_t j = b.offset; j < b.offset + b.size; ++j) {
-        const std::complex<double> bj = inv * row[j];
+        const std::complex<double> bj = wInv * row[j];
         for (size_t l = b.offset; l < b.offset + b.size; ++l) {
           const std::complex<double> t = bj * std::conj(row[l]);
           double* cell = gram + 2 * (kk[j] * n + kk[l]);
