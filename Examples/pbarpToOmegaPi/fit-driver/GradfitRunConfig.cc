@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitWeightSwitches.hh"
 
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ std::string gradfitHelpText() {
          "held fixed, every other direction refitted) and the profile of the least constrained parameter\n" +
          "-cache: keep the prepared events in a cache file beside the data file (<data file>.jmax<j>.basis) and "
          "take them from there when it was made for the same event files, particle table, jmax and momentum; a "
-         "second fit of the same samples then skips reading and preparing them (default: no cache)\n";
+         "second fit of the same samples then skips reading and preparing them (default: no cache)\n" +
+         eventWeightSwitchesHelp();
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -91,6 +93,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
+  EventWeightArguments weightArgs;
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
@@ -111,6 +114,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
     else if (arg == "-threads") target = &threadsStr;
+    else target = eventWeightSwitch(arg, weightArgs);
 
     if (isFlag(arg)) {
       ++optind;  // a flag takes no value; all flags were read before the scan
@@ -149,6 +153,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
 
   config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
   config.setup.basisCache = config.cache;
+  config.setup.weights = eventWeightInputs(weightArgs);
   LogInfo << "data file: " << config.setup.files.data << endmsg;
   LogInfo << "mc file: " << config.setup.files.mc << endmsg;
   return config;
