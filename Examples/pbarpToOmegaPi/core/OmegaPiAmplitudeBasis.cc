@@ -129,83 +129,6 @@ inline __attribute__((always_inline)) void chunkIntensitiesBody(const double* __
     laneGroupIntensities<false>(lanes, cre, cim, blocks, nBlocks, first, intensity, nullptr);
 }
 
-// Weighted sums cannot use running products: sum w ln I takes the logarithm
-// of every event, four lanes at a time.  x = 2^e m with m in [sqrt(1/2),
-// sqrt(2)), ln m = 2 atanh(s) = 2 (s + s^3/3 + ...), s = (m - 1)/(m + 1),
-// |s| < 0.172: eleven terms reach the rounding of a double.  For positive
-// normal x only (the caller takes the others one by one).
-typedef int64_t Int4 __attribute__((vector_size(32)));
-
-inline __attribute__((always_inline)) void lnLanes(const Lanes4& x, Lanes4& ln) {
-  Int4 bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  Int4 exponent = ((bits >> 52) & 0x7ff) - 1023;
-  bits = (bits & 0x000fffffffffffffLL) | (int64_t(1023) << 52);
-  Lanes4 m;
-  std::memcpy(&m, &bits, sizeof m);
-  const Int4 high = m > sqrt2;  // -1 where true
-  const Lanes4 half = {0.5, 0.5, 0.5, 0.5}, one = {1., 1., 1., 1.};
-  m = high ? m * half : m;
-  exponent -= high;
-  const Lanes4 s = (m - one) / (m + one);
-  const Lanes4 z = s * s;
-  Lanes4 series = one / 23.;
-  for (int k = 10; k >= 0; --k) series = series * z + one / double(2 * k + 1);
-  const Lanes4 e = __builtin_convertvector(exponent, Lanes4);
-  ln = e * std::log(2.) + 2. * s * series;
-}
-
-// Adds w ln I of lanes [first, last) of one chunk to acc (four lanes each)
-// and to direct (intensities outside the normal range, one by one); lanes
-// with I <= 0 count for nothing, as in the unweighted sums.  weight[e]
-// becomes w/I of a counted lane and 0 otherwise, the factor of the gradient.
-inline __attribute__((always_inline)) void addWeightedLogs(const double* intensity, const double* weights,
-                                                           size_t first, size_t last, Lanes4 (&acc)[2],
-                                                           double& direct, double* weight) {
-  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
-  double x[n];
-  double w[n];
-  for (size_t e = 0; e < n; ++e) {
-    const double I = intensity[e];
-    const bool counted = e >= first && e < last && I > 0.;
-    const bool normal = counted && I >= std::numeric_limits<double>::min() && I <= std::numeric_limits<double>::max();
-    x[e] = normal ? I : 1.;
-    w[e] = normal ? weights[e] : 0.;
-    weight[e] = counted ? weights[e] / I : 0.;
-    if (counted && !normal) direct += weights[e] * std::log(I);
-  }
-  for (size_t g = 0; g < n / 4; ++g) {
-    Lanes4 ln;
-    lnLanes(loadLanes(x + 4 * g), ln);
-    acc[g] += loadLanes(w + 4 * g) * ln;
-  }
-}
-
-inline double log10OfWeightedLogs(const Lanes4 (&acc)[2], double direct) {
-  const Lanes4 sum = acc[0] + acc[1];
-  return (((sum[0] + sum[1]) + (sum[2] + sum[3])) + direct) / std::log(10.);
-}
-
-// Sum of w log10 I over the data events [begin, end), weights per event.
-inline __attribute__((always_inline)) double weightedLog10SumBody(const double* __restrict lanes, size_t width,
-                                                                  const double* __restrict cre,
-                                                                  const double* __restrict cim,
-                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
-                                                                  size_t nBlocks, size_t begin, size_t end,
-                                                                  const double* __restrict weights) {
-  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
-  Lanes4 acc[2] = {{0., 0., 0., 0.}, {0., 0., 0., 0.}};
-  double direct = 0.;
-  double intensity[n], factor[n];
-  for (size_t ch = begin / n; ch * n < end; ++ch) {
-    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
-    const size_t first = std::max(begin, ch * n) - ch * n;
-    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
-    addWeightedLogs(intensity, weights + ch * n, first, last, acc, direct, factor);
-  }
-  return log10OfWeightedLogs(acc, direct);
-}
-
 // The running product of log10SumBody: after each chunk the binary exponents
 // of the four products are moved into an integer.
 struct Log10Product {
@@ -233,6 +156,149 @@ struct Log10Product {
     return std::log10(mantissas) + static_cast<double>(exponent2) * log10Of2 + direct;
   }
 };
+
+// Weighted sums.  Weights of few distinct values (sideband subtraction, one
+// background scale) keep the running products, one per value: sum w ln I =
+// sum_v v ln(prod_{w_i = v} I_i).  Other weights (sWeights) take the
+// logarithm of every event, four lanes at a time: x = 2^e m with m in
+// [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) = 2 (s + s^3/3 + ...),
+// s = (m - 1)/(m + 1), |s| < 0.172: eleven terms reach the rounding of a
+// double.  For positive normal x only (the caller takes the others one by
+// one).
+typedef int64_t Int4 __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void lnLanes(const Lanes4& x, Lanes4& ln) {
+  Int4 bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  Int4 exponent = ((bits >> 52) & 0x7ff) - 1023;
+  bits = (bits & 0x000fffffffffffffLL) | (int64_t(1023) << 52);
+  Lanes4 m;
+  std::memcpy(&m, &bits, sizeof m);
+  const Int4 high = m > sqrt2;  // -1 where true
+  const Lanes4 half = {0.5, 0.5, 0.5, 0.5}, one = {1., 1., 1., 1.};
+  m = high ? m * half : m;
+  exponent -= high;
+  const Lanes4 s = (m - one) / (m + one);
+  const Lanes4 z = s * s;
+  Lanes4 series = one / 23.;
+  for (int k = 10; k >= 0; --k) series = series * z + one / double(2 * k + 1);
+  // The exponent as a double without a vector int64 conversion (which AVX2
+  // lacks): 1.5 2^52 + k has the bits of 1.5 2^52 with k added, for |k| < 2^51.
+  const Int4 biased = exponent + Int4{0x4338000000000000LL, 0x4338000000000000LL, 0x4338000000000000LL,
+                                      0x4338000000000000LL};
+  Lanes4 e;
+  std::memcpy(&e, &biased, sizeof e);
+  e -= 6755399441055744.;
+  ln = e * std::log(2.) + 2. * s * series;
+}
+
+// The data weights as the weighted kernels read them: per event (zeros pad
+// the last chunk), and, for weights of at most maxWeightClasses values, the
+// value index of each event.
+constexpr size_t maxWeightClasses = 4;
+struct WeightLanes {
+  const double* weights = nullptr;
+  const uint8_t* classes = nullptr;  // null: weights of more values
+  double classValues[maxWeightClasses] = {0., 0., 0., 0.};
+  size_t nClasses = 0;
+};
+
+// The running products of weights of few values, one set of four per value:
+// as Log10Product, each lane into the products of its weight's value.
+struct ClassProducts {
+  double product[maxWeightClasses][4];
+  int64_t exponent2[maxWeightClasses] = {0, 0, 0, 0};
+  double direct[maxWeightClasses] = {0., 0., 0., 0.};
+  ClassProducts() {
+    for (auto& p : product) p[0] = p[1] = p[2] = p[3] = 1.;
+  }
+  inline __attribute__((always_inline)) void multiply(const double* intensity, const uint8_t* classes,
+                                                      size_t nClasses, size_t first, size_t last) {
+    for (size_t e = first; e < last; ++e) {
+      const double I = intensity[e];
+      const uint8_t k = classes[e];
+      if (!(I > productLow && I < productHigh)) {
+        if (I > 0.) direct[k] += std::log10(I);
+        continue;
+      }
+      product[k][e % 4] *= I;
+    }
+    for (size_t k = 0; k < nClasses; ++k)
+      for (double& p : product[k]) exponent2[k] += takeExponent(p);
+  }
+  double log10(size_t k) const {
+    const double mantissas = (product[k][0] * product[k][1]) * (product[k][2] * product[k][3]);
+    return std::log10(mantissas) + static_cast<double>(exponent2[k]) * log10Of2 + direct[k];
+  }
+};
+
+// The running sum of w log10 I of one kernel call.
+struct WeightedLog10Sum {
+  ClassProducts products;
+  Lanes4 acc[2] = {{0., 0., 0., 0.}, {0., 0., 0., 0.}};
+  double direct = 0.;
+
+  // Adds lanes [first, last) of chunk ch; lanes with I <= 0 count for
+  // nothing, as in the unweighted sums.  With factor (the gradient), factor[e]
+  // becomes w/I of a counted lane and 0 otherwise.
+  inline __attribute__((always_inline)) void add(const double* intensity, const WeightLanes& table, size_t ch,
+                                                 size_t first, size_t last, double* factor) {
+    constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+    const double* weights = table.weights + ch * n;
+    if (factor)
+      for (size_t e = 0; e < n; ++e) {
+        const bool counted = e >= first && e < last && intensity[e] > 0.;
+        factor[e] = counted ? weights[e] / intensity[e] : 0.;
+      }
+    if (table.classes) {
+      products.multiply(intensity, table.classes + ch * n, table.nClasses, first, last);
+      return;
+    }
+    double x[n], w[n];
+    for (size_t e = 0; e < n; ++e) {
+      const double I = intensity[e];
+      const bool counted = e >= first && e < last && I > 0.;
+      const bool normal =
+          counted && I >= std::numeric_limits<double>::min() && I <= std::numeric_limits<double>::max();
+      x[e] = normal ? I : 1.;
+      w[e] = normal ? weights[e] : 0.;
+      if (counted && !normal) direct += weights[e] * std::log(I);
+    }
+    for (size_t g = 0; g < n / 4; ++g) {
+      Lanes4 ln;
+      lnLanes(loadLanes(x + 4 * g), ln);
+      acc[g] += loadLanes(w + 4 * g) * ln;
+    }
+  }
+  double log10(const WeightLanes& table) const {
+    if (table.classes) {
+      double sum = 0.;
+      for (size_t k = 0; k < table.nClasses; ++k) sum += table.classValues[k] * products.log10(k);
+      return sum;
+    }
+    const Lanes4 sum = acc[0] + acc[1];
+    return (((sum[0] + sum[1]) + (sum[2] + sum[3])) + direct) / std::log(10.);
+  }
+};
+
+// Sum of w log10 I over the data events [begin, end).
+inline __attribute__((always_inline)) double weightedLog10SumBody(const double* __restrict lanes, size_t width,
+                                                                  const double* __restrict cre,
+                                                                  const double* __restrict cim,
+                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                  size_t nBlocks, size_t begin, size_t end,
+                                                                  const WeightLanes* table) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  WeightedLog10Sum sum;
+  double intensity[n];
+  for (size_t ch = begin / n; ch * n < end; ++ch) {
+    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
+    const size_t first = std::max(begin, ch * n) - ch * n;
+    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+    sum.add(intensity, *table, ch, first, last, nullptr);
+  }
+  return sum.log10(*table);
+}
 
 // Sum of log10 of the intensities of the data events [begin, end), as log10
 // of running products instead of one log10 per event.  Four products keep the
@@ -276,13 +342,12 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
                                                                   const OmegaPiAmplitudeBasis::Block* blocks,
                                                                   size_t nBlocks, size_t begin, size_t end,
                                                                   double* __restrict gradient,
-                                                                  const double* __restrict weights = nullptr) {
+                                                                  const WeightLanes* table = nullptr) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
   static_assert(n == 8, "the gradient kernel takes a chunk as two lane groups");
   constexpr size_t perGroup = 4 * OmegaPiAmplitudeBasis::maxBlocks;
   Log10Product product;
-  Lanes4 weightedLogs[2] = {{0., 0., 0., 0.}, {0., 0., 0., 0.}};
-  double direct = 0.;
+  WeightedLog10Sum weightedSum;
   double intensity[n];
   Lanes4 amplitudes[2 * perGroup];
   for (size_t ch = begin / n; ch * n < end; ++ch) {
@@ -292,21 +357,16 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
     laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 0, intensity, amplitudes);
     laneGroupIntensities<true>(chunkLanes, cre, cim, blocks, nBlocks, 4, intensity, amplitudes + perGroup);
     Lanes4 w[2];
-    if (weighted) {
-      double factor[n];
-      addWeightedLogs(intensity, weights + ch * n, first, last, weightedLogs, direct, factor);
-      w[0] = loadLanes(factor);
-      w[1] = loadLanes(factor + 4);
-    } else {
-      for (int g = 0; g < 2; ++g) {
-        const Lanes4 I = loadLanes(intensity + 4 * g);
-        w[g] = 1. / I;
-        for (size_t e = 0; e < 4; ++e) {
-          const size_t lane = 4 * g + e;
-          if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
-        }
+    for (int g = 0; g < 2; ++g) {
+      const Lanes4 I = loadLanes(intensity + 4 * g);
+      w[g] = 1. / I;
+      for (size_t e = 0; e < 4; ++e) {
+        const size_t lane = 4 * g + e;
+        if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
       }
+      if (weighted) w[g] *= loadLanes(table->weights + ch * n + 4 * g);
     }
+    if (weighted) weightedSum.add(intensity, *table, ch, first, last, nullptr);
     for (size_t b = 0; b < nBlocks; ++b) {
       // (p, q, s, t) per parity and lane group.
       Lanes4 coef[2][2][4];
@@ -342,7 +402,7 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
     }
     if (!weighted) product.multiply(intensity, first, last);
   }
-  return weighted ? log10OfWeightedLogs(weightedLogs, direct) : product.log10();
+  return weighted ? weightedSum.log10(*table) : product.log10();
 }
 
 double log10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
@@ -376,14 +436,14 @@ __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, siz
 // The weighted kernels, portable and AVX2 (chosen as the unweighted ones).
 double weightedLog10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
                                const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end,
-                               const double* weights) {
-  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, weights);
+                               const WeightLanes* table) {
+  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, table);
 }
 
 double weightedLog10SumGradientGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
                                        const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin,
-                                       size_t end, double* gradient, const double* weights) {
-  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, weights);
+                                       size_t end, double* gradient, const WeightLanes* table) {
+  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, table);
 }
 
 #if defined(__x86_64__)
@@ -391,15 +451,15 @@ __attribute__((target("avx2,fma"))) double weightedLog10SumAvx2(const double* la
                                                                  const double* cre, const double* cim,
                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
                                                                  size_t nBlocks, size_t begin, size_t end,
-                                                                 const double* weights) {
-  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, weights);
+                                                                 const WeightLanes* table) {
+  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, table);
 }
 
 __attribute__((target("avx2,fma"))) double weightedLog10SumGradientAvx2(
     const double* lanes, size_t width, const double* cre, const double* cim,
     const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end, double* gradient,
-    const double* weights) {
-  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, weights);
+    const WeightLanes* table) {
+  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, table);
 }
 #endif
 
@@ -434,11 +494,24 @@ Log10SumGradientKernel log10SumGradientKernel() {
   return log10SumGradientGeneric;
 }
 
+WeightLanes weightLanesOf(const std::vector<double>& weights, const std::vector<uint8_t>& classes,
+                          const std::vector<double>& values) {
+  WeightLanes table;
+  table.weights = weights.data();
+  if (!classes.empty() && values.size() <= maxWeightClasses) {
+    table.classes = classes.data();
+    table.nClasses = values.size();
+    std::copy(values.begin(), values.end(), table.classValues);
+  }
+  return table;
+}
+
 typedef double (*WeightedLog10SumKernel)(const double*, size_t, const double*, const double*,
-                                         const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t, const double*);
+                                         const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t,
+                                         const WeightLanes*);
 typedef double (*WeightedLog10SumGradientKernel)(const double*, size_t, const double*, const double*,
                                                  const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t, double*,
-                                                 const double*);
+                                                 const WeightLanes*);
 
 WeightedLog10SumKernel weightedLog10SumKernel() {
 #if defined(__x86_64__)
@@ -781,8 +854,9 @@ double OmegaPiAmplitudeBasis::kernelSum(const std::vector<double>& cre, const st
   if (!_dataWeights.empty()) {
     static const WeightedLog10SumKernel widestWeighted = weightedLog10SumKernel();
     const WeightedLog10SumKernel kernel = portable ? weightedLog10SumGeneric : widestWeighted;
+    const WeightLanes table = weightLanesOf(_dataWeights, _weightClasses, _weightClassValues);
     return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
-                  _dataWeights.data());
+                  &table);
   }
   static const Log10SumKernel widest = log10SumKernel();
   const Log10SumKernel kernel = portable ? log10SumGeneric : widest;
@@ -797,8 +871,9 @@ double OmegaPiAmplitudeBasis::kernelSumAndGradient(const std::vector<double>& cr
   if (!_dataWeights.empty()) {
     static const WeightedLog10SumGradientKernel widestWeighted = weightedLog10SumGradientKernel();
     const WeightedLog10SumGradientKernel kernel = portable ? weightedLog10SumGradientGeneric : widestWeighted;
+    const WeightLanes table = weightLanesOf(_dataWeights, _weightClasses, _weightClassValues);
     return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
-                  gradient, _dataWeights.data());
+                  gradient, &table);
   }
   static const Log10SumGradientKernel widest = log10SumGradientKernel();
   const Log10SumGradientKernel kernel = portable ? log10SumGradientGeneric : widest;

@@ -330,6 +330,11 @@ private:
   // to whole chunks (the weighted kernels read whole chunks).
   std::vector<double> _dataWeights;
   double _dataWeightSum = 0.;
+  // Weights of at most 4 distinct values (sideband subtraction, a
+  // background scale): the values and the index of each event's (255 on the
+  // padding); empty for weights of more values.
+  std::vector<uint8_t> _weightClasses;
+  std::vector<double> _weightClassValues;
   bool _mcWeighted = false;
   double _mcWeightSum = 0.;
   // Takes the weights of the event list (data, MC) the basis is built on.

@@ -2,22 +2,37 @@
 // run: taking over the data weights, and the per-event passes behind the
 // sandwich covariance and the checks of negative weights.
 
-#include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
-
-#include "Utils/ThreadPool.hh"
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Utils/ThreadPool.hh"
 
 void OmegaPiAmplitudeBasis::takeDataWeights(const std::vector<double>& weights) {
   _dataWeights.clear();
   _dataWeightSum = 0.;
+  _weightClasses.clear();
+  _weightClassValues.clear();
   if (weights.empty()) return;
   // Zeros pad the last chunk: the weighted kernels read whole chunks.
   _dataWeights.assign(_nChunks * chunk, 0.);
   std::copy(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(std::min(weights.size(), _nData)),
             _dataWeights.begin());
   _dataWeightSum = weightSumInTaskOrder(_dataWeights, _nData);
+  // Few distinct values: the kernels keep one running product per value.
+  _weightClasses.assign(_dataWeights.size(), 255);
+  _weightClassValues.clear();
+  for (size_t i = 0; i < _nData; ++i) {
+    const auto it = std::find(_weightClassValues.begin(), _weightClassValues.end(), _dataWeights[i]);
+    if (it == _weightClassValues.end() && _weightClassValues.size() == 4) {
+      _weightClasses.clear();
+      _weightClassValues.clear();
+      return;
+    }
+    _weightClasses[i] = static_cast<uint8_t>(it - _weightClassValues.begin());
+    if (it == _weightClassValues.end()) _weightClassValues.push_back(_dataWeights[i]);
+  }
 }
 
 namespace {

@@ -1,12 +1,12 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 
-#include "ErrLogger/ErrLogger.hh"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "ErrLogger/ErrLogger.hh"
 
 std::vector<std::string> EventWeightInputs::files() const {
   std::vector<std::string> f;
@@ -86,8 +86,8 @@ std::vector<double> readEventWeights(const std::string& file, size_t nEvents, co
   return weights;
 }
 
-EventWeightSummary summariseWeights(const std::vector<double>& data, size_t nBackground,
-                                    const std::vector<double>& mc, size_t nData) {
+EventWeightSummary summariseWeights(const std::vector<double>& data, size_t nBackground, const std::vector<double>& mc,
+                                    size_t nData) {
   EventWeightSummary s;
   s.weighted = !data.empty() || !mc.empty();
   s.nBackground = nBackground;
@@ -113,8 +113,9 @@ SampleWeights sampleWeights(const EventWeightInputs& inputs, size_t nData, size_
                                             : readEventWeights(inputs.dataWeightsFile, nData, "data");
     if (!inputs.backgroundFile.empty()) {
       if (inputs.hasBackgroundScale == !inputs.backgroundWeightsFile.empty())
-        weightAlert("a background sample takes its weights from one of -backgroundweights FILE and "
-                    "-backgroundscale X (the weight of every background event, e.g. -0.5)");
+        weightAlert(
+            "a background sample takes its weights from one of -backgroundweights FILE and "
+            "-backgroundscale X (the weight of every background event, e.g. -0.5)");
       if (inputs.hasBackgroundScale && !std::isfinite(inputs.backgroundScale))
         weightAlert("the background scale must be a finite number");
       const std::vector<double> background =

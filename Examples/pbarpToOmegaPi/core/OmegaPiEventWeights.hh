@@ -55,8 +55,7 @@ std::vector<double> readEventWeights(const std::string& file, size_t nEvents, co
 // The same checks of weights in memory (the arrays of a Python session);
 // source names them in the messages.  With positiveSum, also a sum <= 0 is an
 // ALERT: no likelihood can be normalised on it.
-void checkEventWeights(const std::vector<double>& weights, size_t nEvents, const std::string& source,
-                       bool positiveSum);
+void checkEventWeights(const std::vector<double>& weights, size_t nEvents, const std::string& source, bool positiveSum);
 
 // The data weights of nData events of the data file followed by
 // nBackground background events, and the MC weights of nMc events, as the
@@ -70,7 +69,7 @@ struct SampleWeights {
 SampleWeights sampleWeights(const EventWeightInputs& inputs, size_t nData, size_t nBackground, size_t nMc);
 // The summary of weights given as arrays (nBackground of the data weights at
 // the end being background).
-EventWeightSummary summariseWeights(const std::vector<double>& data, size_t nBackground,
-                                    const std::vector<double>& mc, size_t nData);
+EventWeightSummary summariseWeights(const std::vector<double>& data, size_t nBackground, const std::vector<double>& mc,
+                                    size_t nData);
 
 #endif

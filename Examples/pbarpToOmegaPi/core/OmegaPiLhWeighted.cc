@@ -2,9 +2,9 @@
 // the per-event scores (the middle of the sandwich covariance) and the
 // search for negative weights where the intensity vanishes.
 
-#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
-
 #include <cmath>
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 
 namespace {
 

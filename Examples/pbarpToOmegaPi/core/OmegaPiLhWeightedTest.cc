@@ -2,17 +2,8 @@
 // events, its gradient and Hessian against finite differences, the score
 // matrix of the sandwich against finite-difference scores per event, and the
 // errors of bad weights.
-#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
-#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
-
-#include "ErrLogger/ErrLogger.hh"
-#include "Event/EventList.hh"
-#include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
-#include "Utils/MathUtils.hh"
-#include "Utils/ThreadPool.hh"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,8 +11,16 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Event/EventList.hh"
+#include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
+#include "Utils/MathUtils.hh"
+#include "Utils/ThreadPool.hh"
 
 using namespace omegapi_test;
 
@@ -30,8 +29,10 @@ namespace {
 // Phase-space samples (sizes off the chunks and tasks) with weights: data
 // weights in [-0.6, 1.4] (a third negative, as sideband subtraction gives)
 // and MC weights in [0.5, 1.5].
+// With sideband, the data weights are 1 and -0.5 (the weights of few values
+// the kernels sum through running products).
 boost::shared_ptr<OmegaPiEventList> weightedEvents(size_t nData, size_t nMc, unsigned int jmax, bool dataWeights,
-                                                   bool mcWeights, unsigned long seed) {
+                                                   bool mcWeights, unsigned long seed, bool sideband = false) {
   EventList data, mc;
   fillPhaseSpace(data, nData, 600., seed);
   fillPhaseSpace(mc, nMc, 600., seed + 1000003);
@@ -40,7 +41,8 @@ boost::shared_ptr<OmegaPiEventList> weightedEvents(size_t nData, size_t nMc, uns
   std::uniform_real_distribution<double> u(0., 1.);
   std::vector<double> dw, mw;
   if (dataWeights)
-    for (size_t i = 0; i < nData; ++i) dw.push_back(i % 3 == 0 ? -0.6 * u(rng) : 0.4 + u(rng));
+    for (size_t i = 0; i < nData; ++i)
+      dw.push_back(sideband ? (u(rng) < 0.3 ? -0.5 : 1.) : i % 3 == 0 ? -0.6 * u(rng) : 0.4 + u(rng));
   if (mcWeights)
     for (size_t j = 0; j < nMc; ++j) mw.push_back(0.5 + u(rng));
   events->setWeights(dw, mw);
@@ -76,7 +78,8 @@ DirectSums directSums(const OmegaPiLh& lh, const FitParameterLayout& layout, con
   DirectSums d{0., {}};
   for (size_t i = 0; i < events.getDataVecs().size(); ++i) {
     const double w = events.dataWeights().empty() ? 1. : events.dataWeights()[i];
-    const double f = std::log10(m) + 0.5 * (m - 1.) * (m - 1.) - std::log10(basis.intensity(events.getDataVecs()[i], c));
+    const double f =
+        std::log10(m) + 0.5 * (m - 1.) * (m - 1.) - std::log10(basis.intensity(events.getDataVecs()[i], c));
     d.eventTerms.push_back(f);
     d.value += w * f;
   }
@@ -84,7 +87,7 @@ DirectSums directSums(const OmegaPiLh& lh, const FitParameterLayout& layout, con
 }
 
 class WeightedLh : public testing::Test {
-protected:
+ protected:
   void SetUp() override { ErrLogger::instance()->setLevel(log4cpp::Priority::WARN); }
   void TearDown() override {
     ThreadPool::instance().setThreads(1);
@@ -94,7 +97,7 @@ protected:
 };
 
 struct WeightCase {
-  bool data, mc;
+  bool data, mc, sideband;
 };
 
 class WeightedLhCases : public WeightedLh, public testing::WithParamInterface<WeightCase> {};
@@ -102,7 +105,7 @@ class WeightedLhCases : public WeightedLh, public testing::WithParamInterface<We
 TEST_P(WeightedLhCases, ValueGradientAndHessianAreTheWeightedSums) {
   const WeightCase wc = GetParam();
   const boost::shared_ptr<const pbarpToOmegaPi0States> states = omegaPiStates(2);
-  const OmegaPiLh lh(weightedEvents(1037, 1501, 2, wc.data, wc.mc, 11), states);
+  const OmegaPiLh lh(weightedEvents(1037, 1501, 2, wc.data, wc.mc, 11, wc.sideband), states);
   EXPECT_TRUE(lh.weighted());
   const FitParameterLayout layout(*states);
   const std::vector<double> par = pointOf(layout, 5);
@@ -143,35 +146,39 @@ TEST_P(WeightedLhCases, ValueGradientAndHessianAreTheWeightedSums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, WeightedLhCases,
-                         testing::Values(WeightCase{true, false}, WeightCase{false, true}, WeightCase{true, true}));
+                         testing::Values(WeightCase{true, false, false}, WeightCase{false, true, false},
+                                         WeightCase{true, true, false}, WeightCase{true, false, true},
+                                         WeightCase{true, true, true}));
 
 TEST_F(WeightedLh, SameBitsOnAnyNumberOfThreads) {
   const boost::shared_ptr<const pbarpToOmegaPi0States> states = omegaPiStates(2);
-  const OmegaPiLh lh(weightedEvents(3001, 800, 2, true, true, 3), states);
-  const FitParameterLayout layout(*states);
-  const std::vector<double> par = pointOf(layout, 9);
-  std::vector<double> reference[3];
-  double referenceValue[2] = {0., 0.};
-  for (unsigned int threads : {1u, 3u, 8u}) {
-    ThreadPool::instance().setThreads(threads);
-    std::vector<double> gradient, hessianGradient, hessian, score;
-    const double value = lh.calcLogLhAndGradient(layout, par, gradient);
-    double hessianValue = 0.;
-    lh.calcLogLhGradientAndHessian(layout, par, hessianValue, hessianGradient, hessian);
-    lh.calcWeightedScoreMatrix(layout, par, score);
-    if (threads == 1) {
-      referenceValue[0] = value;
-      referenceValue[1] = hessianValue;
-      reference[0] = gradient;
-      reference[1] = hessian;
-      reference[2] = score;
-      continue;
+  for (bool sideband : {false, true}) {
+    const OmegaPiLh lh(weightedEvents(3001, 800, 2, true, true, 3, sideband), states);
+    const FitParameterLayout layout(*states);
+    const std::vector<double> par = pointOf(layout, 9);
+    std::vector<double> reference[3];
+    double referenceValue[2] = {0., 0.};
+    for (unsigned int threads : {1u, 3u, 8u}) {
+      ThreadPool::instance().setThreads(threads);
+      std::vector<double> gradient, hessianGradient, hessian, score;
+      const double value = lh.calcLogLhAndGradient(layout, par, gradient);
+      double hessianValue = 0.;
+      lh.calcLogLhGradientAndHessian(layout, par, hessianValue, hessianGradient, hessian);
+      lh.calcWeightedScoreMatrix(layout, par, score);
+      if (threads == 1) {
+        referenceValue[0] = value;
+        referenceValue[1] = hessianValue;
+        reference[0] = gradient;
+        reference[1] = hessian;
+        reference[2] = score;
+        continue;
+      }
+      EXPECT_EQ(value, referenceValue[0]);
+      EXPECT_EQ(hessianValue, referenceValue[1]);
+      EXPECT_EQ(gradient, reference[0]);
+      EXPECT_EQ(hessian, reference[1]);
+      EXPECT_EQ(score, reference[2]);
     }
-    EXPECT_EQ(value, referenceValue[0]);
-    EXPECT_EQ(hessianValue, referenceValue[1]);
-    EXPECT_EQ(gradient, reference[0]);
-    EXPECT_EQ(hessian, reference[1]);
-    EXPECT_EQ(score, reference[2]);
   }
 }
 
@@ -271,24 +278,28 @@ TEST_P(BadWeights, EndTheRunWithAnAlert) {
   std::remove(file.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadWeights,
-    testing::Values(BadWeightsCase{"fewer", "1\n0.5\n", 3, "holds 2 weights for 3 events"},
-                    BadWeightsCase{"more", "1\n0.5\n2\n-1\n", 3, "holds 4 weights for 3 events"},
-                    BadWeightsCase{"nan", "1\nnan\n2\n", 3, "the weight of event 1 is nan"},
-                    BadWeightsCase{"inf", "1\n2\n-inf\n", 3, "the weight of event 2 is -inf"},
-                    BadWeightsCase{"text", "1\n0.5 0.5\n2\n", 3, "line 2 .*not one number"},
-                    BadWeightsCase{"empty", "", 2, "holds 0 weights for 2 events"}),
-    [](const testing::TestParamInfo<BadWeightsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, BadWeights,
+                         testing::Values(BadWeightsCase{"fewer", "1\n0.5\n", 3, "holds 2 weights for 3 events"},
+                                         BadWeightsCase{"more", "1\n0.5\n2\n-1\n", 3, "holds 4 weights for 3 events"},
+                                         BadWeightsCase{"nan", "1\nnan\n2\n", 3, "the weight of event 1 is nan"},
+                                         BadWeightsCase{"inf", "1\n2\n-inf\n", 3, "the weight of event 2 is -inf"},
+                                         BadWeightsCase{"text", "1\n0.5 0.5\n2\n", 3, "line 2 .*not one number"},
+                                         BadWeightsCase{"empty", "", 2, "holds 0 weights for 2 events"}),
+                         [](const testing::TestParamInfo<BadWeightsCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WeightedLh, AFileThatCannotBeReadOrWeightsThatAddUpToNothingEndTheRun) {
   EXPECT_EXIT(alerting([] { readEventWeights("/nonexistent/weights.txt", 3, "MC"); }), testing::ExitedWithCode(1),
               "cannot read the MC weights file /nonexistent/weights.txt");
-  EXPECT_EXIT(alerting([] { checkEventWeights({1., -0.5, -0.5}, 3, "the data weights", true); }),
-              testing::ExitedWithCode(1),
-              "the data weights: the weights add up to 0");
-  EXPECT_EXIT(alerting([] { checkEventWeights({-1., 0.5}, 2, "the data weights", true); }), testing::ExitedWithCode(1),
-              "add up to -0.5");
+  EXPECT_EXIT(alerting([] {
+                checkEventWeights({1., -0.5, -0.5}, 3, "the data weights", true);
+              }),
+              testing::ExitedWithCode(1), "the data weights: the weights add up to 0");
+  EXPECT_EXIT(alerting([] {
+                checkEventWeights({-1., 0.5}, 2, "the data weights", true);
+              }),
+              testing::ExitedWithCode(1), "add up to -0.5");
   // Blank lines (the last newline, a trailing empty line) carry no event.
   const std::string file = testing::TempDir() + "/weights-good-" + std::to_string(getpid()) + ".txt";
   std::ofstream(file) << "1\n -0.25 \n\n2e-1\n\n";
@@ -312,10 +323,12 @@ TEST_F(WeightedLh, BackgroundWeightsFollowTheDataWeights) {
   EXPECT_EQ(w.summary.sumSquares, 4.5);
   // Neither or both sources of the background weights: an ALERT.
   inputs.backgroundWeightsFile = "bw.txt";
-  EXPECT_EXIT(alerting([&] { sampleWeights(inputs, 4, 2, 10); }), testing::ExitedWithCode(1), "one of -backgroundweights FILE and");
+  EXPECT_EXIT(alerting([&] { sampleWeights(inputs, 4, 2, 10); }), testing::ExitedWithCode(1),
+              "one of -backgroundweights FILE and");
   inputs.backgroundWeightsFile.clear();
   inputs.hasBackgroundScale = false;
-  EXPECT_EXIT(alerting([&] { sampleWeights(inputs, 4, 2, 10); }), testing::ExitedWithCode(1), "one of -backgroundweights FILE and");
+  EXPECT_EXIT(alerting([&] { sampleWeights(inputs, 4, 2, 10); }), testing::ExitedWithCode(1),
+              "one of -backgroundweights FILE and");
   // A background that outweighs the data.
   inputs.hasBackgroundScale = true;
   inputs.backgroundScale = -3.;

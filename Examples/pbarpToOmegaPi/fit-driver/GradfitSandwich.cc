@@ -1,10 +1,10 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 
-#include "ErrLogger/ErrLogger.hh"
-#include "Minuit2/MnMatrix.h"
-
 #include <cmath>
 #include <sstream>
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Minuit2/MnMatrix.h"
 
 bool sandwichCovariance(const std::vector<double>& hessian, const std::vector<double>& scores, size_t n,
                         const std::vector<size_t>& rows, std::vector<std::vector<double>>& covariance) {
@@ -30,7 +30,8 @@ bool sandwichCovariance(const std::vector<double>& hessian, const std::vector<do
     }
   // Symmetric to the last bit, as a covariance is.
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j) covariance[i][j] = covariance[j][i] = 0.5 * (covariance[i][j] + covariance[j][i]);
+    for (size_t j = i + 1; j < n; ++j)
+      covariance[i][j] = covariance[j][i] = 0.5 * (covariance[i][j] + covariance[j][i]);
   return true;
 }
 
@@ -50,10 +51,11 @@ void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWei
   if (!vanishing.empty()) {
     std::ostringstream os;
     for (size_t k = 0; k < vanishing.size() && k < 5; ++k)
-      os << (k ? ", " : "") << "event " << vanishing[k].index << " (weight " << vanishing[k].weight
-         << ", intensity " << vanishing[k].relativeIntensity << " of the mean)";
-    LogWarn << vanishing.size() << " data events of negative weight where the fitted intensity nearly vanishes: "
-            << os.str() << (vanishing.size() > 5 ? ", ..." : "")
+      os << (k ? ", " : "") << "event " << vanishing[k].index << " (weight " << vanishing[k].weight << ", intensity "
+         << vanishing[k].relativeIntensity << " of the mean)";
+    LogWarn << vanishing.size()
+            << " data events of negative weight where the fitted intensity nearly vanishes: " << os.str()
+            << (vanishing.size() > 5 ? ", ..." : "")
             << ". The weighted likelihood has no lower bound there (it gains without limit as such an "
             << "intensity goes to 0): check the background subtraction around these events" << endmsg;
   }
@@ -100,15 +102,16 @@ void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWei
   report.covariance = sandwich;
   for (size_t i : rows) report.errors[i] = std::sqrt(std::max(0., sandwich[i][i]));
   for (size_t i : w.folded) report.errors[i] = w.naiveErrors[i];
-  report.errorSource = "sandwich covariance H^-1 D H^-1 of the weighted likelihood (" + report.errorSource + " beside it)";
+  report.errorSource =
+      "sandwich covariance H^-1 D H^-1 of the weighted likelihood (" + report.errorSource + " beside it)";
   // MINOS intervals of the weighted likelihood, scaled by the ratio of the
   // sandwich to the naive error.
   if (!report.minos.empty()) {
     for (size_t i : rows) {
       if (i >= report.minos.size() || !(w.naiveErrors[i] > 0.)) continue;
       const double ratio = report.errors[i] / w.naiveErrors[i];
-      report.minos[i] = ErrValue(report.minos[i].mean(), ratio * report.minos[i].plusErr(),
-                                 ratio * report.minos[i].minusErr());
+      report.minos[i] =
+          ErrValue(report.minos[i].mean(), ratio * report.minos[i].plusErr(), ratio * report.minos[i].minusErr());
     }
     w.minosScaled = true;
   }

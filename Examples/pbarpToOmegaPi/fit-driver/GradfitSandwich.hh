@@ -8,10 +8,10 @@
 // likelihood, D = sum_i w_i^2 g_i g_i^T with g_i the gradient of event i's
 // term, is asymptotically right (Langenbruch, Eur. Phys. J. C 82 (2022) 393).
 
+#include <vector>
+
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
-
-#include <vector>
 
 // V = H^-1 D H^-1 over the parameters `rows` (row-major n x n matrices H
 // and D; the other rows and columns of V are 0); false when H restricted to
@@ -25,7 +25,6 @@ bool sandwichCovariance(const std::vector<double>& hessian, const std::vector<do
 // the ratio of the sandwich error to the naive one.  WARNs name negative-weight
 // events where the fitted intensity nearly vanishes.  Without weights the
 // report stays as it is.
-void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWeightSummary& weights,
-                           FitReport& report);
+void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWeightSummary& weights, FitReport& report);
 
 #endif

@@ -1,9 +1,9 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWeightSwitches.hh"
 
-#include "ErrLogger/ErrLogger.hh"
-
 #include <cmath>
 #include <cstdlib>
+
+#include "ErrLogger/ErrLogger.hh"
 
 std::string eventWeightSwitchesHelp() {
   return "-dataweights <file>: one weight per data event (one number a line, in event order), e.g. sWeights or "

@@ -4,9 +4,9 @@
 // gradfit's switches of weighted samples: -dataweights FILE, -background
 // FILE with -backgroundweights FILE or -backgroundscale X, -mcweights FILE.
 
-#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
-
 #include <string>
+
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 
 struct EventWeightArguments {
   std::string dataWeights, background, backgroundWeights, backgroundScale, mcWeights;

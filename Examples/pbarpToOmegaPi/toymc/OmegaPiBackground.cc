@@ -1,14 +1,15 @@
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiBackground.hh"
 
-#include "ErrLogger/ErrLogger.hh"
-#include "Utils/RandomBits.hh"
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <string>
-#include <unistd.h>
+
+#include "ErrLogger/ErrLogger.hh"
+#include "Utils/RandomBits.hh"
 
 namespace {
 
@@ -24,8 +25,8 @@ MassRegion regionOf(double dm, const BackgroundSpec& spec) {
 }  // namespace
 
 SampleWithBackground addBackground(const GeneratedSamples& samples, const SampleSpec& sample,
-                                   boost::shared_ptr<const pbarpToOmegaPi0States> states,
-                                   const BackgroundSpec& spec, uint64_t seed) {
+                                   boost::shared_ptr<const pbarpToOmegaPi0States> states, const BackgroundSpec& spec,
+                                   uint64_t seed) {
   if (!(spec.fraction >= 0. && spec.fraction < 1.)) {
     LogAlert << "the background fraction " << spec.fraction << " must be in [0, 1)" << endmsg;
     exit(1);
@@ -61,8 +62,7 @@ SampleWithBackground addBackground(const GeneratedSamples& samples, const Sample
   // Background events over the flat range [-outer, outer], as many as give
   // the fraction in the signal region on average.
   const double inRegion = spec.fraction / (1. - spec.fraction) * static_cast<double>(signalInRegion);
-  const size_t nBackground =
-      static_cast<size_t>(std::llround(inRegion * spec.sidebandOuter / spec.signalHalfWidth));
+  const size_t nBackground = static_cast<size_t>(std::llround(inRegion * spec.sidebandOuter / spec.signalHalfWidth));
   OmegaPiTruthModel model(sample.jmax, sample.pbarMomMeV, states, samples.truth);
   OmegaPiEventSource source(sample.pbarMomMeV, sample.detector, randombits::mixSeed(seed ^ 0x6b68ULL));
   const double bound = (1. + std::max(0., spec.cos2Omega)) * (1. + std::fabs(spec.cosPi));

@@ -15,10 +15,10 @@
 // for the background): the toy keeps what sideband subtraction assumes, a
 // mass independent of the angles.
 
-#include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
-
 #include <cstdint>
 #include <vector>
+
+#include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 
 struct BackgroundSpec {
   // Share of background among the events of the signal region (0: none).
@@ -52,8 +52,8 @@ struct SampleWithBackground {
 // process with an ALERT when the fraction is outside [0, 1) or the windows
 // do not nest.
 SampleWithBackground addBackground(const GeneratedSamples& samples, const SampleSpec& sample,
-                                   boost::shared_ptr<const pbarpToOmegaPi0States> states,
-                                   const BackgroundSpec& spec, uint64_t seed);
+                                   boost::shared_ptr<const pbarpToOmegaPi0States> states, const BackgroundSpec& spec,
+                                   uint64_t seed);
 
 // The side files of a sample with background: one sideband-subtraction
 // weight a line, and "m - m_omega (GeV) background(0/1)" a line, in the
