@@ -49,8 +49,11 @@ def wrapped(a):
 
 def run_toy(args, build, index):
     seed = args.first_seed + index
-    work = os.path.join(build, "weighted-toy-study", "toy%03d" % index)
+    work = os.path.join(build, "weighted-toy-study", "bkg%g" % args.background, "toy%03d" % index)
     data = os.path.join(work, "Examples", "pbarpToOmegaPi", "data")
+    if args.reuse and os.path.exists(os.path.join(work, "OmegaPi0Fit_jmax2_mom600.json")):
+        return (json.load(open(os.path.join(work, "OmegaPi0Fit_jmax2_mom600.json"))),
+                json.load(open(os.path.join(data, "truth510_0600.json"))))
     os.makedirs(data, exist_ok=True)
     os.makedirs(os.path.join(work, "Particle"), exist_ok=True)
     shutil.copy(os.path.join(here, "Particle", "pdt.table"), os.path.join(work, "Particle", "pdt.table"))
@@ -62,11 +65,13 @@ def run_toy(args, build, index):
     subprocess.run([gen, "-o", data, "-p", "600", "--jmax", "2", "--seed", str(seed), "--ndata", str(args.ndata),
                     "--nmc", str(args.nmc), "--background", str(args.background)] + truth,
                    check=True, stdout=subprocess.DEVNULL, env=env)
+    # Without background: the unweighted fit of the signal alone, the
+    # reference for what the fit itself does at this sample size.
+    weights = ["-dataweights", os.path.join(data, "510_0600.weights")] if args.background > 0 else []
     gradfit = os.path.join(build, "Examples", "pbarpToOmegaPi", "gradfit")
     with open(os.path.join(work, "gradfit.log"), "w") as log:
         subprocess.run([gradfit, "-jmax", "2", "-pbarmom", "600", "-msg", "warning", "-gradient", "-threads", "1",
-                        "-nstarts", str(args.nstarts), "-seed", str(seed),
-                        "-dataweights", os.path.join(data, "510_0600.weights")],
+                        "-nstarts", str(args.nstarts), "-seed", str(seed)] + weights,
                        check=True, cwd=work, stdout=log, env=env)
     fit = json.load(open(os.path.join(work, "OmegaPi0Fit_jmax2_mom600.json")))
     truth = json.load(open(os.path.join(data, "truth510_0600.json")))
@@ -77,7 +82,13 @@ def deviations(fit, truth):
     """Per parameter: (fit - truth, sandwich error, naive error), on the closest reflection image."""
     truth_by_name = {c["name"]: c for c in truth["couplings"]}
     names = fit["best"]["parameters"]
-    naive = dict(zip(names, fit["weights"]["naiveErrors"]))
+    if "weights" in fit:
+        naive = dict(zip(names, fit["weights"]["naiveErrors"]))
+    else:  # unweighted: the inverse Hessian is the covariance
+        naive = {}
+        for c in fit["best"]["couplings"]:
+            naive[c["name"] + "mag"] = c["magnitudeError"]
+            naive[c["name"] + "phi"] = c["phaseError"]
     result = {}
     fitted = fit["best"]["couplings"]
     for group in ("S", "T0", "T1"):
@@ -94,7 +105,7 @@ def deviations(fit, truth):
                 d[c["name"] + "mag"] = (c["magnitude"] - t["magnitude"], c["magnitudeError"], naive[c["name"] + "mag"])
                 if not c["phaseFixed"]:
                     d[c["name"] + "phi"] = (wrapped(c["phase"] - phase), c["phaseError"], naive[c["name"] + "phi"])
-            worst = sum((x / s) ** 2 for x, s, _ in d.values() if s > 0)
+            worst = sum((x / s) ** 2 for x, s, _ in d.values() if s)
             if best is None or worst < best[0]:
                 best = (worst, d)
         result.update(best[1])
@@ -102,9 +113,11 @@ def deviations(fit, truth):
 
 
 def summary(pulls):
-    width = statistics.stdev(pulls) if len(pulls) > 1 else float("nan")
+    """Median, robust width (half the central 68 % interval, which a few far-off fits cannot move), coverage."""
+    ordered = sorted(pulls)
+    w68 = (ordered[int(0.84 * (len(ordered) - 1))] - ordered[int(0.16 * (len(ordered) - 1))]) / 2
     coverage = sum(1 for p in pulls if abs(p) < 1) / len(pulls)
-    return statistics.mean(pulls), width, coverage
+    return statistics.median(pulls), w68, coverage
 
 
 def main():
@@ -116,14 +129,16 @@ def main():
     parser.add_argument("--nmc", type=int, default=40000)
     parser.add_argument("--nstarts", type=int, default=3)
     parser.add_argument("--first-seed", type=int, default=3600)
+    parser.add_argument("--reuse", action="store_true", help="take the results of toys already fitted")
     parser.add_argument("--build", default=os.environ.get("PWA_BUILD_DIR", os.path.join(here, "build")))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(lambda i: run_toy(args, build, i), range(args.toys)))
-    valid = [(f, t) for f, t in results if f["best"]["valid"] and f["weights"]["covariance"] == "sandwich"]
+    valid = [(f, t) for f, t in results
+             if f["best"]["valid"] and ("weights" not in f or f["weights"]["covariance"] == "sandwich")]
     print("%d toys, %d valid with a sandwich covariance (only those enter)" % (len(results), len(valid)))
-    w = valid[0][0]["weights"] if valid else {}
+    w = valid[0][0].get("weights", {}) if valid else {}
     if w:
         print("first toy: %d events, weight sum %.1f, weight subtracted %.1f, sum of w^2 %.1f"
               % (w["dataEvents"], w["dataWeightSum"], w["weightSubtracted"], w["sumOfSquaredWeights"]))
@@ -132,17 +147,21 @@ def main():
         for name, d in deviations(fit, truth).items():
             table.setdefault(name, []).append(d)
     classes = {"magnitudes": [], "phases": []}
-    print("%-22s %28s   %28s   %18s" % ("", "sandwich: mean width cover", "naive: mean width cover",
-                                       "spread / <error>"))
+    print("%-22s %28s   %28s   %18s" % ("", "sandwich: median w68 cover", "naive: median w68 cover",
+                                       "w68(fit) / median error"))
     for name, ds in table.items():
-        sandwich = [x / s for x, s, _ in ds if s > 0]
-        naive = [x / n for x, _, n in ds if n > 0]
-        spread = statistics.stdev([x for x, _, _ in ds]) if len(ds) > 1 else float("nan")
-        mean_error = statistics.mean([s for _, s, _ in ds])
+        # An error of null: a parameter left without an error in that toy
+        # (an undetermined phase); it does not enter.
+        sandwich = [x / s for x, s, _ in ds if s]
+        naive = [x / n for x, _, n in ds if n]
+        # Robust spread of the fitted values against the median error.
+        xs = sorted(x for x, _, _ in ds)
+        spread = (xs[int(0.84 * (len(xs) - 1))] - xs[int(0.16 * (len(xs) - 1))]) / 2
+        mean_error = statistics.median([s for _, s, _ in ds if s] or [float("nan")])
         ms, ws, cs = summary(sandwich)
         mn, wn, cn = summary(naive)
         print("%-22s %9.3f %8.3f %8.3f   %9.3f %8.3f %8.3f   %8.3f (n %d)"
-              % (name, ms, ws, cs, mn, wn, cn, spread / mean_error, len(ds)))
+              % (name, ms, ws, cs, mn, wn, cn, spread / mean_error, len(sandwich)))
         classes["phases" if name.endswith("phi") else "magnitudes"].append((sandwich, naive))
     for cls, lists in classes.items():
         sandwich = [p for s, _ in lists for p in s]

@@ -587,7 +587,9 @@ int main(int argc, char** argv) {
   if (!configure(argc, argv, commandLine, cfg)) return 1;
   if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
 
-  const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
+  OmegaPiSetup setup = omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom);
+  setup.weights = eventWeightInputs(cfg.weights);
+  const OmegaPiAnalysis analysis = loadAnalysis(setup);
   const FitParameterLayout layout(*analysis.couplings);
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);

@@ -27,6 +27,16 @@ struct EventWeightInputs {
   std::string text() const;
 };
 
+// The weight inputs as the user writes them (gradfit's switches, evofit's
+// configuration file): file names, and the background scale as text ("":
+// none).
+struct EventWeightArguments {
+  std::string dataWeights, background, backgroundWeights, backgroundScale, mcWeights;
+};
+// The inputs of the values; ends the process with an ALERT (exit status 1)
+// when the scale is not a finite number or weighs a missing background.
+EventWeightInputs eventWeightInputs(const EventWeightArguments& args);
+
 // What the weights of a run add up to, for the summary and the page.
 struct EventWeightSummary {
   bool weighted = false;

@@ -1,7 +1,5 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWeightSwitches.hh"
 
-#include <cmath>
-#include <cstdlib>
 
 #include "ErrLogger/ErrLogger.hh"
 
@@ -21,28 +19,4 @@ std::string* eventWeightSwitch(const std::string& arg, EventWeightArguments& arg
   if (arg == "-backgroundscale") return &args.backgroundScale;
   if (arg == "-mcweights") return &args.mcWeights;
   return nullptr;
-}
-
-EventWeightInputs eventWeightInputs(const EventWeightArguments& args) {
-  EventWeightInputs in;
-  in.dataWeightsFile = args.dataWeights;
-  in.backgroundFile = args.background;
-  in.backgroundWeightsFile = args.backgroundWeights;
-  in.mcWeightsFile = args.mcWeights;
-  if (!args.backgroundScale.empty()) {
-    char* end = nullptr;
-    const double scale = std::strtod(args.backgroundScale.c_str(), &end);
-    if (end == args.backgroundScale.c_str() || *end != '\0' || !std::isfinite(scale)) {
-      LogAlert << "the value of -backgroundscale is not a finite number: " << args.backgroundScale << endmsg;
-      exitAfterAlert();
-    }
-    in.hasBackgroundScale = true;
-    in.backgroundScale = scale;
-  }
-  if ((!in.backgroundWeightsFile.empty() || in.hasBackgroundScale) && in.backgroundFile.empty()) {
-    LogAlert << "-backgroundweights and -backgroundscale weigh the events of -background FILE, which is missing"
-             << endmsg;
-    exitAfterAlert();
-  }
-  return in;
 }

@@ -8,16 +8,9 @@
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 
-struct EventWeightArguments {
-  std::string dataWeights, background, backgroundWeights, backgroundScale, mcWeights;
-};
-
 // The lines of the help text.
 std::string eventWeightSwitchesHelp();
 // Where the value of switch arg goes, or null when it is none of them.
 std::string* eventWeightSwitch(const std::string& arg, EventWeightArguments& args);
-// The inputs of the values; ends the process with an ALERT (exit status 1)
-// when the scale is not a finite number.
-EventWeightInputs eventWeightInputs(const EventWeightArguments& args);
 
 #endif
