@@ -158,6 +158,9 @@ public:
     std::vector<double> dataWeights;
     bool mcWeighted = false;
     double mcWeightSum = 0.;
+    // The MC weights per event, for the histograms of a cache (the basis
+    // keeps none: arrays() leaves this empty).
+    std::vector<double> mcWeights;
   };
   Arrays arrays() const;
   // A basis of the states over the arrays of one (arrays()); null when they

@@ -182,6 +182,7 @@ void allFields(Fields& f, OmegaPiBasisCacheContent& c) {
   f.value(mcWeighted);
   c.arrays.mcWeighted = mcWeighted != 0;
   f.value(c.arrays.mcWeightSum);
+  f.array(c.arrays.mcWeights);
 }
 
 std::string hex(const OmegaPiBasisCache::Key& k) {

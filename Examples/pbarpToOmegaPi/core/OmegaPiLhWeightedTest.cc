@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,10 +18,14 @@
 #include "Event/EventList.hh"
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
+#include "TFile.h"
+#include "TH1F.h"
 #include "Utils/MathUtils.hh"
 #include "Utils/ThreadPool.hh"
+#include "Utils/testing/ScopedTempDir.hh"
 
 using namespace omegapi_test;
 
@@ -333,6 +338,50 @@ TEST_F(WeightedLh, BackgroundWeightsFollowTheDataWeights) {
   inputs.hasBackgroundScale = true;
   inputs.backgroundScale = -3.;
   EXPECT_EXIT(alerting([&] { sampleWeights(inputs, 4, 2, 10); }), testing::ExitedWithCode(1), "add up to -2");
+}
+
+}  // namespace
+
+namespace {
+
+// The data histograms of a weighted sample: per bin the sum of the weights,
+// errors sqrt(sum w^2), and beside them the events of positive weight and
+// the weight the negative ones subtract.
+TEST_F(WeightedLh, DataHistogramsHoldTheWeightsWithErrorsOfTheirSquares) {
+  ScopedWorkingDir dir("OmegaPiLhWeightedTest");
+  const boost::shared_ptr<OmegaPiEventList> events = weightedEvents(501, 300, 1, true, true, 51);
+  OmegaPiHist hist{boost::shared_ptr<const OmegaPiEventList>(events)};
+  auto h = [&](const char* name) { return dynamic_cast<const TH1F*>(hist.file()->FindObject(name)); };
+  const TH1F* data = h("_cosOmegaHeliDataHist");
+  const TH1F* before = h("_cosOmegaHeliDataUnsubtractedHist");
+  const TH1F* subtracted = h("_cosOmegaHeliSubtractedHist");
+  const TH1F* mc = h("_cosOmegaHeliMcHist");
+  ASSERT_TRUE(data && before && subtracted && mc);
+  const int nb = data->GetNbinsX();
+  auto binOf = [nb](double x) {
+    return std::min(nb - 1, std::max(0, static_cast<int>(std::floor((x + 1.) * nb / 2.)))) + 1;
+  };
+  std::vector<double> sumw(nb + 2, 0.), sumw2(nb + 2, 0.), positive(nb + 2, 0.), negative(nb + 2, 0.),
+      mcSumw(nb + 2, 0.);
+  const std::vector<double>& w = events->dataWeights();
+  for (size_t i = 0; i < w.size(); ++i) {
+    const double x = events->getDataVecs()[i].omegaHeliCm4Vec.CosTheta();
+    const int bin = binOf(x);
+    sumw[bin] += w[i];
+    sumw2[bin] += w[i] * w[i];
+    (w[i] > 0. ? positive[bin] : negative[bin]) += std::fabs(w[i]);
+  }
+  for (size_t j = 0; j < events->mcWeights().size(); ++j) {
+    const double x = events->getMcVecs()[j].omegaHeliCm4Vec.CosTheta();
+    mcSumw[binOf(x)] += events->mcWeights()[j];
+  }
+  for (int bin = 1; bin <= nb; ++bin) {
+    EXPECT_NEAR(data->GetBinContent(bin), sumw[bin], 1e-5 * (std::fabs(sumw[bin]) + 1.)) << bin;
+    EXPECT_NEAR(data->GetBinError(bin), std::sqrt(sumw2[bin]), 1e-5 * (std::sqrt(sumw2[bin]) + 1.)) << bin;
+    EXPECT_NEAR(before->GetBinContent(bin), positive[bin], 1e-5 * (positive[bin] + 1.)) << bin;
+    EXPECT_NEAR(subtracted->GetBinContent(bin), negative[bin], 1e-5 * (negative[bin] + 1.)) << bin;
+    EXPECT_NEAR(mc->GetBinContent(bin), mcSumw[bin], 1e-5 * (mcSumw[bin] + 1.)) << bin;
+  }
 }
 
 }  // namespace

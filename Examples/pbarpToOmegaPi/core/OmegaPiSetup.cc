@@ -163,6 +163,7 @@ bool loadCachedAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const 
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   const OmegaPiData::OmPiEvtData sample = events->tableRecord(c.firstDataEvents, 0);
+  std::vector<double> mcWeights = std::move(c.arrays.mcWeights);
   analysis.basis = OmegaPiAmplitudeBasis::fromArrays(*analysis.couplings, &sample, std::move(c.arrays));
   if (!analysis.basis) {
     // Only a cache of another build of the program could hold other states.
@@ -186,7 +187,8 @@ bool loadCachedAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const 
     std::vector<double> dataWeights;
     if (analysis.basis->dataWeighted())
       for (size_t i = 0; i < c.nData; ++i) dataWeights.push_back(analysis.basis->dataWeight(i));
-    analysis.weights = summariseWeights(dataWeights, nBackground, std::vector<double>(), c.nData - nBackground);
+    analysis.weights = summariseWeights(dataWeights, nBackground, mcWeights, c.nData - nBackground);
+    events->setWeights(dataWeights, mcWeights);
     analysis.weights.weighted = true;
     analysis.weights.mcWeighted = analysis.basis->mcWeighted();
     analysis.weights.mcSum = analysis.basis->mcWeightSum();
@@ -276,6 +278,7 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
     c.firstDataEvents = firstEvents(data, 20);
     c.inputFiles = analysis.inputFiles;
     c.arrays = analysis.basis->arrays();
+    c.arrays.mcWeights = weights.mc;
     c.dataAngles = dataAngles;
     c.mcAngles = mcAngles;
     OmegaPiBasisCache::save(cacheFile, key, c);
