@@ -13,6 +13,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #endif
 
@@ -534,6 +535,7 @@ FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& 
   const size_t best = bestStart(starts);
   const FitErrors errors = fitErrors(fcn, starts[best]);
   FitReport report = gradfitReport(fcn, starts, best, info, errors);
+  useSandwichCovariance(fcn, analysis.weights, report);
   for (size_t i = 0; i < starts.size(); ++i) {
     report.starts[i].origin = points[i].origin;
     LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "
@@ -571,6 +573,10 @@ EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& c
   // The fit fractions over the full phase space (with errors where the
   // result has a covariance), as gradfit reports them.
   FitReport& report = result.report;
+  if (analysis.weights.weighted && !report.weighted.present) {
+    report.weighted.present = true;
+    report.weighted.summary = analysis.weights;
+  }
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   logFitSummary(layout, report);
   return result;

@@ -188,15 +188,15 @@ void OmegaPiHist::addUnsubtractedData(const OmegaPiEventList& theEvtList) {
 }
 
 void OmegaPiHist::makeAcceptanceCorrected() {
-  _cosOmegaHeliDataHist->Sumw2();
-  _cosOmegaHeliMcHist->Sumw2();
+  if (_cosOmegaHeliDataHist->GetSumw2N() == 0) _cosOmegaHeliDataHist->Sumw2();  // weighted samples made it before filling
+  if (_cosOmegaHeliMcHist->GetSumw2N() == 0) _cosOmegaHeliMcHist->Sumw2();  // weighted samples made it before filling
   _cosOmegaAccCorHist = static_cast<TH1F*>(_cosOmegaHeliDataHist->Clone(""));
   _cosOmegaAccCorHist->Divide(_cosOmegaHeliMcHist);
   _cosOmegaAccCorHist->SetName("_cosOmegaAccCorHist");
   _cosOmegaAccCorHist->SetTitle("cos(#Theta) #omega heli acc cor");
 
-  _cosPi0FromOmegaDataHeli->Sumw2();
-  _cosPi0FromOmegaMcHeli->Sumw2();
+  if (_cosPi0FromOmegaDataHeli->GetSumw2N() == 0) _cosPi0FromOmegaDataHeli->Sumw2();  // weighted samples made it before filling
+  if (_cosPi0FromOmegaMcHeli->GetSumw2N() == 0) _cosPi0FromOmegaMcHeli->Sumw2();  // weighted samples made it before filling
   _cosPi0FromOmegaAccCorHeli = static_cast<TH1F*>(_cosPi0FromOmegaDataHeli->Clone(""));
   _cosPi0FromOmegaAccCorHeli->Divide(_cosPi0FromOmegaMcHeli);
   _cosPi0FromOmegaAccCorHeli->SetName("_cosPi0FromOmegaAccCorHeli");

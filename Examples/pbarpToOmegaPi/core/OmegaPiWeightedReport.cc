@@ -19,7 +19,7 @@ jsonio::Json weightedFitJson(const FitReport& report) {
   j["mcWeightSum"] = s.mcWeighted ? number(s.mcSum) : Json();
   // With weights the inverse Hessian does not give the covariance of the
   // fitted values; the sandwich H^-1 D H^-1 does, asymptotically.
-  j["covariance"] = w.sandwich ? "sandwich" : "inverse Hessian";
+  j["covariance"] = w.sandwich ? "sandwich" : report.covariance.empty() ? "none" : "inverse Hessian";
   Json naive = Json::array();
   for (const std::vector<double>& row : w.naiveCovariance) {
     Json r = Json::array();
