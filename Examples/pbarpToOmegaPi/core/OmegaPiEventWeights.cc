@@ -165,3 +165,27 @@ EventWeightInputs eventWeightInputs(const EventWeightArguments& args) {
   }
   return in;
 }
+
+SampleWeights weightsOfArrays(size_t nData, const std::vector<double>* data, size_t nBackground,
+                              const std::vector<double>* background, const double* backgroundScale, size_t nMc,
+                              const std::vector<double>* mc) {
+  SampleWeights w;
+  if (data) checkEventWeights(*data, nData, "data_weights", false);
+  if (data || nBackground > 0) {
+    w.data = data ? *data : std::vector<double>(nData, 1.);
+    if (nBackground > 0) {
+      if (background) checkEventWeights(*background, nBackground, "background_weights", false);
+      if (backgroundScale && !std::isfinite(*backgroundScale)) weightAlert("the background scale must be a finite number");
+      const std::vector<double> b =
+          background ? *background : std::vector<double>(nBackground, backgroundScale ? *backgroundScale : -1.);
+      w.data.insert(w.data.end(), b.begin(), b.end());
+    }
+    checkEventWeights(w.data, nData + nBackground, "the data weights (with the background)", true);
+  }
+  if (mc) {
+    checkEventWeights(*mc, nMc, "mc_weights", true);
+    w.mc = *mc;
+  }
+  w.summary = summariseWeights(w.data, nBackground, w.mc, nData);
+  return w;
+}

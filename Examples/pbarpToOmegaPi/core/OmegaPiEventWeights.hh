@@ -77,6 +77,13 @@ struct SampleWeights {
   EventWeightSummary summary;
 };
 SampleWeights sampleWeights(const EventWeightInputs& inputs, size_t nData, size_t nBackground, size_t nMc);
+// The weights of samples in memory (the arrays of a Python session): data
+// weights of nData events (null: 1 each), a background of nBackground events
+// with its weights or one scale (without either: the scale -1), MC weights
+// (null: none); the checks and messages of weight files.
+SampleWeights weightsOfArrays(size_t nData, const std::vector<double>* data, size_t nBackground,
+                              const std::vector<double>* background, const double* backgroundScale, size_t nMc,
+                              const std::vector<double>* mc);
 // The summary of weights given as arrays (nBackground of the data weights at
 // the end being background).
 EventWeightSummary summariseWeights(const std::vector<double>& data, size_t nBackground, const std::vector<double>& mc,
