@@ -385,3 +385,37 @@ TEST_F(WeightedLh, DataHistogramsHoldTheWeightsWithErrorsOfTheirSquares) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run without weights takes the unweighted sums: value, gradient and
+// Hessian of a fixed sample keep the bits they had before weights existed
+// (recorded with the program of that time), on the widest and the portable
+// kernel.
+TEST_F(WeightedLh, UnweightedRunsKeepTheirBits) {
+  ThreadPool::instance().setThreads(3);
+  auto states = omegaPiStates(3);
+  const OmegaPiLh lh(phaseSpaceEvents(2345, 3456, 3, 77), states);
+  const FitParameterLayout layout(*states);
+  std::vector<double> par;
+  for (size_t i = 0; i < layout.size(); ++i)
+    par.push_back(layout.parameters()[i].isPhase ? 0.3 * double(i % 7) - 0.9 : 0.2 + 0.05 * double(i % 5));
+  for (bool portable : {false, true}) {
+    OmegaPiAmplitudeBasis::usePortableKernel(portable);
+    std::vector<double> g, g2, h;
+    double v2 = 0.;
+    const double v = lh.calcLogLh(layout.toCouplings(par));
+    const double v1 = lh.calcLogLhAndGradient(layout, par, g);
+    lh.calcLogLhGradientAndHessian(layout, par, v2, g2, h);
+    double hsum = 0.;
+    for (double x : h) hsum += x;
+    EXPECT_EQ(v, 0x1.05383eaf9b258p+9) << portable;
+    EXPECT_EQ(v1, 0x1.05383eaf9b258p+9) << portable;
+    EXPECT_EQ(g.front(), 0x1.dca64510354eep+9) << portable;
+    EXPECT_EQ(g.back(), 0x1.7d1c3dac5a15p+2) << portable;
+    EXPECT_EQ(v2, 0x1.05383eaf9b259p+9) << portable;
+    EXPECT_EQ(hsum, 0x1.2868fc2eb5fd8p+18) << portable;
+  }
+}
+
+}  // namespace
