@@ -179,9 +179,12 @@ inline __attribute__((always_inline)) void lnLanes(const Lanes4& x, Lanes4& ln) 
   m = high ? m * half : m;
   exponent -= high;
   const Lanes4 s = (m - one) / (m + one);
-  const Lanes4 z = s * s;
-  Lanes4 series = one / 23.;
-  for (int k = 10; k >= 0; --k) series = series * z + one / double(2 * k + 1);
+  // sum_k z^k / (2k + 1), k = 0..11, in Estrin's order: short chains of
+  // independent products instead of one chain of twelve.
+  const Lanes4 z = s * s, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const Lanes4 p01 = one + z * (1. / 3.), p23 = 1. / 5. + z * (1. / 7.), p45 = 1. / 9. + z * (1. / 11.);
+  const Lanes4 p67 = 1. / 13. + z * (1. / 15.), p89 = 1. / 17. + z * (1. / 19.), p1011 = 1. / 21. + z * (1. / 23.);
+  const Lanes4 series = (p01 + z2 * p23) + z4 * (p45 + z2 * p67) + z8 * (p89 + z2 * p1011);
   // The exponent as a double without a vector int64 conversion (which AVX2
   // lacks): 1.5 2^52 + k has the bits of 1.5 2^52 with k added, for |k| < 2^51.
   const Int4 biased = exponent + Int4{0x4338000000000000LL, 0x4338000000000000LL, 0x4338000000000000LL,
