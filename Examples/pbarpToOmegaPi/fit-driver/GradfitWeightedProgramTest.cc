@@ -149,6 +149,31 @@ TEST_F(GradfitWeighted, TheCacheOfAWeightedSampleIsKeyedByItsWeights) {
   EXPECT_FALSE(result(tree->path() + "/run-cache-4").contains("weights"));
 }
 
+// MC weights enter the mean intensity as sum v I / sum v: weights of 2 for
+// every MC event change nothing but the report.
+TEST_F(GradfitWeighted, EqualMcWeightsLeaveTheMinimum) {
+  const std::string mcWeights = dataDir() + "/mc-twos.weights";
+  {
+    std::ofstream out(mcWeights);
+    for (int j = 0; j < 15000; ++j) out << "2\n";
+  }
+  const std::string weighted = tree->path() + "/run-mc-weights", plain = tree->path() + "/run-plain";
+  const ProgramRun a = gradfit("-mcweights " + mcWeights, weighted);
+  ASSERT_EQ(a.status, 0) << tail(a.output);
+  const ProgramRun b = gradfit("", plain);
+  ASSERT_EQ(b.status, 0) << tail(b.output);
+  const nlohmann::json ja = result(weighted), jb = result(plain);
+  EXPECT_TRUE(ja["weights"]["mcWeighted"].get<bool>());
+  EXPECT_DOUBLE_EQ(ja["weights"]["mcWeightSum"].get<double>(), 30000.);
+  EXPECT_FALSE(jb.contains("weights"));
+  EXPECT_NEAR(ja["best"]["fmin"].get<double>(), jb["best"]["fmin"].get<double>(), 1e-9);
+  // The same couplings.
+  const auto& ca = ja["best"]["couplings"];
+  const auto& cb = jb["best"]["couplings"];
+  for (size_t k = 0; k < ca.size(); ++k)
+    EXPECT_NEAR(ca[k]["magnitude"].get<double>(), cb[k]["magnitude"].get<double>(), 1e-6) << k;
+}
+
 TEST_F(GradfitWeighted, BadWeightsEndTheRunWithAnAlert) {
   const std::string bad = dataDir() + "/short.weights";
   std::ofstream(bad) << "1\n-1\n";
