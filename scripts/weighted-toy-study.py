@@ -49,7 +49,7 @@ def wrapped(a):
 
 def run_toy(args, build, index):
     seed = args.first_seed + index
-    work = os.path.join(build, "weighted-toy-study", "bkg%g" % args.background, "toy%03d" % index)
+    work = os.path.join(build, "weighted-toy-study", "bkg%g-n%d" % (args.background, args.ndata), "toy%03d" % index)
     data = os.path.join(work, "Examples", "pbarpToOmegaPi", "data")
     if args.reuse and os.path.exists(os.path.join(work, "OmegaPi0Fit_jmax2_mom600.json")):
         return (json.load(open(os.path.join(work, "OmegaPi0Fit_jmax2_mom600.json"))),
