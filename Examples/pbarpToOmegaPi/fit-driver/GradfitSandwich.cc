@@ -102,8 +102,8 @@ void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWei
   report.covariance = sandwich;
   for (size_t i : rows) report.errors[i] = std::sqrt(std::max(0., sandwich[i][i]));
   for (size_t i : w.folded) report.errors[i] = w.naiveErrors[i];
-  report.errorSource =
-      "sandwich covariance H^-1 D H^-1 of the weighted likelihood (" + report.errorSource + " beside it)";
+  report.errorSource = "sandwich covariance H^-1 D H^-1 of the weighted likelihood; the naive errors (" +
+                       report.errorSource + ") are in the JSON beside it";
   // MINOS intervals of the weighted likelihood, scaled by the ratio of the
   // sandwich to the naive error.
   if (!report.minos.empty()) {
