@@ -124,6 +124,7 @@ struct WeightedFitErrors {
   std::vector<std::vector<double>> naiveCovariance;
   std::vector<double> naiveErrors;
   bool minosScaled = false;  // MINOS errors times the sandwich-to-naive error ratio
+  bool profilesScaled = false;  // profile intervals and rises rescaled by that ratio
   // Parameters at a fold of the likelihood (every event's score 0): naive
   // error, out of the sandwich.
   std::vector<size_t> folded;

@@ -34,7 +34,11 @@ jsonio::Json weightedFitJson(const FitReport& report) {
   Json folded = Json::array();
   for (size_t i : w.folded) folded.push_back(i);  // parameter indices, as in "parameters"
   j["naiveErrorAtFold"] = folded;
-  j["profilesOfWeightedLikelihood"] = !report.parameterProfiles.empty() || !report.fractions.profiles.empty();
+  // Profiles (-profiles) are profiles of the weighted likelihood, rescaled
+  // by the sandwich-to-naive error ratio of their quantity; the contours are
+  // not rescaled.
+  j["profilesScaledBySandwichRatio"] = w.profilesScaled;
+  j["contoursOfWeightedLikelihood"] = !report.contours.empty();
   j["negativeWeightsAtVanishingIntensity"] = w.negativeAtVanishingIntensity;
   return j;
 }

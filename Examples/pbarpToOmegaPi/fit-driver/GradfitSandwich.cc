@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "ErrLogger/ErrLogger.hh"
@@ -115,4 +116,48 @@ void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWei
     }
     w.minosScaled = true;
   }
+}
+
+namespace {
+
+double quadraticForm(const std::vector<double>& g, const std::vector<std::vector<double>>& v) {
+  double sum = 0.;
+  for (size_t i = 0; i < g.size() && i < v.size(); ++i)
+    for (size_t j = 0; j < g.size() && j < v[i].size(); ++j) sum += g[i] * v[i][j] * g[j];
+  return sum;
+}
+
+}  // namespace
+
+void scaleProfilesBySandwich(const FitParameterLayout& layout, FitReport& report) {
+  WeightedFitErrors& w = report.weighted;
+  if (!w.sandwich) return;
+  bool scaled = false;
+  for (FractionProfile& p : report.fractions.profiles) {
+    const FractionTerm* term = nullptr;
+    for (const FractionTerm& t : report.fractions.waves)
+      if (t.name == p.name) term = &t;
+    if (!term) continue;
+    const double naive = std::sqrt(std::max(0., quadraticForm(term->gradient, w.naiveCovariance)));
+    const double sandwich = std::sqrt(std::max(0., quadraticForm(term->gradient, report.covariance)));
+    if (!(naive > 0.) || !(sandwich > 0.)) continue;
+    const double r = sandwich / naive;
+    p.lower = std::max(0., p.value - r * (p.value - p.lower));
+    p.upper = std::min(1., p.value + r * (p.upper - p.value));
+    // The moved ends were not refitted: no rise is claimed there.
+    p.lowerRise = p.upperRise = std::numeric_limits<double>::quiet_NaN();
+    for (auto& point : p.curve) point.second /= r * r;
+    scaled = true;
+  }
+  for (ParameterProfile& p : report.parameterProfiles) {
+    const std::vector<FitParameter>& parameters = layout.parameters();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      if (parameters[i].name != p.parameter || i >= w.naiveErrors.size()) continue;
+      if (!(w.naiveErrors[i] > 0.) || !(report.errors[i] > 0.)) continue;
+      const double r = report.errors[i] / w.naiveErrors[i];
+      for (double& rise : p.rise) rise /= r * r;
+      scaled = true;
+    }
+  }
+  w.profilesScaled = scaled;
 }

@@ -27,4 +27,12 @@ bool sandwichCovariance(const std::vector<double>& hessian, const std::vector<do
 // report stays as it is.
 void useSandwichCovariance(const ROOT::Minuit2::MOmegaPiFcn& fcn, const EventWeightSummary& weights, FitReport& report);
 
+// The profiles of a fit with sandwich errors, as profiles of the weighted
+// likelihood rescaled by the ratio r of the sandwich to the naive error of
+// their quantity: the J^PC fraction intervals widened about the value by r
+// (kept within [0, 1], the rises at the moved ends not refitted: NaN) and
+// every rise of the curves divided by r^2.  The contours are left as they
+// are.  Nothing without a sandwich.
+void scaleProfilesBySandwich(const FitParameterLayout& layout, FitReport& report);
+
 #endif

@@ -91,6 +91,25 @@ TEST_F(GradfitWeighted, SidebandWeightsGiveSandwichErrorsWithTheNaiveOnesBeside)
   EXPECT_GT(differing, 0u);
 }
 
+// MINOS and the fraction profiles of the weighted likelihood, rescaled by
+// the sandwich-to-naive ratio: their intervals follow the sandwich errors.
+TEST_F(GradfitWeighted, MinosAndProfilesAreRescaledToTheSandwich) {
+  const std::string folder = tree->path() + "/run-profiles";
+  const ProgramRun run = gradfit("-minos -profiles -dataweights " + dataDir() + "/510_0600.weights", folder);
+  ASSERT_EQ(run.status, 0) << tail(run.output);
+  const nlohmann::json j = result(folder);
+  EXPECT_TRUE(j["weights"]["minosScaledBySandwichRatio"].get<bool>());
+  EXPECT_TRUE(j["weights"]["profilesScaledBySandwichRatio"].get<bool>());
+  const auto& profiles = j["fitFractions"]["profiles"];
+  ASSERT_FALSE(profiles.empty());
+  for (const auto& p : profiles) {
+    const double half = 0.5 * (p["upper"].get<double>() - p["lower"].get<double>());
+    EXPECT_NEAR(half, p["linearError"].get<double>(), 0.3 * p["linearError"].get<double>()) << p["name"];
+    EXPECT_TRUE(p["lowerRise"].is_null()) << "the moved ends are not refitted";
+  }
+  EXPECT_EQ(j["best"]["minos"].size(), j["best"]["parameters"].size());
+}
+
 TEST_F(GradfitWeighted, ABackgroundFileWithOneScaleJoinsTheData) {
   // The sidebands as a background sample: the signal region's events are
   // the data, the sideband events the background with the scale -1.  The
