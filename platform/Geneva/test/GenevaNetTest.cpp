@@ -538,11 +538,12 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
-  // They die and stall within their first batch (3 children): on a busy
-  // machine a client may get few batches of a short run.
+  // They die, stall and fail within their first batch (3 children): a
+  // client may get few batches of a short run (18 children a generation
+  // fill the work windows of three clients).
   process dies({"client", "--port", p, "--fault", "die", "--fault-at", "3"}, env);
   process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "3"}, env);
-  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
+  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "3"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
 
   // Authenticated peers whose results carry a forged tag or do not decode.
