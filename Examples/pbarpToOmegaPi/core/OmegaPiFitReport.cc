@@ -454,6 +454,7 @@ jsonio::Json fitReportJson(const FitParameterLayout& layout, const FitReport& re
     }
     best["minos"] = minos;
   }
+  if (report.weighted.present) j["weights"] = weightedFitJson(report);
   j["best"] = best;
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {

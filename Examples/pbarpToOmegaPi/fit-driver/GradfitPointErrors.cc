@@ -1,5 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitPointErrors.hh"
 
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
+
 #include "Minuit2/MinimumState.h"
 #include "Minuit2/MnUserTransformation.h"
 
@@ -38,8 +40,11 @@ GradfitStart startAtPoint(const MOmegaPiFcn& fcn, const std::vector<double>& val
   return start;
 }
 
-FitReport errorsAtPoint(const MOmegaPiFcn& fcn, const std::vector<double>& values, const FitFileInfo& info) {
+FitReport errorsAtPoint(const MOmegaPiFcn& fcn, const std::vector<double>& values, const FitFileInfo& info,
+                        const EventWeightSummary& weights) {
   const GradfitStart start = startAtPoint(fcn, values);
   const FitErrors errors = fitErrors(fcn, start, true);
-  return gradfitReport(fcn, {start}, 0, info, errors);
+  FitReport report = gradfitReport(fcn, {start}, 0, info, errors);
+  useSandwichCovariance(fcn, weights, report);
+  return report;
 }

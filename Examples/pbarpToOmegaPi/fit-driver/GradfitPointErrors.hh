@@ -6,6 +6,7 @@
 // limits, so that the errors come by the fit's own road there, with the
 // undetermined phases held and the covariance's status and condition.
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
@@ -18,8 +19,9 @@ GradfitStart startAtPoint(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vect
 
 // The report of fitErrors at values (exact Hessian where it is
 // positive-definite, else Hesse): values, errors (NaN where held),
-// covariance, status, condition number, the undetermined phases.
+// covariance, status, condition number, the undetermined phases; for
+// weighted events the sandwich covariance, as the fit makes it.
 FitReport errorsAtPoint(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& values,
-                        const FitFileInfo& info);
+                        const FitFileInfo& info, const EventWeightSummary& weights);
 
 #endif

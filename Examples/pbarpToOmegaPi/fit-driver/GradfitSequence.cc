@@ -4,6 +4,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 
 #include <chrono>
 #include <cmath>
@@ -64,7 +65,7 @@ void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.
 FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<GradfitStart>& starts,
-                          const GradfitRunConfig& config, const FitFileInfo& info) {
+                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights) {
   const size_t best = bestStart(starts);
   MinosResult minos;
   if (config.minos) {
@@ -75,9 +76,11 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
+  useSandwichCovariance(fcn, weights, report);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
+  scaleProfilesBySandwich(layout, report);
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;

@@ -13,6 +13,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSequence.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWhichWaves.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
@@ -76,7 +77,7 @@ int main(int argc, char* argv[]) {
   std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
 
   // --- report ---
-  FitReport report = reportBestStart(fcn, starts, config, info);
+  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);
   report.whichWaves = which.json;
   OmegaPiData::fitParamVal bestParams;
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());

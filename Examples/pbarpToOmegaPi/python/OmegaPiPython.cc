@@ -114,15 +114,26 @@ std::unique_ptr<Analysis> analysisFromFiles(const py::object& sourceDirObject, u
 }
 
 std::unique_ptr<Analysis> analysisFromArrays(const py::object& data, const py::object& mc, unsigned int jmax,
-                                             unsigned int pbarmom, const py::object& threadsObject) {
+                                             unsigned int pbarmom, const py::object& threadsObject,
+                                             const std::optional<std::vector<double>>& dataWeights,
+                                             const std::optional<std::vector<double>>& mcWeights,
+                                             const py::object& background, const py::object& backgroundWeights) {
   const EventArray dataEvents = eventArray(data, "data");
   const EventArray mcEvents = eventArray(mc, "mc");
+  ArrayWeights weights;
+  weights.data = dataWeights;
+  weights.mc = mcWeights;
+  if (!background.is_none()) weights.backgroundEvents = eventArray(background, "background");
+  if (py::isinstance<py::float_>(backgroundWeights) || py::isinstance<py::int_>(backgroundWeights))
+    weights.backgroundScale = backgroundWeights.cast<double>();
+  else if (!backgroundWeights.is_none())
+    weights.background = backgroundWeights.cast<std::vector<double>>();
   const std::optional<unsigned int> threads = sessionThreads::checked(threadsObject);
   sessionThreads::ensurePool(threads.value_or(0));
   std::unique_ptr<Analysis> a;
   {
     py::gil_scoped_release release;
-    a = std::make_unique<Analysis>(dataEvents, mcEvents, jmax, pbarmom, threads.value_or(0));
+    a = std::make_unique<Analysis>(dataEvents, mcEvents, jmax, pbarmom, threads.value_or(0), weights);
   }
   // Copies: the caller may change its arrays afterwards.
   const py::object copy = py::module_::import("numpy").attr("array");
@@ -133,6 +144,11 @@ std::unique_ptr<Analysis> analysisFromArrays(const py::object& data, const py::o
   a->inputs["jmax"] = jmax;
   a->inputs["pbarmom"] = pbarmom;
   a->inputs["threads"] = threadsObject;
+  a->inputs["data_weights"] = py::cast(dataWeights);
+  a->inputs["mc_weights"] = py::cast(mcWeights);
+  a->inputs["background"] = weights.backgroundEvents ? copy(weights.backgroundEvents->array) : py::none();
+  a->inputs["background_weights"] = weights.backgroundScale ? py::cast(*weights.backgroundScale)
+                                                            : py::cast(weights.background);
   return a;
 }
 
@@ -253,8 +269,11 @@ PYBIND11_MODULE(_omegapi, m) {
            "a missing or unreadable file, an unphysical event, an unknown momentum or jmax; ValueError or "
            "TypeError for bad threads.")
       .def_static("from_arrays", &analysisFromArrays, py::arg("data"), py::arg("mc"), py::arg("jmax") = 3,
-                  py::arg("pbarmom") = 600, py::arg("threads") = py::none(),
-                  "from_arrays(data, mc, jmax=3, pbarmom=600, threads=None) -> Analysis\n\n"
+                  py::arg("pbarmom") = 600, py::arg("threads") = py::none(), py::arg("data_weights") = py::none(),
+                  py::arg("mc_weights") = py::none(), py::arg("background") = py::none(),
+                  py::arg("background_weights") = py::none(),
+                  "from_arrays(data, mc, jmax=3, pbarmom=600, threads=None, data_weights=None, mc_weights=None, "
+                  "background=None, background_weights=None) -> Analysis\n\n"
                   "gradfit's set-up from events in arrays of the shape (N, 3, 4) of real floating-point numbers: "
                   "per event the omega and the recoil pi0 in either order, then the pi0 of the omega decay, each "
                   "(E, px, py, pz) in MeV, as in the event files (np.loadtxt(file).reshape(-1, 3, 4) reads "
@@ -263,9 +282,12 @@ PYBIND11_MODULE(_omegapi, m) {
                   "jmax: the largest J of the waves, 1 to 10.  pbarmom: the beam momentum in MeV/c, 600 or 1940 "
                   "as for the programs; it names the sample and the result file, the kinematics come from the "
                   "four-vectors.  threads: of this analysis' sums (None: the session's default).\n"
+                  "data_weights, mc_weights: one weight per event; background: events (the same shape) that join "
+                  "the data with background_weights (one per event, or one number for all; default -1): the "
+                  "weighted likelihood, with sandwich errors in fit() and covariance().\n"
                   "Raises TypeError for complex, integer or non-numeric arrays, ValueError for another shape, "
                   "no event, or energies below the pi0 mass (GeV instead of MeV), AnalysisError (a "
-                  "ValueError) naming the first event the kinematics cannot take, an unknown pbarmom or jmax.")
+                  "ValueError) naming the first event the kinematics cannot take, an unknown pbarmom or jmax, or bad weights.")
       .def(
           "set_waves",
           [](Analysis& a, const std::vector<std::string>& waves, const std::vector<std::string>& exclude) {

@@ -78,19 +78,26 @@ Analysis::Analysis(const std::optional<std::string>& sourceDir, unsigned int jma
 }
 
 Analysis::Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom,
-                   unsigned int threads)
+                   unsigned int threads, const ArrayWeights& weights)
     : _threads(threads) {
   const auto scope = threadScope();
   alertsAsErrors([&] { checkMaximalSpin(jmax); });
   checkBeamMomentum(pbarmom);
-  const FourVectorTable dataTable = fourVectorTable(data), mcTable = fourVectorTable(mc);
+  FourVectorTable dataTable = fourVectorTable(data);
+  const FourVectorTable mcTable = fourVectorTable(mc);
+  const SampleWeights sampleWeights = alertsAsErrors([&] { return weights.of(data.n, mc.n); });
+  if (weights.backgroundArray()) {
+    const FourVectorTable background = fourVectorTable(*weights.backgroundArray());
+    dataTable.values.insert(dataTable.values.end(), background.values.begin(), background.values.end());
+  }
   OmegaPiSetup setup;
   setup.jMax = jmax;
   setup.pbarMom = pbarmom;
   setup.files = OmegaPiDataFiles{"data array", "MC array"};
   checkEvents(dataTable, setup.files.data);
   checkEvents(mcTable, setup.files.mc);
-  _analysis = alertsAsErrors([&] { return analysisOfTables(dataTable, mcTable, _factory.share(setup), {}); });
+  _analysis =
+      alertsAsErrors([&] { return analysisOfTables(dataTable, mcTable, _factory.share(setup), {}, sampleWeights); });
   build();
 }
 

@@ -49,9 +49,10 @@ public:
   // and into the cache beside the data file (gradfit -cache).
   Analysis(const std::optional<std::string>& sourceDir, unsigned int jmax, unsigned int pbarmom, unsigned int threads,
            bool cache = false);
-  // The same road from the four-vector tables on: for events from arrays.
+  // The same road from the four-vector tables on: for events from arrays
+  // (a background's events join the data, with the weights).
   Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom,
-           unsigned int threads);
+           unsigned int threads, const ArrayWeights& weights = ArrayWeights());
 
   // The parameter layout (a wave set may replace it): code that runs with
   // the GIL released holds its own reference (layoutNow), so that a

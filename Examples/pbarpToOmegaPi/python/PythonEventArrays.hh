@@ -6,11 +6,14 @@
 // (E, px, py, pz) in MeV, as in the event files.
 
 #include "Event/FourVectorTable.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 struct EventArray {
   pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast> array;
@@ -31,6 +34,20 @@ FourVectorTable fourVectorTable(const EventArray& events);
 // AnalysisError naming the first event of a table that the kinematics cannot
 // take, by the checks of the set-up, with its source and number.
 void checkEvents(const FourVectorTable& table, const std::string& source);
+
+// The weights of from_arrays, as numbers per event (or one background scale).
+struct ArrayWeights {
+  std::optional<std::vector<double>> data, mc, background;
+  std::optional<double> backgroundScale;
+  std::optional<EventArray> backgroundEvents;
+  const EventArray* backgroundArray() const { return backgroundEvents ? &*backgroundEvents : nullptr; }
+  SampleWeights of(size_t nData, size_t nMc) const {
+    if (!data && !mc && !backgroundEvents) return SampleWeights();
+    const size_t nBackground = backgroundEvents ? backgroundEvents->n : 0;
+    return weightsOfArrays(nData, data ? &*data : nullptr, nBackground, background ? &*background : nullptr,
+                           backgroundScale ? &*backgroundScale : nullptr, nMc, mc ? &*mc : nullptr);
+  }
+};
 
 // AnalysisError unless the programs know the beam momentum (600 or 1940
 // MeV/c): it names the sample and its result files, the likelihood takes the

@@ -38,7 +38,7 @@ Json errorsAt(const Analysis& a, const std::vector<double>& x) {
   return alertsAsErrors([&] {
     const MOmegaPiFcn fcn(a.likelihood(), *a.layoutNow());
     Analysis::requireLayoutSize(fcn.layout(), x);
-    const FitReport report = errorsAtPoint(fcn, x, infoOf(a, 0));
+    const FitReport report = errorsAtPoint(fcn, x, infoOf(a, 0), a.analysis().weights);
     const FitParameterLayout& layout = fcn.layout();
     Json j;
     j["values"] = numbers(report.values);
@@ -73,7 +73,7 @@ Json gradfitSequence(const Analysis& a, const GradfitRunConfig& config) {
     const MOmegaPiFcn fcn(a.likelihood(), *a.layoutNow());
     const FitFileInfo info = infoOf(a, config.seed);
     std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info, false);
-    const FitReport report = reportBestStart(fcn, starts, config, info);
+    const FitReport report = reportBestStart(fcn, starts, config, info, a.analysis().weights);
     return fitReportJson(fcn.layout(), report);
   });
 }

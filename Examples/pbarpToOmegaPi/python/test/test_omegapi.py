@@ -443,6 +443,16 @@ class PicklingAndProcessPools(unittest.TestCase):
             if os.path.exists(cache):
                 os.remove(cache)
 
+    def test_weights_and_background_survive_pickling(self):
+        data, mc = small_arrays()
+        rng = np.random.default_rng(8)
+        a = omegapi.Analysis.from_arrays(data[:300], mc, threads=1, data_weights=rng.uniform(0.5, 1.5, 300),
+                                         background=data[300:], background_weights=-0.4)
+        b = pickle.loads(pickle.dumps(a))
+        self.assertEqual(b(a.start), a(a.start))
+        self.assertTrue(np.array_equal(b.grad(a.start), a.grad(a.start)))
+        self.assertEqual(b.n_data, a.n_data)
+
     def test_a_wave_set_survives_pickling(self):
         a = omegapi.Analysis.from_arrays(*small_arrays(), threads=1)
         a.set_waves(exclude=["2--"])
