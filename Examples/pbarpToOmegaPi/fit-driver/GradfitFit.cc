@@ -1,4 +1,5 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitNewton.hh"
 
 #include "Utils/MathUtils.hh"
 #include "Utils/RandomBits.hh"
@@ -198,6 +199,11 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
                            const ROOT::Minuit2::MOmegaPiGradientFcn* gradient) {
   const MnUserParameters& bounded = start.minimum.UserParameters();
   const MnUserParameters free = unlimitedParameters(fcn, start, bounded.Params(), bounded.Errors());
+  // A bounded fit by Newton's minimiser continues with it.
+  if (start.newton.used) {
+    newtonContinuation(fcn, start, free);
+    return;
+  }
   auto migrad = [&](const auto& state, unsigned int strategy) {
     return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
                     : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
@@ -231,6 +237,10 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
   if (min.IsAboveMaxEdm()) start.continuedInvalidReasons.push_back("EDM above maximum");
   if (min.HesseFailed()) start.continuedInvalidReasons.push_back("Hesse failed");
   if (min.HasMadePosDefCovar()) start.continuedInvalidReasons.push_back("covariance forced positive-definite");
+  // Newton steps on the exact Hessian from Migrad's minimum, until the
+  // Newton decrement is below 1e-6 Up: Migrad's EDM is an estimate from its
+  // own matrix and can call a flat valley done too early.
+  newtonPolish(fcn, start, unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors));
 }
 
 size_t bestStart(const std::vector<GradfitStart>& starts) {
@@ -675,17 +685,17 @@ bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std
 }
 
 std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
-                                       const FitFileInfo& info) {
+                                       const FitFileInfo& info, StartMinimizer minimizer) {
   MnUserParameters upar;
   fcn.setMnUsrParams(upar);
   std::mt19937_64 startRng(info.seed);
   std::vector<MnUserParameters> startPoints;
   for (unsigned int s = 1; s <= nStarts; ++s) startPoints.push_back(s == 1 ? upar : randomStartPoint(upar, startRng));
-  return migradStarts(fcn, startPoints, gradient, info);
+  return migradStarts(fcn, startPoints, gradient, info, minimizer);
 }
 
 std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector<MnUserParameters>& startPoints,
-                                       bool gradient, const FitFileInfo& info) {
+                                       bool gradient, const FitFileInfo& info, StartMinimizer minimizer) {
   const MOmegaPiGradientFcn gradientFcn(fcn);
   const std::string jsonFile = outputStem(info.jmax, info.pbarmom) + ".json";
   const unsigned int nStarts = static_cast<unsigned int>(startPoints.size());
@@ -693,7 +703,9 @@ std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector
   const auto fitStart = std::chrono::steady_clock::now();
   for (unsigned int s = 1; s <= nStarts; ++s) {
     const MnUserParameters& startPoint = startPoints[s - 1];
-    if (gradient) {
+    if (minimizer == StartMinimizer::newton) {
+      starts.push_back(newtonStart(fcn, startPoint, s));
+    } else if (gradient) {
       starts.push_back(migradWithRetry(gradientFcn, startPoint, s));
     } else {
       starts.push_back(migradWithRetry(fcn, startPoint, s));
@@ -702,9 +714,10 @@ std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector
     continueWithoutLimits(fcn, start, gradient ? &gradientFcn : nullptr);
     const FunctionMinimum& m = start.minimum;
     LogInfo << "start " << s << " of " << nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
-            << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
+            << ", minimum = " << m.Fval() << ", calls = " << start.calls << newtonSummary(start.newton, fcn.Up())
+            << "; continued without limits: "
             << (start.continuedValid ? "valid" : "invalid") << ", minimum = " << start.continuedFval
-            << ", calls = " << start.continuedCalls << endmsg;
+            << ", calls = " << start.continuedCalls << newtonSummary(start.continuedNewton, fcn.Up()) << endmsg;
     if (nStarts > 1) {
       const size_t bestSoFar = bestStart(starts);
       FitFileInfo partial = info;

@@ -28,6 +28,9 @@ std::string gradfitHelpText() {
          "-threads <n>: threads of the likelihood sums (default: the machine's hardware threads; "
          "1 runs on one core); the result does not depend on it\n" +
          "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n" +
+         "-minimizer <migrad|newton>: the minimiser of each start's bounded fit: Migrad (default) or Newton steps "
+         "on the exact Hessian of the likelihood (Migrad with the exact gradient where the Hessian is not "
+         "positive-definite); the fit without limits that follows always ends with Newton steps\n" +
          "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n" +
          "-profiles: after the fit, intervals of the J^PC fit fractions from the profile likelihood (the fraction "
          "held fixed, every other direction refitted) and the profile of the least constrained parameter\n" +
@@ -91,6 +94,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
+  std::string minimizerStr = "migrad";
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
@@ -111,6 +115,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
     else if (arg == "-threads") target = &threadsStr;
+    else if (arg == "-minimizer") target = &minimizerStr;
 
     if (isFlag(arg)) {
       ++optind;  // a flag takes no value; all flags were read before the scan
@@ -142,6 +147,11 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     LogAlert << "the value of -threads must be at most " << maxThreads << ": " << threadsStr << endmsg;
     exit(1);
   }
+  if (minimizerStr != "migrad" && minimizerStr != "newton") {
+    LogAlert << "the value of -minimizer must be migrad or newton: " << minimizerStr << endmsg;
+    exit(1);
+  }
+  config.newton = minimizerStr == "newton";
   if (config.nStarts == 0) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
     exit(1);

@@ -27,6 +27,9 @@ struct GradfitRunConfig {
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;
   bool gradient = false;
+  // -minimizer newton: the bounded fit of each start by Newton's minimiser
+  // on the exact Hessian instead of Migrad.
+  bool newton = false;
 };
 
 // The help text of "-help" / "--help".

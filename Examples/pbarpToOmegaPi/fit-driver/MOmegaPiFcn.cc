@@ -56,6 +56,14 @@ double MOmegaPiFcn::valueAndGradient(const std::vector<double>& par, std::vector
   return result;
 }
 
+double MOmegaPiFcn::valueGradientAndHessian(const std::vector<double>& par, std::vector<double>& gradient,
+                                            std::vector<double>& hessian) const {
+  double result = 0.;
+  _omegaPiLhPtr->calcLogLhGradientAndHessian(_layout, par, result, gradient, hessian);
+  logEvaluation(result, par);
+  return result;
+}
+
 std::vector<double> MOmegaPiFcn::Gradient(const std::vector<double>& par) const {
   std::vector<double> gradient;
   valueAndGradient(par, gradient);

@@ -32,6 +32,10 @@ public:
   // (one "current LH = " line).
   std::vector<double> Gradient(const std::vector<double>& par) const;
   double valueAndGradient(const std::vector<double>& par, std::vector<double>& gradient) const;
+  // The value, the gradient and the exact Hessian (row-major) at par, from
+  // one pass over the data, as one evaluation.
+  double valueGradientAndHessian(const std::vector<double>& par, std::vector<double>& gradient,
+                                 std::vector<double>& hessian) const;
   // The likelihood is a decimal logarithm: one standard deviation is where
   // it rises by 0.5 log10(e), not by 0.5.
   double Up() const override;

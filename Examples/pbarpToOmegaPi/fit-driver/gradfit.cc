@@ -145,7 +145,8 @@ int main(int argc, char* argv[]) {
   const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
   FitFileInfo info = fitFileInfo(events, config.seed);
   info.inputFiles = analysis.inputFiles;
-  std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
+  std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info,
+                                                 config.newton ? StartMinimizer::newton : StartMinimizer::migrad);
 
   // --- report ---
   const FitReport report = reportBestStart(fcn, starts, config, info);

@@ -409,7 +409,16 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
       }
       if (calls() >= static_cast<int>(maxfcn)) return stopped(FunctionMinimum::MnReachedCallLimit);
       if (radius < 0.) {
-         radius = 1.;
+         // The full Newton step, or without a positive-definite Hessian the
+         // minimum of the model along the gradient (its norm where the
+         // curvature there is not positive).
+         double g2 = 0., ghg = 0.;
+         for (unsigned int k = 0; k < n; ++k) {
+            g2 += model.A[k] * model.A[k];
+            ghg += model.Lambda[k] * model.A[k] * model.A[k];
+         }
+         radius = ghg > 0. ? g2 * std::sqrt(g2) / ghg : std::sqrt(g2);
+         if (!(radius > 0.) || !std::isfinite(radius)) radius = 1.;
          if (model.PosDef) {
             double s = 0.;
             for (unsigned int k = 0; k < n; ++k) s += model.A[k] * model.A[k] / (model.Lambda[k] * model.Lambda[k]);
@@ -423,7 +432,7 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
       // model that no longer describes the function.
       const bool flat = step.Predicted < 0.05 * goal || !(step.Predicted > noise * 1e-3);
       if (flat || radius < 1e-12 || stalls >= 20) {
-         if (!migradTookOver && takeOver()) continue;
+         if (fMigradTakesOver && !migradTookOver && takeOver()) continue;
          return stopped(FunctionMinimum::MnValid);
       }
       NewtonPoint trial;

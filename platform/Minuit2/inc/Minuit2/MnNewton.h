@@ -43,6 +43,10 @@ public:
    void SetDecrementGoal(double goal) { fDecrementGoal = goal; }
    double DecrementGoal() const { return fDecrementGoal; }
 
+   /// Off: where Migrad would take over, the run stops at the point
+   /// reached instead (for a polish of a minimum Migrad has just found).
+   void SetMigradTakesOver(bool on) { fMigradTakesOver = on; }
+
    const MnUserParameterState& State() const { return fState; }
    /// Of the last run: value-only calls, Hessian passes and the calls of
    /// Migrad where it took over (also its gradient calls).
@@ -64,6 +68,7 @@ private:
    MnUserParameterState fState;
    MnStrategy fStrategy;
    double fDecrementGoal = 1e-6;
+   bool fMigradTakesOver = true;
    unsigned int fValueCalls = 0;
    unsigned int fHessianCalls = 0;
    unsigned int fMigradCalls = 0;
