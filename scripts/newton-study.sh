@@ -19,7 +19,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/newton-study.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "toys: $toys of $ndata data / $nmc MC events (jmax 3, 600 MeV/c), $nstarts starts, cores $cores," \
      "load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-4s %-7s %-14s %-14s %-9s %-7s %s\n' toy minimizer best min_of_starts "max_dec/Up" "wall_s" "starts higher than migrad's (>1e-4 Up)"
+echo "toy  fit     best minimum   max g'H^-1g/Up  not-pd  Hessian-passes(continuation)  wall(s)   newton against migrad"
 for t in $(seq 1 "$toys"); do
   src="$work/src$t"
   mkdir -p "$src/Particle" "$src/Examples/pbarpToOmegaPi/data"
@@ -33,19 +33,26 @@ for t in $(seq 1 "$toys"); do
        -jmax 3 -pbarmom 600 -msg routine -nstarts "$nstarts" -seed 1 -gradient -threads "$threads" -minimizer "$m" \
        > log.txt)
     end=$(date +%s.%N)
-    grep -E '^INFO: start [0-9]+ of' "$work/run$t$m/log.txt" |
-      sed -E 's/.*continued without limits: (\w+), minimum = (\S+), .*/\1 \2/' > "$work/run$t$m/minima.txt"
-    grep -E '^INFO: start [0-9]+ of' "$work/run$t$m/log.txt" |
-      sed -nE 's/.*continued without limits: .*decrement ([^ ]+) Up\)$/\1/p' > "$work/run$t$m/decrements.txt"
-    wall=$(echo "$end - $start" | bc)
-    best=$(awk '{print $2}' "$work/run$t$m/minima.txt" | sort -g | head -1)
-    maxdec=$(sort -g "$work/run$t$m/decrements.txt" | tail -1)
-    higher=""
-    if [[ $m == newton ]]; then
-      higher=$(paste "$work/run${t}migrad/minima.txt" "$work/run$t$m/minima.txt" |
-               awk -v up=0.2171472409516259 '{d = $4 - $2; if (d > 1e-4 * up) n++} END {print n + 0}')
-    fi
-    printf '%-4s %-7s %-14s %-14s %-9s %-7.2f %s\n' "$t" "$m" "$best" "$(wc -l < "$work/run$t$m/minima.txt") starts" \
-      "${maxdec:-none}" "$wall" "$higher"
+    echo "$(echo "$end - $start" | bc)" > "$work/run$t$m/wall.txt"
   done
+  python3 - "$work/run${t}migrad" "$work/run${t}newton" "$t" <<'PY'
+import json, sys
+migrad, newton = (json.load(open(f"{d}/OmegaPi0Fit_jmax3_mom600.json")) for d in sys.argv[1:3])
+up = migrad["errorDef"]
+for name, run, folder in (("migrad", migrad, sys.argv[1]), ("newton", newton, sys.argv[2])):
+    fmin = [s["continuedFmin"] for s in run["starts"]]
+    dec = [s.get("continuedNewtonDecrement") for s in run["starts"]]
+    passes = [s.get("continuedHessianPasses", 0) for s in run["starts"]]
+    worst = max((d for d in dec if d is not None), default=float("nan")) / up
+    notpd = sum(d is None for d in dec)
+    wall = float(open(f"{folder}/wall.txt").read())
+    line = f"{sys.argv[3]:4} {name:7} {min(fmin):.6f} {worst:9.2e} {notpd:5d} {sum(passes):6d} {wall:7.2f}"
+    if name == "newton":
+        diff = [(n["continuedFmin"] - m["continuedFmin"]) / up for m, n in zip(migrad["starts"], newton["starts"])]
+        same = sum(abs(d) <= 1e-4 for d in diff)
+        higher = sum(d > 1e-4 for d in diff)
+        line += f"   per start: {same} same, {higher} higher, {len(diff) - same - higher} lower;"
+        line += f" best: {(min(fmin) - min(s['continuedFmin'] for s in migrad['starts'])) / up:+.2e} Up"
+    print(line)
+PY
 done

@@ -634,6 +634,9 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
     r.continuedCalls = s.continuedCalls;
     r.continuedValues = s.continuedValues;
     r.continuedInvalidReasons = s.continuedInvalidReasons;
+    r.continuedNewton = s.continuedNewton.used;
+    r.continuedHessians = s.continuedNewton.hessians;
+    r.continuedDecrement = s.continuedNewton.decrement;
     report.starts.push_back(r);
   }
   const FunctionMinimum& m = starts.at(best).minimum;
