@@ -49,8 +49,15 @@ public:
   const FitParameterLayout& layout() const { return _layout; }
   boost::shared_ptr<OmegaPiLh> omegaPiLh() const { return _omegaPiLhPtr; }
 
+  // The DEBUG dump of an evaluation (the value, then per group a heading
+  // and per coupling its name and its magnitude and phase), laid out as the
+  // logger writes it, its numbers formatted as a stream formats them.
+  std::string debugDump(double result, const std::vector<double>& par) const;
+  // The same dump as one logger message per line: the reference of the text.
+  void logDebugDumpLineByLine(double result, const std::vector<double>& par) const;
+
 private:
-  // The DEBUG dump of the values the likelihood saw.
+  // The DEBUG dump of the values the likelihood saw, written in one piece.
   void logEvaluation(double result, const std::vector<double>& par) const;
 
   boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;
