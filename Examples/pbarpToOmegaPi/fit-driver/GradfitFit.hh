@@ -25,6 +25,7 @@ struct NewtonRecord {
   bool used = false;
   int hessians = 0;
   int values = 0;
+  int gradients = 0;
   int migradCalls = 0;
   bool converged = false;
   double decrement = 0.;

@@ -35,6 +35,7 @@ void recordNewton(const MnNewton& newton, NewtonRecord& record) {
   record.used = true;
   record.hessians = static_cast<int>(newton.NumOfHessianCalls());
   record.values = static_cast<int>(newton.NumOfValueCalls());
+  record.gradients = static_cast<int>(newton.NumOfGradientCalls());
   record.migradCalls = static_cast<int>(newton.NumOfMigradCalls());
   record.converged = newton.Converged();
   record.decrement = newton.Decrement();
@@ -69,6 +70,7 @@ void newtonPolish(const MOmegaPiFcn& fcn, GradfitStart& start, const MnUserParam
     recordNewton(further, start.continuedNewton);
     start.continuedNewton.hessians += static_cast<int>(newton.NumOfHessianCalls());
     start.continuedNewton.values += static_cast<int>(newton.NumOfValueCalls());
+    start.continuedNewton.gradients += static_cast<int>(newton.NumOfGradientCalls());
   } else {
     recordNewton(newton, start.continuedNewton);
   }
@@ -110,7 +112,8 @@ void newtonContinuation(const MOmegaPiFcn& fcn, GradfitStart& start, const MnUse
 std::string newtonSummary(const NewtonRecord& record, double up) {
   if (!record.used) return "";
   std::ostringstream out;
-  out << " (Newton: " << record.hessians << " Hessian passes, " << record.values << " value calls";
+  out << " (Newton: " << record.hessians << " Hessian passes, " << record.gradients << " gradient calls";
+  if (record.values > 0) out << ", " << record.values << " value calls";
   if (record.migradCalls > 0) out << ", Migrad took over for " << record.migradCalls << " calls";
   if (std::isfinite(record.decrement)) out << ", decrement " << record.decrement / up << " Up";
   else out << ", Hessian not positive-definite at the end";

@@ -166,8 +166,9 @@ TEST_F(NewtonSteps, NewtonForTheWholeFitReachesMigradsMinimum) {
   EXPECT_TRUE(newton.continuedNewton.converged);
   EXPECT_LT(newton.continuedNewton.decrement, 1e-6 * fcn.Up());
   EXPECT_NEAR(newton.continuedFval, migrad.continuedFval, 1e-4 * fcn.Up());
-  // Its calls count value calls and Hessian passes alike.
-  EXPECT_EQ(newton.calls, newton.newton.hessians + newton.newton.values + newton.newton.migradCalls);
+  // Its calls count value calls, gradient calls and Hessian passes alike.
+  EXPECT_EQ(newton.calls, newton.newton.hessians + newton.newton.gradients + newton.newton.values +
+                              newton.newton.migradCalls);
   EXPECT_LT(newton.newton.hessians + newton.continuedNewton.hessians, 80);
 }
 
@@ -176,13 +177,14 @@ TEST(NewtonSummary, WordsOfTheLogLine) {
   EXPECT_EQ(newtonSummary(r, 0.5), "");
   r.used = true;
   r.hessians = 6;
-  r.values = 2;
+  r.gradients = 9;
   r.decrement = 1.5e-9;
-  EXPECT_EQ(newtonSummary(r, 0.5), " (Newton: 6 Hessian passes, 2 value calls, decrement 3e-09 Up)");
+  EXPECT_EQ(newtonSummary(r, 0.5), " (Newton: 6 Hessian passes, 9 gradient calls, decrement 3e-09 Up)");
+  r.values = 2;
   r.migradCalls = 40;
   r.decrement = HUGE_VAL;
   EXPECT_EQ(newtonSummary(r, 0.5),
-            " (Newton: 6 Hessian passes, 2 value calls, Migrad took over for 40 calls, Hessian not positive-definite "
+            " (Newton: 6 Hessian passes, 9 gradient calls, 2 value calls, Migrad took over for 40 calls, Hessian not positive-definite "
             "at the end)");
 }
 

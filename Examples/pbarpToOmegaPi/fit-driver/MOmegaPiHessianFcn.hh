@@ -27,6 +27,10 @@ public:
     f = _fcn.valueGradientAndHessian(par, gradient, hessian);
   }
 
+  void ValueAndGradient(const std::vector<double>& par, double& f, std::vector<double>& gradient) const override {
+    f = _fcn.valueAndGradient(par, gradient);
+  }
+
   const MOmegaPiFcn& fcn() const { return _fcn; }
 
 private:

@@ -69,7 +69,20 @@ public:
       }
    }
 
+   // The value and g_i = p'_i G_e; the Hessian is left as it is.
+   void ValueAndGradient(NewtonPoint& pt)
+   {
+      ++fGradientCalls;
+      fTrafo.Transform(pt.X, fExt);
+      fFcn.ValueAndGradient(fExt, pt.Fval, fGradExt);
+      const unsigned int n = static_cast<unsigned int>(pt.X.size());
+      pt.Grad.assign(n, 0.);
+      for (unsigned int i = 0; i < n; ++i)
+         pt.Grad[i] = fGradExt[fTrafo.ExtOfInt(i)] * (fTrafo.HasLimits(i) ? fTrafo.DInt2Ext(i, pt.X[i]) : 1.);
+   }
+
    unsigned int ValueCalls() const { return fValueCalls; }
+   unsigned int GradientCalls() const { return fGradientCalls; }
    unsigned int HessianCalls() const { return fHessianCalls; }
 
 private:
@@ -77,6 +90,7 @@ private:
    const MnUserTransformation& fTrafo;
    std::vector<double> fExt, fGradExt, fHessExt;
    unsigned int fValueCalls = 0;
+   unsigned int fGradientCalls = 0;
    unsigned int fHessianCalls = 0;
 };
 
@@ -228,6 +242,28 @@ ModelStep SolveTrustRegion(const Model& m, double radius)
    return step;
 }
 
+// The symmetric rank-one update of the model's matrix H (row-major) with
+// the step s and the change y of the gradient, H + r r^T / (s^T r) for
+// r = y - H s; skipped where s^T r is too small for the update to be
+// trusted.  Unlike BFGS it keeps negative curvature, which the trust region
+// needs to see.
+void RankOneUpdate(std::vector<double>& h, const std::vector<double>& s, const std::vector<double>& y)
+{
+   const std::size_t n = s.size();
+   std::vector<double> r(y);
+   for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) r[i] -= h[i * n + j] * s[j];
+   double sr = 0., ss = 0., rr = 0.;
+   for (std::size_t i = 0; i < n; ++i) {
+      sr += s[i] * r[i];
+      ss += s[i] * s[i];
+      rr += r[i] * r[i];
+   }
+   if (!(std::fabs(sr) > 1e-8 * std::sqrt(ss * rr))) return;
+   for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) h[i * n + j] += r[i] * r[j] / sr;
+}
+
 double Norm(const std::vector<double>& y)
 {
    double s = 0.;
@@ -302,7 +338,7 @@ MnNewton::MnNewton(const FCNHessianBase& fcn, const MnUserParameterState& par, c
 
 FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
 {
-   fValueCalls = fHessianCalls = fMigradCalls = fIterations = 0;
+   fValueCalls = fGradientCalls = fHessianCalls = fMigradCalls = fIterations = 0;
    fConverged = false;
    fDecrement = std::numeric_limits<double>::infinity();
    const unsigned int n = fState.VariableParameters();
@@ -311,9 +347,12 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
    const double up = fFCN.Up();
    InternalFcn fcn(fFCN, trafo);
    CountingGradientFcn gradientFcn(fFCN);
-   auto calls = [&]() { return static_cast<int>(fcn.ValueCalls() + fcn.HessianCalls() + gradientFcn.Calls()); };
+   auto calls = [&]() {
+      return static_cast<int>(fcn.ValueCalls() + fcn.GradientCalls() + fcn.HessianCalls() + gradientFcn.Calls());
+   };
    auto finish = [&](FunctionMinimum m) {
       fValueCalls = fcn.ValueCalls();
+      fGradientCalls = fcn.GradientCalls();
       fHessianCalls = fcn.HessianCalls();
       fMigradCalls = gradientFcn.Calls();
       m.SetNFcn(calls());
@@ -355,7 +394,6 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
    const double goal = fDecrementGoal * up;
    const double eps = std::numeric_limits<double>::epsilon();
    double radius = -1.;
-   bool trustNewton = false;
    bool migradTookOver = false;
    FunctionMinimum migradMinimum = result;
    int stalls = 0;
@@ -381,7 +419,6 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
       model = ModelAt(cur, scale);
       if (!model.PosDef) return false;
       radius = -1.;
-      trustNewton = false;
       stalls = 0;
       return true;
    };
@@ -399,15 +436,37 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
       return finish(result);
    };
 
+   // The model's matrix is the exact Hessian at cur (fresh) or that of an
+   // earlier point updated with the steps since.
+   bool fresh = true;
+   unsigned int updates = 0;
+   int failedOnUpdates = 0;
+   auto refresh = [&]() {
+      fcn.Derivatives(cur);
+      fresh = true;
+      updates = 0;
+      failedOnUpdates = 0;
+      rescale();
+      model = ModelAt(cur, scale);
+   };
+
    for (;;) {
       ++fIterations;
       if (model.PosDef && model.Decrement < goal) {
+         // Only the exact Hessian says converged.
+         if (!fresh) {
+            refresh();
+            continue;
+         }
          fConverged = true;
          fDecrement = model.Decrement;
          result.Add(StateAt(cur, model, scale, calls()));
          return finish(result);
       }
-      if (calls() >= static_cast<int>(maxfcn)) return stopped(FunctionMinimum::MnReachedCallLimit);
+      if (calls() >= static_cast<int>(maxfcn)) {
+         if (!fresh) refresh();
+         return stopped(FunctionMinimum::MnReachedCallLimit);
+      }
       if (radius < 0.) {
          // The full Newton step, or without a positive-definite Hessian the
          // minimum of the model along the gradient (its norm where the
@@ -432,15 +491,22 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
       // model that no longer describes the function.
       const bool flat = step.Predicted < 0.05 * goal || !(step.Predicted > noise * 1e-3);
       if (flat || radius < 1e-12 || stalls >= 20) {
-         if (fMigradTakesOver && !migradTookOver && takeOver()) continue;
+         if (!fresh) {
+            refresh();
+            continue;
+         }
+         if (fMigradTakesOver && !migradTookOver && takeOver()) {
+            fresh = true;
+            updates = 0;
+            failedOnUpdates = 0;
+            continue;
+         }
          return stopped(FunctionMinimum::MnValid);
       }
       NewtonPoint trial;
       trial.X = cur.X;
       for (unsigned int i = 0; i < n; ++i) trial.X[i] += step.Y[i] / scale[i];
-      const bool withHessian = step.Newton && trustNewton;
-      if (withHessian) fcn.Derivatives(trial);
-      else trial.Fval = fcn.Value(trial.X);
+      fcn.ValueAndGradient(trial);
       const double actual = cur.Fval - trial.Fval;
       const double rho = actual / step.Predicted;
       const bool accept =
@@ -449,12 +515,28 @@ FunctionMinimum MnNewton::operator()(unsigned int maxfcn, double tolerance)
       if (!std::isfinite(trial.Fval) || rho < 0.25) radius = 0.25 * stepLength;
       else if (rho > 0.75 && stepLength > 0.99 * radius) radius = 2. * radius;
       else if (step.Newton) radius = std::max(radius, stepLength);
-      trustNewton = accept && step.Newton && std::fabs(rho - 1.) < 0.1;
-      if (!accept) continue;
+      if (!accept) {
+         // A model of updates that fails twice in a row is taken afresh.
+         if (!fresh && ++failedOnUpdates >= 2) refresh();
+         continue;
+      }
       stalls = actual < 0.01 * goal ? stalls + 1 : 0;
-      if (!withHessian) fcn.Derivatives(trial);
       if (!std::isfinite(trial.Fval)) return stopped(FunctionMinimum::MnValid);
+      std::vector<double> s(n), y(n);
+      for (unsigned int i = 0; i < n; ++i) {
+         s[i] = trial.X[i] - cur.X[i];
+         y[i] = trial.Grad[i] - cur.Grad[i];
+      }
+      trial.Hess = std::move(cur.Hess);
       cur = std::move(trial);
+      if (updates >= fMaxUpdates) {
+         refresh();
+         continue;
+      }
+      RankOneUpdate(cur.Hess, s, y);
+      fresh = false;
+      ++updates;
+      failedOnUpdates = 0;
       rescale();
       model = ModelAt(cur, scale);
    }

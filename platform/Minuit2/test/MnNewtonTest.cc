@@ -55,6 +55,12 @@ public:
       g = fP.g(x);
       h = fP.h(x);
    }
+   void ValueAndGradient(const Vec& x, double& f, Vec& g) const override
+   {
+      ++fGradients;
+      f = fP.f(x);
+      g = fP.g(x);
+   }
    double Up() const override { return fUp; }
    bool CheckGradient() const override { return false; }
 
@@ -214,6 +220,7 @@ TEST_P(MnNewtonProblems, ReachesMigradsMinimumWithTheDecrementBelowItsGoal)
    EXPECT_EQ(min.NFcn(), fcn.fValues + fcn.fGradients + fcn.fHessians);
    EXPECT_EQ(static_cast<int>(newton.NumOfHessianCalls()), fcn.fHessians);
    EXPECT_EQ(static_cast<int>(newton.NumOfValueCalls()), fcn.fValues);
+   EXPECT_EQ(static_cast<int>(newton.NumOfGradientCalls()), fcn.fGradients);
    EXPECT_LT(fcn.fHessians, 40) << p.name;
    // The decrement of the end point, computed here from the user's
    // derivatives.
@@ -231,9 +238,10 @@ TEST(MnNewton, QuadraticInOneHessianStepWithCovarianceTwiceUpTimesTheInverse)
    MnNewton newton(fcn, Parameters(p));
    const FunctionMinimum min = newton();
    ASSERT_TRUE(min.IsValid());
-   // One Newton step from the start lands on the minimum: two passes with
-   // the derivatives, no value call.
+   // One Newton step from the start lands on the minimum: the Hessian
+   // there and at the start, one gradient call between.
    EXPECT_EQ(newton.NumOfHessianCalls(), 2u);
+   EXPECT_EQ(newton.NumOfGradientCalls(), 1u);
    for (unsigned int i = 0; i < 3; ++i) EXPECT_NEAR(min.UserParameters().Value(i), qm[i], 1e-12);
    // A^-1 by cofactors, covariance 2 Up A^-1 = A^-1 here.
    const double det = qa[0][0] * (qa[1][1] * qa[2][2] - qa[1][2] * qa[2][1]) -

@@ -22,6 +22,14 @@ public:
 
    virtual void ValueGradientHessian(const std::vector<double>& x, double& f, std::vector<double>& grad,
                                      std::vector<double>& hessian) const = 0;
+
+   /// The value and the gradient; a function that has both from one pass
+   /// overrides this (MnNewton counts it as one evaluation either way).
+   virtual void ValueAndGradient(const std::vector<double>& x, double& f, std::vector<double>& grad) const
+   {
+      f = (*this)(x);
+      grad = Gradient(x);
+   }
 };
 
 } // namespace Minuit2

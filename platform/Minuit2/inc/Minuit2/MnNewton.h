@@ -14,11 +14,14 @@ namespace Minuit2 {
 ///
 /// Each iteration solves the quadratic model of the function within a
 /// trust region (in coordinates scaled by the square root of the Hessian's
-/// diagonal), tries the step with one function call, and takes the value,
-/// gradient and Hessian at a point it accepts; a full Newton step that the
-/// last iteration trusted is tried with the Hessian pass directly.  Limits
-/// are seen through Minuit's internal transformations, with their second
-/// derivatives in the internal Hessian.
+/// diagonal) and tries the step with one evaluation of value and gradient.
+/// The model's matrix is the exact Hessian where it was last taken, with a
+/// symmetric rank-one update for each step accepted since: an exact Hessian
+/// costs many value passes of a likelihood, a gradient about two.  The
+/// exact Hessian is taken again where the updated model claims convergence,
+/// where a step fails on it twice, where it sees nothing left downhill, and
+/// after MaxUpdates() updates.  Limits are seen through Minuit's internal
+/// transformations, with their second derivatives in the internal Hessian.
 ///
 /// The minimum is converged when the Hessian is positive-definite and the
 /// Newton decrement g^T H^-1 g is below DecrementGoal() Up; its EDM is
@@ -48,9 +51,16 @@ public:
    void SetMigradTakesOver(bool on) { fMigradTakesOver = on; }
 
    const MnUserParameterState& State() const { return fState; }
-   /// Of the last run: value-only calls, Hessian passes and the calls of
-   /// Migrad where it took over (also its gradient calls).
+   /// Rank-one updates of the model between exact Hessians (default 15; 0
+   /// takes the exact Hessian at every accepted step).
+   void SetMaxUpdates(unsigned int n) { fMaxUpdates = n; }
+   unsigned int MaxUpdates() const { return fMaxUpdates; }
+
+   /// Of the last run: value-only calls, value-and-gradient calls, Hessian
+   /// passes and the calls of Migrad where it took over (also its gradient
+   /// calls).
    unsigned int NumOfValueCalls() const { return fValueCalls; }
+   unsigned int NumOfGradientCalls() const { return fGradientCalls; }
    unsigned int NumOfHessianCalls() const { return fHessianCalls; }
    unsigned int NumOfMigradCalls() const { return fMigradCalls; }
    unsigned int NumOfIterations() const { return fIterations; }
@@ -69,7 +79,9 @@ private:
    MnStrategy fStrategy;
    double fDecrementGoal = 1e-6;
    bool fMigradTakesOver = true;
+   unsigned int fMaxUpdates = 15;
    unsigned int fValueCalls = 0;
+   unsigned int fGradientCalls = 0;
    unsigned int fHessianCalls = 0;
    unsigned int fMigradCalls = 0;
    unsigned int fIterations = 0;
