@@ -48,11 +48,15 @@ for m in ("migrad", "newton"):
         if line.startswith("INFO: current LH = "):
             evaluations += 1
         elif re.match(r"INFO: start \d+ of", line):
-            calls = [int(x) for x in re.findall(r"calls = (\d+)", line)]
-            hess = [int(x) for x in re.findall(r"(\d+) Hessian passes", line)]
-            values = sum(calls) - sum(hess)          # value calls (Migrad's, Newton's, MnNewton's fallback)
-            gradients = evaluations - sum(calls)     # Migrad's gradient calls
-            per_start.append((values + gradients * gradient + sum(hess) * hessian, values, gradients, sum(hess)))
+            calls = sum(int(x) for x in re.findall(r"calls = (\d+)", line))
+            hess = sum(int(x) for x in re.findall(r"(\d+) Hessian passes", line))
+            newton_gradients = sum(int(x) for x in re.findall(r"(\d+) gradient calls", line))
+            # Migrad counts its function calls only: the other evaluations
+            # of the start are its gradient calls (and the exact Hessian that
+            # seeds its matrix without limits, counted here as a gradient).
+            gradients = evaluations - calls + newton_gradients
+            values = calls - hess - newton_gradients
+            per_start.append((values + gradients * gradient + hess * hessian, values, gradients, hess))
             evaluations = 0
     med = lambda i: statistics.median(s[i] for s in per_start)
     print(f"{m:7}: median per start {med(0):7.0f} value-pass equivalents ({med(1):.0f} value calls, "
