@@ -53,6 +53,13 @@ GradfitStart newtonStart(const MOmegaPiFcn& fcn, const MnUserParameters& upar, u
   return start;
 }
 
+double newtonProfilePolish(const MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameterState& state) {
+  const MOmegaPiHessianFcn hessianFcn(fcn);
+  MnNewton newton(hessianFcn, state, MnStrategy(1));
+  newton.SetMigradTakesOver(false);
+  return newton(0, tolerance).Fval();
+}
+
 void newtonPolish(const MOmegaPiFcn& fcn, GradfitStart& start, const MnUserParameters& free) {
   const MOmegaPiHessianFcn hessianFcn(fcn);
   MnNewton newton(hessianFcn, free, MnStrategy(1));

@@ -36,6 +36,11 @@ void newtonContinuation(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& sta
 void newtonPolish(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start,
                   const ROOT::Minuit2::MnUserParameters& free);
 
+// The lowest likelihood Newton steps on the exact Hessian reach from a
+// minimum of Migrad of a profile (some parameters fixed), stopping where the
+// Hessian is not positive-definite.
+double newtonProfilePolish(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameterState& state);
+
 // The words of the start's log line on a Newton fit: " (Newton: 6 Hessian
 // passes, 2 value calls, decrement 3.1e-09 Up)"; empty where none was run.
 std::string newtonSummary(const NewtonRecord& record, double up);
