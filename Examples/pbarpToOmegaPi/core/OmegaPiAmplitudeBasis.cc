@@ -933,8 +933,16 @@ std::vector<double> OmegaPiAmplitudeBasis::dataTaskSumsDerivatives(const Couplin
   const size_t width = derivativeSumsWidth();
   std::vector<double> taskSums(nTasks() * width, 0.);
   ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
-    addDerivativeTerms(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
+    addDerivativeTermsLanes(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
   });
+  return taskSums;
+}
+
+std::vector<double> OmegaPiAmplitudeBasis::dataTaskSumsDerivativesReference(const CouplingVector& c) const {
+  const size_t width = derivativeSumsWidth();
+  std::vector<double> taskSums(nTasks() * width, 0.);
+  for (size_t task = 0; task < nTasks(); ++task)
+    addDerivativeTerms(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
   return taskSums;
 }
 

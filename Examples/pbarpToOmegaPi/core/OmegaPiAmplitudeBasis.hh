@@ -134,6 +134,9 @@ public:
   // order, and the derivatives from their totals (addInTaskOrder from
   // zeros, or continued over the blocks of samples split over processes).
   std::vector<double> dataTaskSumsDerivatives(const CouplingVector& c) const;
+  // The same task sums event by event (addDerivativeTerms): the reference
+  // of the vector kernel that dataTaskSumsDerivatives runs.
+  std::vector<double> dataTaskSumsDerivativesReference(const CouplingVector& c) const;
   size_t derivativeSumsWidth() const;
   Derivatives dataDerivatives(const std::vector<double>& sums) const;
   // The MC intensity sum (the Gram matrices: exact quadratic form) with its
@@ -252,6 +255,10 @@ private:
   // sum of ln I, of g_I / I, of their outer products, and the 1/I-weighted
   // Gram matrices (real, imaginary parts) per group.
   void addDerivativeTerms(const CouplingVector& c, size_t begin, size_t end, double* sums) const;
+  // The same sums by a vector kernel (OmegaPiBasisHessianKernel.cc): four
+  // events per vector, the outer products and Gram matrices summed over
+  // blocks of events with the partial sums in registers.
+  void addDerivativeTermsLanes(const CouplingVector& c, size_t begin, size_t end, double* sums) const;
   // Hessian in u of a real quadratic form c^H G c per group, with G summed
   // over both amplitudes of the reflection pairs (as _mcGram), from its
   // Gram matrices given as real and imaginary parts.
