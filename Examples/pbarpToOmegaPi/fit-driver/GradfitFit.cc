@@ -434,50 +434,8 @@ namespace {
 // The lowest likelihood with the parameters of `fixed` held at their values
 // and the others free of limits (magnitude `nonNegative` at least 0), from
 // values: Migrad with strategy 1, once more with 2 when invalid.
-// The seed covariance 2 H_rr^-1 of the parameters of p that are not fixed,
-// from the exact Hessian (row-major over every parameter); false where that
-// block is not positive-definite.
-bool seedCovariance(const MnUserParameters& p, const std::vector<double>& hessian,
-                    ROOT::Minuit2::MnUserCovariance& cov) {
-  const unsigned int n = p.Size();
-  std::vector<unsigned int> rows;
-  for (unsigned int i = 0; i < n; ++i)
-    if (!p.Parameter(i).IsFixed()) rows.push_back(i);
-  const unsigned int m = static_cast<unsigned int>(rows.size());
-  // Cholesky factor L of H_rr, then H_rr^-1 column by column.
-  std::vector<double> l(static_cast<size_t>(m) * m, 0.);
-  for (unsigned int a = 0; a < m; ++a)
-    for (unsigned int b = 0; b <= a; ++b) {
-      double sum = hessian[rows[a] * n + rows[b]];
-      for (unsigned int k = 0; k < b; ++k) sum -= l[a * m + k] * l[b * m + k];
-      if (a == b) {
-        if (!(sum > 0.)) return false;
-        l[a * m + a] = std::sqrt(sum);
-      } else {
-        l[a * m + b] = sum / l[b * m + b];
-      }
-    }
-  cov = ROOT::Minuit2::MnUserCovariance(m);
-  std::vector<double> x(m);
-  for (unsigned int c = 0; c < m; ++c) {
-    for (unsigned int a = 0; a < m; ++a) {
-      double sum = a == c ? 1. : 0.;
-      for (unsigned int k = 0; k < a; ++k) sum -= l[a * m + k] * x[k];
-      x[a] = sum / l[a * m + a];
-    }
-    for (unsigned int a = m; a-- > 0;) {
-      double sum = x[a];
-      for (unsigned int k = a + 1; k < m; ++k) sum -= l[k * m + a] * x[k];
-      x[a] = sum / l[a * m + a];
-    }
-    for (unsigned int a = c; a < m; ++a) cov.Set(a, c, 2. * x[a]);
-  }
-  return true;
-}
-
 double profileMinimum(const MOmegaPiFcn& fcn, const MOmegaPiGradientFcn* gradient, const std::vector<double>& values,
-                      const std::vector<std::pair<size_t, double>>& fixed, int nonNegative,
-                      const std::vector<double>* hessian = nullptr) {
+                      const std::vector<std::pair<size_t, double>>& fixed, int nonNegative) {
   MnUserParameters p;
   const FitParameterLayout& layout = fcn.layout();
   for (size_t i = 0; i < layout.size(); ++i)
@@ -490,22 +448,12 @@ double profileMinimum(const MOmegaPiFcn& fcn, const MOmegaPiGradientFcn* gradien
     p.SetValue(static_cast<unsigned int>(nonNegative), std::fabs(values[static_cast<size_t>(nonNegative)]));
     p.SetLowerLimit(static_cast<unsigned int>(nonNegative), 0.);
   }
-  auto migrad = [&](const auto& state, unsigned int strategy) {
-    return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
-                    : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
-  };
-  // With exact derivatives only the profile's value is asked for: Migrad
-  // with strategy 0 from the exact Hessian at the minimum (its matrix needs
-  // no numerical seed, and no Hesse follows), then Newton steps on the
-  // exact Hessian to the minimum.
-  ROOT::Minuit2::MnUserCovariance cov;
-  if (gradient && hessian && seedCovariance(p, *hessian, cov)) {
-    FunctionMinimum min = migrad(MnUserParameterState(p, cov), 0);
-    if (!min.IsValid()) min = migrad(min.UserState(), 2);
-    return std::min(min.Fval(), newtonProfilePolish(fcn, min.UserState()));
-  }
-  FunctionMinimum min = migrad(p, 1);
-  if (!min.IsValid()) min = migrad(min.UserState(), 2);
+  // With exact derivatives, Newton's minimiser on the exact Hessian (Migrad
+  // with the exact gradient where the Hessian is not positive-definite):
+  // from the minimum a profile point is a few steps away.
+  if (gradient) return newtonProfileMinimum(fcn, p);
+  FunctionMinimum min = MnMigrad(fcn, p, MnStrategy(1))(0, 0.1);
+  if (!min.IsValid()) min = MnMigrad(fcn, min.UserState(), MnStrategy(2))(0, 0.1);
   return min.Fval();
 }
 
@@ -516,13 +464,6 @@ std::vector<UndeterminedPhase> undeterminedPhases(const MOmegaPiFcn& fcn, const 
   const MOmegaPiGradientFcn gradientFcn(fcn);
   const MOmegaPiGradientFcn* g = gradient ? &gradientFcn : nullptr;
   const double fmin = fcn(values);
-  std::vector<double> hessian;
-  if (gradient) {
-    double value = 0.;
-    std::vector<double> grad;
-    fcn.omegaPiLh()->calcLogLhGradientAndHessian(fcn.layout(), values, value, grad, hessian);
-  }
-  const std::vector<double>* h = gradient ? &hessian : nullptr;
   const bool trusted = errors.HasCovariance() && errors.CovarianceStatus() == 3;
   std::vector<UndeterminedPhase> result;
   for (const FitCoupling& c : fcn.layout().couplings()) {
@@ -533,7 +474,7 @@ std::vector<UndeterminedPhase> undeterminedPhases(const MOmegaPiFcn& fcn, const 
     if (trusted && std::fabs(values[m]) > 2. * errors.Error(static_cast<unsigned int>(m)) &&
         errors.Error(static_cast<unsigned int>(p)) < 1.)
       continue;
-    const double atZero = profileMinimum(fcn, g, values, {{m, 0.}, {p, values[p]}}, -1, h) - fmin;
+    const double atZero = profileMinimum(fcn, g, values, {{m, 0.}, {p, values[p]}}, -1) - fmin;
     if (atZero < fcn.Up()) {
       result.push_back({p, "magnitude compatible with 0", atZero});
       continue;
@@ -541,7 +482,7 @@ std::vector<UndeterminedPhase> undeterminedPhases(const MOmegaPiFcn& fcn, const 
     double highest = 0.;
     for (int k = 1; k < 8 && highest < fcn.Up(); ++k)
       highest = std::max(highest, profileMinimum(fcn, g, values, {{p, values[p] + k * math::pi / 4.}},
-                                                 static_cast<int>(m), h) - fmin);
+                                                 static_cast<int>(m)) - fmin);
     if (highest < fcn.Up()) result.push_back({p, "profile flat over the phase circle", highest});
   }
   return result;

@@ -53,10 +53,9 @@ GradfitStart newtonStart(const MOmegaPiFcn& fcn, const MnUserParameters& upar, u
   return start;
 }
 
-double newtonProfilePolish(const MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameterState& state) {
+double newtonProfileMinimum(const MOmegaPiFcn& fcn, const MnUserParameters& p) {
   const MOmegaPiHessianFcn hessianFcn(fcn);
-  MnNewton newton(hessianFcn, state, MnStrategy(1));
-  newton.SetMigradTakesOver(false);
+  MnNewton newton(hessianFcn, p, MnStrategy(1));
   return newton(0, tolerance).Fval();
 }
 

@@ -36,10 +36,10 @@ void newtonContinuation(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& sta
 void newtonPolish(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start,
                   const ROOT::Minuit2::MnUserParameters& free);
 
-// The lowest likelihood Newton steps on the exact Hessian reach from a
-// minimum of Migrad of a profile (some parameters fixed), stopping where the
-// Hessian is not positive-definite.
-double newtonProfilePolish(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameterState& state);
+// The lowest likelihood from the parameters p (some fixed, limits where
+// they have them) by Newton's minimiser, Migrad taking over where it must:
+// a point of a profile likelihood.
+double newtonProfileMinimum(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameters& p);
 
 // The words of the start's log line on a Newton fit: " (Newton: 6 Hessian
 // passes, 2 value calls, decrement 3.1e-09 Up)"; empty where none was run.
