@@ -771,6 +771,24 @@ OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::arrays() const {
   return a;
 }
 
+OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::releaseArrays(
+    boost::shared_ptr<const OmegaPiAmplitudeBasis>& basis) {
+  if (!basis) return Arrays();
+  if (basis.use_count() != 1) return basis->arrays();
+  // Every basis is made by new as a non-const object; the only holder may
+  // take its arrays.
+  OmegaPiAmplitudeBasis& b = const_cast<OmegaPiAmplitudeBasis&>(*basis);
+  Arrays a;
+  a.nData = b._nData;
+  a.nMc = b._nMc;
+  a.width = b._width;
+  a.dataLanes = std::move(b._dataLanes);
+  a.mcRows = std::move(b._mcRows);
+  for (int g = 0; g < 3; ++g) a.mcGram[g] = std::move(b._mcGram[g]);
+  basis.reset();
+  return a;
+}
+
 boost::shared_ptr<const OmegaPiAmplitudeBasis> OmegaPiAmplitudeBasis::fromArrays(const pbarpToOmegaPi0States& states,
                                                                                  const OmPiEvtData* sampleRecord,
                                                                                  Arrays arrays) {

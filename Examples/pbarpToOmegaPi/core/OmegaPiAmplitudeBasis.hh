@@ -155,6 +155,10 @@ public:
     std::vector<std::complex<double>> mcGram[3];
   };
   Arrays arrays() const;
+  // The arrays of a basis, moved out of it where nobody else holds it (the
+  // basis is then released), copied otherwise: for a cache file written
+  // from the largest samples without a second copy of them.
+  static Arrays releaseArrays(boost::shared_ptr<const OmegaPiAmplitudeBasis>& basis);
   // A basis of the states over the arrays of one (arrays()); null when they
   // do not fit the states.  sampleRecord: a record of the frames the rows
   // were made in, for intensity() of records.
