@@ -167,8 +167,5 @@ int main(int argc, char* argv[]) {
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());
 
   // --- write ---
-  const auto writeStart = std::chrono::steady_clock::now();
-  const bool written = writeFitResults(fcn.layout(), report, likelihood, bestParams);
-  LogInfo << "histograms and result files took " << secondsSince(writeStart) << " s" << endmsg;
-  return written ? 0 : 1;
+  return writeFitResults(fcn.layout(), report, likelihood, bestParams) ? 0 : 1;
 }
