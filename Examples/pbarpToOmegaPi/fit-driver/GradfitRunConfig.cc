@@ -30,7 +30,7 @@ std::string gradfitHelpText() {
          "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n" +
          "-minimizer <migrad|newton>: the minimiser of each start's bounded fit: Migrad (default) or Newton steps "
          "on the exact Hessian of the likelihood (Migrad with the exact gradient where the Hessian is not "
-         "positive-definite); the fit without limits that follows always ends with Newton steps\n" +
+         "positive-definite; implies -gradient); the fit without limits that follows always ends with Newton steps\n" +
          "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n" +
          "-profiles: after the fit, intervals of the J^PC fit fractions from the profile likelihood (the fraction "
          "held fixed, every other direction refitted) and the profile of the least constrained parameter\n" +
@@ -240,6 +240,9 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     exit(1);
   }
   config.newton = minimizerStr == "newton";
+  // Newton's minimiser takes the exact derivatives: the errors and profile
+  // fits then take them too.
+  if (config.newton) config.gradient = true;
   if (config.nStarts == 0) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
     exit(1);

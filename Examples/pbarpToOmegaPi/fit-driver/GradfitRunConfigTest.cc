@@ -197,6 +197,7 @@ TEST(GradfitRunConfig, MinimizerSwitch) {
     const GradfitRunConfig config = settleGradfitRunConfig(static_cast<int>(argv.size()), argv.data());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(config.newton, c.newton) << c.args;
+    EXPECT_EQ(config.gradient, c.newton) << c.args;  // Newton implies the exact derivatives
     EXPECT_FALSE(contains(out, "Unknown switch")) << c.args << "\n" << out;
   }
   EXPECT_TRUE(contains(gradfitHelpText(), "\n-minimizer <migrad|newton>: "));
