@@ -47,6 +47,8 @@ std::string gradfitHelpText() {
          "by BIC, and the unpenalised fit of the selected waves\n" +
          "-selectpoints <n>: penalty strengths on the -select path (default 30)\n" +
          "-selectpaths <n>: -select paths from the best distinct minima of the unpenalised starts (default 1)\n" +
+         "-selectpolish <n>: after -select, up to n rounds of the sets one coupling away from the choice (removed, "
+         "added or swapped), the choice moving to a smaller BIC (default 3; 0: none)\n" +
          "-significance <wave>: likelihood ratio of the fits with and without a wave (a coupling or a J^PC), with "
          "its toy p-value (-lrtoys)\n" +
          "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n";
@@ -174,7 +176,8 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string seedStr = "1";
   std::string threadsStr = "0";
   std::string minimizerStr = "migrad";
-  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", lrToysStr = "0";
+  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", selectPolishStr = "3",
+              lrToysStr = "0";
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
@@ -202,6 +205,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-scanjmax") target = &scanStr;
     else if (arg == "-selectpoints") target = &selectPointsStr;
     else if (arg == "-selectpaths") target = &selectPathsStr;
+    else if (arg == "-selectpolish") target = &selectPolishStr;
     else if (arg == "-significance") target = &config.significance;
     else if (arg == "-lrtoys") target = &lrToysStr;
 
@@ -255,6 +259,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
 
   settleWaveSwitches(config, wavesStr, excludeStr, scanStr, selectPointsStr, lrToysStr);
   config.selectPaths = readUnsigned(selectPathsStr, "-selectpaths", 1);
+  config.selectPolish = readUnsigned(selectPolishStr, "-selectpolish", 3);
   if (config.selectPaths == 0) {
     LogAlert << "the value of -selectpaths must be at least 1: " << selectPathsStr << endmsg;
     exit(1);
