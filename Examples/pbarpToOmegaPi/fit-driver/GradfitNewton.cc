@@ -63,6 +63,8 @@ void newtonPolish(const MOmegaPiFcn& fcn, GradfitStart& start, const MnUserParam
   const MOmegaPiHessianFcn hessianFcn(fcn);
   MnNewton newton(hessianFcn, free, MnStrategy(1));
   newton.SetMigradTakesOver(false);
+  // From a minimum the exact Hessian at every step converges fastest.
+  newton.SetMaxUpdates(0);
   FunctionMinimum min = newton(0, tolerance);
   const double up = fcn.Up();
   const bool lower = std::isfinite(min.Fval()) && min.Fval() < start.continuedFval - newton.DecrementGoal() * up;
