@@ -1,6 +1,7 @@
 // The data sums of the likelihood's exact Hessian by a vector kernel: the
 // terms of addDerivativeTerms (ln I, g_I / I, their outer products and the
-// 1/I-weighted Gram matrices of each block), four events per vector.  The
+// 1/I-weighted Gram matrices of each block, each term times the event's
+// weight where the events have weights), four events per vector.  The
 // per-event vectors of a block of events are kept, and the outer products
 // and Gram matrices are then summed over the block with the partial sums in
 // registers: the matrix terms dominate, and they are a product of two
@@ -43,6 +44,7 @@ struct KernelInput {
   const size_t* uk;     // its position in u
   const OmegaPiAmplitudeBasis::Block* blocks;
   size_t nBlocks;
+  const double* weights;  // per data event, null without weights
 };
 
 // Vectors of Lanes4 on 32-byte boundaries, as vector loads and stores of
@@ -61,7 +63,7 @@ struct AlignedAllocator {
 typedef std::vector<Lanes4, AlignedAllocator<Lanes4>> LanesVector;
 
 struct KernelScratch {
-  LanesVector v, re, im, wre, wim, grad, outer, gram;
+  LanesVector v, vw, re, im, wre, wim, grad, outer, gram;
 };
 
 // Sums events [begin, end) (begin a multiple of 4) into lnSum, grad (nu),
@@ -75,6 +77,7 @@ inline __attribute__((always_inline)) void hessianTermsBody(const KernelInput& i
   const size_t nu = in.nu, width = in.width;
   const Lanes4 zero = {0., 0., 0., 0.};
   s.v.assign(nu * G, zero);
+  s.vw.assign(nu * G, zero);
   s.re.assign(width * G, zero);
   s.im.assign(width * G, zero);
   s.wre.assign(width * G, zero);
@@ -113,36 +116,40 @@ inline __attribute__((always_inline)) void hessianTermsBody(const KernelInput& i
           s.v[(in.uk[j] + 1) * G + gi] += 2. * (-(ar * im - ai * re) + in.ek[j] * (mr * im - mi * re));
         }
       }
-      // 1/I per lane; lanes past the end and events without intensity count
-      // for nothing, as in the event-by-event sums.
-      double w[4];
+      // 1/I per lane, and the event's weight (1 without weights); lanes
+      // past the end and events without intensity count for nothing, as in
+      // the event-by-event sums.
+      double w[4], ew[4];
+      bool counted[4];
       bool all = true;
       for (int l = 0; l < 4; ++l) {
-        const bool counts = e + static_cast<size_t>(l) < e1 && intensity[l] > 0.;
-        w[l] = counts ? 1. / intensity[l] : 0.;
-        if (counts) ln += std::log(intensity[l]);
-        all = all && counts;
+        counted[l] = e + static_cast<size_t>(l) < e1 && intensity[l] > 0.;
+        ew[l] = counted[l] ? (in.weights ? in.weights[e + static_cast<size_t>(l)] : 1.) : 0.;
+        w[l] = counted[l] ? 1. / intensity[l] : 0.;
+        if (counted[l]) ln += ew[l] * std::log(intensity[l]);
+        all = all && counted[l];
       }
-      const Lanes4 weight = loadLanes(w);
+      const Lanes4 weight = loadLanes(w), eventWeight = loadLanes(ew), weightOverI = weight * eventWeight;
       for (size_t p = 0; p < nu; ++p) {
         Lanes4 x = s.v[p * G + gi] * weight;
         if (!all)
           for (int l = 0; l < 4; ++l)
-            if (w[l] == 0.) x[l] = 0.;
+            if (!counted[l]) x[l] = 0.;
         s.v[p * G + gi] = x;
+        s.vw[p * G + gi] = x * eventWeight;
       }
       for (size_t j = 0; j < width; ++j) {
-        Lanes4 a = weight * s.re[j * G + gi], c = weight * s.im[j * G + gi];
+        Lanes4 a = weightOverI * s.re[j * G + gi], c = weightOverI * s.im[j * G + gi];
         if (!all)
           for (int l = 0; l < 4; ++l)
-            if (w[l] == 0.) a[l] = c[l] = 0.;
+            if (!counted[l]) a[l] = c[l] = 0.;
         s.wre[j * G + gi] = a;
         s.wim[j * G + gi] = c;
       }
     }
     // The block's sums, over its groups of four events.
     for (size_t p = 0; p < nu; ++p) {
-      const Lanes4* vp = &s.v[p * G];
+      const Lanes4* vp = &s.vw[p * G];  // weighted: sum w v_p v_q
       Lanes4 g = zero;
       for (size_t gi = 0; gi < groups; ++gi) g += vp[gi];
       s.grad[p] += g;
@@ -241,7 +248,7 @@ void OmegaPiAmplitudeBasis::addDerivativeTermsLanes(const CouplingVector& c, siz
       kk[j] = k;
     }
   const KernelInput in{_dataLanes.data(), _width, nu, cr.data(), ci.data(), ek.data(), uk.data(),
-                       _blocks.data(), _blocks.size()};
+                       _blocks.data(), _blocks.size(), _dataWeights.empty() ? nullptr : _dataWeights.data()};
   size_t pairs = 0;
   for (const Block& b : _blocks) pairs += b.size * b.size;
   std::vector<double> blockGram(2 * pairs, 0.);

@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitWeightSwitches.hh"
 
 #include <unistd.h>
 
@@ -51,7 +52,8 @@ std::string gradfitHelpText() {
          "added or swapped), the choice moving to a smaller BIC (default 3; 0: none)\n" +
          "-significance <wave>: likelihood ratio of the fits with and without a wave (a coupling or a J^PC), with "
          "its toy p-value (-lrtoys)\n" +
-         "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n";
+         "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n" +
+         eventWeightSwitchesHelp();
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -178,6 +180,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string minimizerStr = "migrad";
   std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", selectPolishStr = "3",
               lrToysStr = "0";
+  EventWeightArguments weightArgs;
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
@@ -208,12 +211,14 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-selectpolish") target = &selectPolishStr;
     else if (arg == "-significance") target = &config.significance;
     else if (arg == "-lrtoys") target = &lrToysStr;
+    else target = eventWeightSwitch(arg, weightArgs);
 
     if (isFlag(arg)) {
       ++optind;  // a flag takes no value; all flags were read before the scan
     } else if (target != nullptr) {
       ++optind;
       *target = argv[optind];
+      ++optind;  // taken, also when it begins with a minus (-backgroundscale -0.5)
     } else {
       LogWarn << "Unknown switch: " << arg << endmsg;
       ++optind;
@@ -267,6 +272,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
 
   config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
   config.setup.basisCache = config.cache;
+  config.setup.weights = eventWeightInputs(weightArgs);
   LogInfo << "data file: " << config.setup.files.data << endmsg;
   LogInfo << "mc file: " << config.setup.files.mc << endmsg;
   return config;
