@@ -473,6 +473,10 @@ jsonio::Json fitReportJson(const FitParameterLayout& layout, const FitReport& re
       e["continuedEdm"] = number(s.continuedEdm);
       e["continuedNfcn"] = s.continuedCalls;
       e["continuedValues"] = numbers(s.continuedValues);
+      if (s.continuedNewton) {
+        e["continuedHessianPasses"] = s.continuedHessians;
+        e["continuedNewtonDecrement"] = number(s.continuedDecrement);
+      }
     }
     starts.push_back(e);
   }

@@ -74,7 +74,8 @@ int main(int argc, char* argv[]) {
   FitFileInfo info = fitFileInfo(events, config.seed);
   info.inputFiles = analysis.inputFiles;
   requireStartsFitMemory(config.nStarts, fcn.layout().size());
-  std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
+  std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info,
+                                                 config.newton ? StartMinimizer::newton : StartMinimizer::migrad);
 
   // --- report ---
   FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);

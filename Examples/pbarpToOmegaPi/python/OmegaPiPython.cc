@@ -381,14 +381,18 @@ PYBIND11_MODULE(_omegapi, m) {
           py::arg("x"), "errors(x): the errors of covariance(x), NaN for a parameter held fixed (numpy array).")
       .def(
           "fit",
-          [](const Analysis& a, unsigned int nstarts, unsigned int seed, bool minos, bool profiles, bool gradient) {
+          [](const Analysis& a, unsigned int nstarts, unsigned int seed, bool minos, bool profiles, bool gradient,
+             const std::string& minimizer) {
             if (nstarts == 0) throw py::value_error("nstarts must be at least 1");
+            if (minimizer != "migrad" && minimizer != "newton")
+              throw py::value_error("the minimizer of the starts is 'migrad' or 'newton', not '" + minimizer + "'");
             GradfitRunConfig config;
             config.nStarts = nstarts;
             config.seed = seed;
             config.minos = minos;
             config.profiles = profiles;
             config.gradient = gradient;
+            config.newton = minimizer == "newton";
             jsonio::Json j;
             {
               py::gil_scoped_release release;
@@ -397,10 +401,10 @@ PYBIND11_MODULE(_omegapi, m) {
             return resultClass("FitResult")(fromJson(j));
           },
           py::arg("nstarts") = 1, py::arg("seed") = 1, py::arg("minos") = false, py::arg("profiles") = false,
-          py::arg("gradient") = false,
-          "fit(nstarts=1, seed=1, minos=False, profiles=False, gradient=False) -> FitResult\n\n"
+          py::arg("gradient") = false, py::arg("minimizer") = "migrad",
+          "fit(nstarts=1, seed=1, minos=False, profiles=False, gradient=False, minimizer='migrad') -> FitResult\n\n"
           "gradfit's whole fit in this process, with the switches of the program (-nstarts, -seed, -minos, "
-          "-profiles, -gradient): Migrad from the start point and nstarts - 1 random points, each continued "
+          "-profiles, -gradient, -minimizer): Migrad (or Newton's minimiser) from the start point and nstarts - 1 random points, each continued "
           "without limits, the errors of the best one, MINOS and the profiles where asked for.  The result "
           "holds the fields of gradfit's JSON file (no file is written).  gradient=True gives Migrad the exact "
           "gradient and the errors the exact Hessian (faster; the program's default is False).")

@@ -72,7 +72,9 @@ Json gradfitSequence(const Analysis& a, const GradfitRunConfig& config) {
   return alertsAsErrors([&] {
     const MOmegaPiFcn fcn(a.likelihood(), *a.layoutNow());
     const FitFileInfo info = infoOf(a, config.seed);
-    std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info, false);
+    std::vector<GradfitStart> starts = migradStarts(
+        fcn, config.nStarts, config.gradient, info, config.newton ? StartMinimizer::newton : StartMinimizer::migrad,
+        false);
     const FitReport report = reportBestStart(fcn, starts, config, info, a.analysis().weights);
     return fitReportJson(fcn.layout(), report);
   });
