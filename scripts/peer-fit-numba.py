@@ -25,7 +25,10 @@ events with numpy, which releases the interpreter lock in its loops.
 Migrad of iminuit with that gradient, strategy 1, tolerance 0.1,
 up = 0.5 log10(e), from gradfit's start point (magnitudes 0.5 in [0, 1],
 phases 0 in [-pi, pi]) with its limits, with strategy 2 again while
-invalid, then continued without limits in the same way, then Hesse; with
+invalid, then continued without limits in the same way, then Hesse; where
+the EDM of Hesse's matrix says that Migrad stopped short of the minimum (its
+updated matrix can be far from the Hessian on large samples), Migrad goes on
+from there and Hesse runs again (at most three times); with
 --nstarts n the further starts from random points within the limits, the
 best minimum is the result.
 
@@ -357,10 +360,25 @@ def main():
         starts.append({"bounded": bounded, "fval": m.fval, "valid": bool(m.valid), "calls": m.nfcn})
         if best is None or m.fval < best.fval:
             best = m
-    t_fit = time.perf_counter()
+    fit_s = time.perf_counter() - t_setup
     fit_passes = dict(lh.passes)
-    best.hesse()
-    t_hesse = time.perf_counter()
+    # Migrad's estimate of the distance to the minimum rests on its updated
+    # matrix; where the EDM of Hesse's matrix says that it stopped short,
+    # Migrad goes on from there (fit time), and Hesse again
+    edm_goal = 0.002 * best.tol * best.errordef
+    hesse_s, refits = 0.0, 0
+    while True:
+        t = time.perf_counter()
+        best.hesse()
+        hesse_s += time.perf_counter() - t
+        if best.fmin.edm <= edm_goal or refits == 3:
+            break
+        refits += 1
+        t, before = time.perf_counter(), dict(lh.passes)
+        migrad_until_valid(best)
+        fit_s += time.perf_counter() - t
+        for kind in fit_passes:
+            fit_passes[kind] += lh.passes[kind] - before[kind]
 
     result = {
         "data_events": int(data_events.shape[0]),
@@ -369,14 +387,16 @@ def main():
         "read_s": t_read - t0,
         "setup_s": t_setup - t_read,
         "compile_s": t_setup - t_rows,
-        "fit_s": t_fit - t_setup,
-        "hesse_s": t_hesse - t_fit,
-        "total_s": t_hesse - t0,
+        "fit_s": fit_s,
+        "hesse_s": hesse_s,
+        "total_s": time.perf_counter() - t0,
         "fval": best.fval,
+        "edm": best.fmin.edm,
         "valid": bool(best.valid),
         "accurate": bool(best.accurate),
         "value_passes": fit_passes["value"],
         "gradient_passes": fit_passes["gradient"],
+        "refits": refits,
         "starts": starts,
         "values": list(best.values),
         "errors": list(best.errors),

@@ -8,6 +8,10 @@
 #
 #   scripts/speed-table-numba.sh CORES [NDATA/NMC...]
 #   scripts/speed-table-numba.sh 12-14 5000/50000 100000/1000000 1000000/1000000
+#
+# With SPEED_TABLE_SAMPLES=DIR the samples are kept in DIR/NDATA-NMC (and
+# taken from there when they are already written) instead of a temporary
+# folder.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${PWA_BUILD_DIR:-$here/build}")
@@ -34,14 +38,18 @@ echo "|---|---|---|---|---|---|---|---|"
 for size in "${sizes[@]}"; do
   ndata=${size%/*}
   nmc=${size#*/}
-  src="$work/src"
-  rm -rf "$src" "$work/gradfit"
-  mkdir -p "$src/Particle" "$src/Examples/pbarpToOmegaPi/data" "$work/gradfit"
-  ln -s "$here/Particle/pdt.table" "$src/Particle/pdt.table"
-  CMAKE_SOURCE_DIR="$src" "$build/Examples/pbarpToOmegaPi/genOmegaPiEvents" -o "$src/Examples/pbarpToOmegaPi/data" \
-    -p 600 --ndata "$ndata" --nmc "$nmc" --seed 4141 --time-limit 36000 > /dev/null
+  src="${SPEED_TABLE_SAMPLES:-$work/samples}/$ndata-$nmc"
   data="$src/Examples/pbarpToOmegaPi/data/510_0600.dat"
   mc="$src/Examples/pbarpToOmegaPi/data/mc510_0600.dat"
+  rm -rf "$work/gradfit"
+  mkdir -p "$work/gradfit"
+  if [[ ! -f "$data" || ! -f "$mc" ]]; then
+    rm -rf "$src"
+    mkdir -p "$src/Particle" "$src/Examples/pbarpToOmegaPi/data"
+    ln -s "$here/Particle/pdt.table" "$src/Particle/pdt.table"
+    CMAKE_SOURCE_DIR="$src" "$build/Examples/pbarpToOmegaPi/genOmegaPiEvents" -o "$src/Examples/pbarpToOmegaPi/data" \
+      -p 600 --ndata "$ndata" --nmc "$nmc" --seed 4141 --time-limit 36000 > /dev/null
+  fi
 
   start=$(now)
   (cd "$work/gradfit" && CMAKE_SOURCE_DIR="$src" timed "$work/gradfit.mem" taskset -c "$cores" \
@@ -75,6 +83,7 @@ EOF
   if ! "$python" -c 'import sys; sys.exit(abs(float(sys.argv[1]) - float(sys.argv[2])) >= 1e-3)' "$gfmin" "$pfmin"; then
     echo "  (the minima of $ndata / $nmc differ by 1e-3 or more)"
   fi
+  [[ -n "${SPEED_TABLE_SAMPLES:-}" ]] || rm -rf "$src"
 done
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
