@@ -80,11 +80,18 @@ function readBoundedFile(file, limit, complain = fail) {
 
 // A ROOT file starts with "root", its format version and the offsets of its
 // first and of its end byte; a file shorter than that end is truncated.
+const ROOTLIMIT = 1024 * 1024 * 1024;
 function checkRootHeader(resultFile) {
-  const size = fs.statSync(resultFile).size;
-  const head = Buffer.alloc(Math.min(size, 64));
-  const fd = fs.openSync(resultFile, 'r');
-  try { fs.readSync(fd, head, 0, head.length, 0); } finally { fs.closeSync(fd); }
+  const fd = fs.openSync(resultFile, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  let size, head;
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) fail(`${resultFile}: not a regular file`);
+    size = st.size;
+    if (size > ROOTLIMIT) fail(`${resultFile}: ${size} bytes, more than the ${ROOTLIMIT} bytes a fit's ROOT file can have`);
+    head = Buffer.alloc(Math.min(size, 64));
+    fs.readSync(fd, head, 0, head.length, 0);
+  } finally { fs.closeSync(fd); }
   if (head.length < 20 || head.toString('latin1', 0, 4) !== 'root') fail(`${resultFile}: not a ROOT file (no "root" at its start)`);
   const version = head.readUInt32BE(4);
   const end = version > 1000000 ? Number(head.readBigUInt64BE(12)) : head.readUInt32BE(12);
@@ -617,6 +624,15 @@ ${body}
 </tbody></table>`;
 }
 
+// What the weights of a weighted fit add up to, and which errors it gives.
+function weightsFact(w) {
+  const bkg = w.backgroundEvents > 0 ? `, ${escapeHtml(w.backgroundEvents)} background events of weight sum ${fixed(w.backgroundWeightSum, 1)}` : '';
+  return `${escapeHtml(w.dataEvents)} events of weight sum ${fixed(w.dataWeightSum, 1)}${bkg}; weight subtracted ${fixed(w.weightSubtracted, 1)}, ` +
+    `sum of w<sup>2</sup> ${fixed(w.sumOfSquaredWeights, 1)}${w.mcWeighted === true ? `; weighted MC of weight sum ${fixed(w.mcWeightSum, 1)}` : ''}. ` +
+    `The data histograms are the background-subtracted data (errors &radic;&Sigma;w<sup>2</sup>); the errors are the ` +
+    `${w.covariance === 'sandwich' ? 'sandwich covariance H<sup>&minus;1</sup>DH<sup>&minus;1</sup> (the naive inverse Hessian is in the JSON beside it)' : 'naive inverse Hessian (not right with weights)'}.`;
+}
+
 // Where a reader gets intervals that are not parabolic: gradfit's switches,
 // which an evofit run does not have.
 function intervalHint(s) {
@@ -637,6 +653,7 @@ function summaryHtml(s) {
     ['j<sub>max</sub>', given(s.jmax), () => e(s.jmax)],
     ['waves', waveSetFact(s) !== null, () => waveSetFact(s)],
     ['events', given(s.nData, s.nMc), () => `${e(s.nData)} data, ${e(s.nMc)} MC`],
+    ['weighted data', typeof s.weights === 'object' && s.weights !== null, () => weightsFact(s.weights)],
     ['minimum', true, () => `${fixed(b.fmin, 6)} (${typeof b.validity === 'string'
       ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
       : b.valid === true ? 'valid' : 'invalid'})${given(b.edm) ? `, EDM ${fixed(b.edm, 8)}` : ''}`],

@@ -6,6 +6,8 @@
 
 #include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
+#include "GNetRawPeer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -285,6 +289,31 @@ TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
   EXPECT_EQ(readFile(serverDir + "/result.csv"), readFile(work + "/serial/result.csv"));
 }
 
+// Weighted data: the weights travel to the clients in the compact archive,
+// and the server's result files are the serial run's.
+TEST_F(EvofitNet, WeightedSamplesGiveTheSerialResult) {
+  std::ifstream data(source + "/Examples/pbarpToOmegaPi/data/510_0600.dat");
+  size_t lines = 0;
+  for (std::string line; std::getline(data, line);) lines += line.empty() ? 0 : 1;
+  const std::string weights = work + "/sideband.weights";
+  {
+    std::ofstream out(weights);
+    for (size_t i = 0; i < lines / 3; ++i) out << (i % 4 == 1 ? "-0.5" : "1") << "\n";
+  }
+  const std::string settings = "maxIterations = 40\ndataWeights = " + weights + "\n";
+  std::unique_ptr<Process> server = startServer(settings);
+  ASSERT_NE(port, 0) << server->output();
+  std::unique_ptr<Process> first = startClient("first"), second = startClient("second");
+  expectCompleteServerRun(*server, serverDir);
+  expectCompleteClientRun(*first, work + "/first");
+  expectCompleteClientRun(*second, work + "/second");
+  const ProgramRun serial = serialRun(settings);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  const std::string json = readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json");
+  EXPECT_TRUE(contains(json, "\"weightSubtracted\"")) << json;
+  EXPECT_EQ(json, readFile(work + "/serial/OmegaPi0Fit_jmax1_mom600.json"));
+}
+
 TEST_F(EvofitNet, ClientKilledMidRunDoesNotStopTheRun) {
   // Long enough that the kill falls inside the run.
   std::unique_ptr<Process> server = startServer("maxIterations = 3000\nreportIteration = 1\n");
@@ -322,6 +351,82 @@ TEST_F(EvofitNet, ClientWithTheWrongSecretIsRefusedAndTheRunGoesOn) {
   expectCompleteServerRun(*server, serverDir);
   expectCompleteClientRun(*client, work + "/client");
 }
+
+// A client that holds the secret and lies beside an honest one, for every
+// individual: a fitness of -1e9 (it joins first and reconnects after each
+// drop), NaN, a failure, or parameters where only a fitness may come back.
+// Its claims never become parents: the server drops it and names it, and
+// the run gives the serial run's result files.
+struct Lie {
+  const char* name;
+  bool liarFirst;
+  Gem::GenEvA::wire::resultKind kind;
+  double fitness;
+  const char* dropReason;
+};
+
+class EvofitLies : public EvofitNet, public testing::WithParamInterface<Lie> {};
+
+TEST_P(EvofitLies, DoNotSteerTheRun) {
+  const Lie& lie = GetParam();
+  // Long enough for a liar that joins second to meet its drop.
+  const std::string settings = "maxIterations = 400\n";
+  std::unique_ptr<Process> server = startServer(settings);
+  ASSERT_NE(port, 0) << server->output();
+  std::unique_ptr<Process> honest;
+  if (!lie.liarFirst) {
+    honest = startClient("honest");
+    ASSERT_TRUE(server->waitFor("INFO: client 127.0.0.1:", std::chrono::seconds(60))) << server->output();
+  }
+  const unsigned short serverPort = port;
+  auto liar = std::async(std::launch::async, [serverPort, lie] {
+    return GenevaTest::answerEveryItem(
+        serverPort, secret, Gem::GenEvA::wire::handshakeLabelsOf("evofit"),
+        [lie](const Gem::GenEvA::wire::batchItem& it) {
+          Gem::GenEvA::wire::resultItem r;
+          r.id = it.id;
+          r.kind = lie.kind;
+          r.fitness = lie.fitness;
+          if (lie.kind != Gem::GenEvA::wire::resultKind::FITNESS) r.bytes = "not evaluated";
+          return r;
+        },
+        20);
+  });
+  ASSERT_TRUE(server->waitFor("dropping client 127.0.0.1:", std::chrono::seconds(60))) << server->output();
+  if (lie.liarFirst) honest = startClient("honest");
+  expectCompleteServerRun(*server, serverDir);
+  expectCompleteClientRun(*honest, work + "/honest");
+  EXPECT_GE(liar.get(), 1);
+  const std::string out = server->output();
+  EXPECT_TRUE(contains(out, lie.dropReason)) << out;
+  EXPECT_FALSE(contains(out, "ranked worst")) << out;
+  EXPECT_FALSE(contains(out, "e+09")) << out;
+  EXPECT_FALSE(contains(out, "-1000000000 (")) << out;
+  const ProgramRun serial = serialRun(settings);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  EXPECT_DOUBLE_EQ(lastBestFitness(out), lastBestFitness(serial.output)) << out;
+  EXPECT_EQ(readFile(serverDir + "/result.csv"), readFile(work + "/serial/result.csv"));
+  const std::string json = readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json");
+  EXPECT_FALSE(contains(json, "-1000000000")) << json;
+  EXPECT_FALSE(contains(json, "e+09")) << json;
+  const std::string serialJson = readFile(work + "/serial/OmegaPi0Fit_jmax1_mom600.json");
+  const size_t values = json.find("\"values\""), serialValues = serialJson.find("\"values\"");
+  ASSERT_NE(values, std::string::npos) << json;
+  EXPECT_EQ(json.substr(values, json.find(']', values) - values),
+            serialJson.substr(serialValues, serialJson.find(']', serialValues) - serialValues));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EvofitLies,
+    testing::Values(Lie{"FarTooGoodFitness", true, Gem::GenEvA::wire::resultKind::FITNESS, -1e9,
+                        "it returned the fitness -1000000000 for an individual whose fitness is "},
+                    Lie{"NotANumber", true, Gem::GenEvA::wire::resultKind::FITNESS,
+                        std::numeric_limits<double>::quiet_NaN(), "by the server's own evaluation"},
+                    Lie{"Failed", true, Gem::GenEvA::wire::resultKind::FAILED, 0.,
+                        "its evaluation failed for an individual whose fitness is "},
+                    Lie{"Parameters", false, Gem::GenEvA::wire::resultKind::PARAMETERS, 0.,
+                        "refused parameters: "}),
+    [](const testing::TestParamInfo<Lie>& info) { return std::string(info.param.name); });
 
 TEST_F(EvofitNet, ServerOnATakenPortEndsWithStatusOne) {
   std::unique_ptr<Process> first = startServer("");

@@ -118,6 +118,24 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   EXPECT_EQ(macro.substr(macro.size() - 14), "  cc->cd();\n}\n");
 }
 
+// A wave set of the configuration: the couplings it leaves out have no
+// parameter in the evolution, the polish or the result, serial and threaded
+// alike; a name that is no wave ends the run with the valid names.
+TEST_F(EvofitRun, WaveSetOfTheConfigurationIsFitted) {
+  for (const char* mode : {"-p 0", "-p 1"}) {
+    const ProgramRun run = evofit(mode, "jMax = 2\nexclude = 2--,J1P1C-1L2S1S\nmigradPolish = true\nseed = 3\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "waves fitted: all waves except 2--,J1P1C-1L2S1S (3 couplings; left out, "
+                                     "fixed at 0: 3)")) << run.output;
+    const std::string json = readFile(work + "/OmegaPi0Fit_jmax2_mom600.json");
+    EXPECT_TRUE(contains(json, "\"excluded\": [\"J1P1C-1L2S1S\", \"J2P-1C-1L1S1T1\", \"J2P-1C-1L3S1T1\"]")) << json;
+    EXPECT_FALSE(contains(json, "\"name\": \"J2P-1C-1L1S1T1\"")) << json;
+  }
+  const ProgramRun bad = evofit("-p 0", "exclude = 7--\n");
+  EXPECT_EQ(bad.status, 1) << bad.output;
+  EXPECT_TRUE(contains(bad.output, "this is no wave of these states: 7--")) << bad.output;
+}
+
 // With the global search on (stall test, restarts, niching) the same seed
 // gives the same run on one thread and on three.
 TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {

@@ -8,6 +8,7 @@
 // parser with their defaults, writes the echo and the shipped configuration
 // file GOmegaPiProject.cfg (every option, with the global search on).
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "GEnums.hpp"
 
 #include <boost/cstdint.hpp>
@@ -60,6 +61,10 @@ struct GOmegaPiConfig {
   bool fullArchive;
   unsigned int jMax;
   unsigned int pbarMom;
+  // The wave set fitted (as gradfit's -waves and -exclude): lists of
+  // couplings or J^PC, or files of them; empty: every coupling.
+  std::string waves;
+  std::string exclude;
   int errLogMode;
   // The seed of the random factory: the same seed gives the same run, in
   // serial and in multi-threaded mode alike.
@@ -72,6 +77,8 @@ struct GOmegaPiConfig {
   double stallTolerance;
   boost::uint32_t maxRestarts;
   double nicheRadius;
+  // Weighted samples (all empty: none).
+  EventWeightArguments weights;
 };
 
 // Reads only a regular file (of at most 1 MiB); a parse error names the

@@ -13,12 +13,14 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #endif
 
 #include "GAsioTCPClient.hpp"
 #include "GAsioTCPConsumer.hpp"
 #include "GBrokerEA.hpp"
+#include "GClaimCheck.hpp"
 #include "GEvolutionaryAlgorithm.hpp"
 #include "GIndividualBroker.hpp"
 #include "GLogHook.hpp"
@@ -46,6 +48,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Gem::GenEvA;
@@ -174,6 +177,7 @@ void logNetworkStatistics(const GAsioTCPConsumer& gatc) {
           << " bytes per evaluation after the full archive; " << b.requeuedLost
           << " individuals handed to another client after their client was lost, " << b.requeuedTimeout
           << " after a time-out, " << b.refused << " returned parameters refused" << endmsg;
+  LogInfo << "network: " << claimCheckSummary(b) << endmsg;
 }
 
 // The library's messages in the program's log: its warnings (a refused or
@@ -370,17 +374,33 @@ boost::shared_ptr<GOmegaPiIndividual> reevaluatedBest(const GEvolutionaryAlgorit
   return best;
 }
 
+// The wave set of the configuration (waves, exclude); a list file that
+// cannot be read ends the run.
+WaveSetRequest waveSetOf(const GOmegaPiConfig& cfg) {
+  WaveSetRequest request;
+  for (auto [text, names, option] : {std::make_tuple(&cfg.waves, &request.waves, "waves"),
+                                     std::make_tuple(&cfg.exclude, &request.exclude, "exclude")}) {
+    std::string error;
+    if (!text->empty() && !readWaveNames(*text, *names, error)) {
+      LogAlert << "the option " << option << ": " << error << endmsg;
+      exit(1);
+    }
+  }
+  return request;
+}
+
 // Breeds nParents individuals over the analysis in the algorithm of the
 // parallelization mode until its stop criteria are met, and logs the rate.
 std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const GOmegaPiConfig& cfg,
                                   const OmegaPiAnalysis& analysis) {
   std::unique_ptr<Evolution> e(new Evolution);
-  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings).size());
+  const WaveSetRequest waves = waveSetOf(cfg);
+  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings, waves).size());
   // The first parent builds the amplitude basis; the others share it.
   for (std::size_t i = 0; i < cfg.nParents; ++i) {
     boost::shared_ptr<GOmegaPiIndividual> individual(
-        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings)
-               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr()));
+        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings, waves)
+               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr(), waves));
     individual->setProcessingCycles(cfg.processingCycles);
     e->parents.push_back(individual);
   }
@@ -455,8 +475,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
     logNetworkStatistics(*e->consumer);
   }
   // Results that are not finite numbers are failures, not evaluations: a
-  // run in which no client returned one has evolved nothing.
-  if (e->consumer && e->evaluations == 0) {
+  // run in which no client returned one, and the server evaluated none of
+  // the failed individuals itself, has evolved nothing.
+  if (e->consumer && e->evaluations == 0 && GINDIVIDUALBROKER->getStatistics().settledHere == 0) {
     LogAlert << "no client returned a usable evaluation (every result failed or was not a finite number): "
              << "there is no result" << endmsg;
     exit(1);
@@ -522,7 +543,7 @@ std::vector<PolishStart> distinctStartPoints(const GEvolutionaryAlgorithm& ea, c
 FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const Evolution& evolution,
                          const EvolutionSummary& summary, const boost::shared_ptr<OmegaPiLh>& likelihood) {
   GOmegaPiIndividual::setSerialLikelihood(false);
-  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
+  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, waveSetOf(cfg));
   const std::vector<PolishStart> points = distinctStartPoints(*evolution.algorithm, fcn.layout(), cfg.nicheRadius);
   std::vector<ROOT::Minuit2::MnUserParameters> startPoints;
   for (const PolishStart& p : points) {
@@ -540,6 +561,7 @@ FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& 
   const size_t best = bestStart(starts);
   const FitErrors errors = fitErrors(fcn, starts[best]);
   FitReport report = gradfitReport(fcn, starts, best, info, errors);
+  useSandwichCovariance(fcn, analysis.weights, report);
   for (size_t i = 0; i < starts.size(); ++i) {
     report.starts[i].origin = points[i].origin;
     LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "
@@ -577,6 +599,10 @@ EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& c
   // The fit fractions over the full phase space (with errors where the
   // result has a covariance), as gradfit reports them.
   FitReport& report = result.report;
+  if (analysis.weights.weighted && !report.weighted.present) {
+    report.weighted.present = true;
+    report.weighted.summary = analysis.weights;
+  }
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   logFitSummary(layout, report);
   return result;
@@ -593,8 +619,10 @@ int main(int argc, char** argv) {
   if (!configure(argc, argv, commandLine, cfg)) return 1;
   if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
 
-  const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
-  const FitParameterLayout layout(*analysis.couplings);
+  OmegaPiSetup setup = omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom);
+  setup.weights = eventWeightInputs(cfg.weights);
+  const OmegaPiAnalysis analysis = loadAnalysis(setup);
+  const FitParameterLayout layout(*analysis.couplings, waveSetOf(cfg));
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);
     const EvofitResult result = reportBest(analysis, cfg, layout, *evolution);

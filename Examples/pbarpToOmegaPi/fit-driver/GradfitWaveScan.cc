@@ -110,17 +110,38 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
   JmaxScan scan;
   scan.nData = likelihood->basis()->nData();
   scan.starts = nStarts;
+  // The user's set itself first: a name that is no wave ends the run with
+  // the valid names.  A jmax whose part of the set is empty has nothing to
+  // fit: the scan begins at the first one that has couplings.
+  (void)FitParameterLayout(states, user);
   std::vector<FitParameterLayout> layouts;
-  for (unsigned int j = from; j <= to; ++j) layouts.emplace_back(states, wavesUpToSpin(states, user, j));
+  std::vector<unsigned int> spins;
   for (unsigned int j = from; j <= to; ++j) {
-    const FitParameterLayout& layout = layouts[j - from];
+    const WaveSetRequest request = wavesUpToSpin(states, user, j);
+    std::vector<bool> fitted;
+    std::string error;
+    if (!resolveWaveSet(states, request, fitted, error) && layouts.empty()) {
+      LogInfo << "jmax scan: the wave set has no coupling up to spin " << j << endmsg;
+      continue;
+    }
+    layouts.emplace_back(states, request, fitted);
+    spins.push_back(j);
+  }
+  if (layouts.size() < 2) {
+    LogAlert << "the jmax scan needs two jmax with couplings of the wave set (" << waveSetText(user) << ") from "
+             << from << " to " << to << endmsg;
+    exitAfterAlert();
+  }
+  for (size_t index = 0; index < layouts.size(); ++index) {
+    const unsigned int j = spins[index];
+    const FitParameterLayout& layout = layouts[index];
     LogInfo << "jmax scan: fitting jmax " << j << " (" << layout.couplings().size() << " couplings, "
             << layout.size() << " free parameters, " << nStarts << " starts)" << endmsg;
     JmaxScanRow row;
     row.jmax = j;
     row.couplings = couplingNames(layout);
     std::vector<std::vector<double>> warm;
-    if (!scan.rows.empty()) warm.push_back(valuesOnLayout(layouts[j - from - 1], scan.rows.back().fit.values, layout, 0.05));
+    if (!scan.rows.empty()) warm.push_back(valuesOnLayout(layouts[index - 1], scan.rows.back().fit.values, layout, 0.05));
     {
       const QuietFits quiet;
       const MOmegaPiFcn fcn(likelihood, layout);
@@ -131,8 +152,8 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
     row.bic = k * std::log(static_cast<double>(scan.nData)) + minusTwoLnL(row.fit.fmin);
     if (!scan.rows.empty()) {
       row.hasComparison = true;
-      row.comparison = compareFits(likelihood, layouts[j - from - 1], scan.rows.back().fit, layout, row.fit, lrToys,
-                                   seed * 7919ULL + j, "toys of jmax " + std::to_string(j - 1) + " vs " +
+      row.comparison = compareFits(likelihood, layouts[index - 1], scan.rows.back().fit, layout, row.fit, lrToys,
+                                   seed * 7919ULL + j, "toys of jmax " + std::to_string(spins[index - 1]) + " vs " +
                                                            std::to_string(j));
     }
     scan.rows.push_back(row);
@@ -145,15 +166,16 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
   }
   scan.byAic = scan.rows[aic].jmax;
   scan.byBic = scan.rows[bic].jmax;
-  scan.byLrMixture = scan.byLrToys = from;
-  for (size_t i = 1; i < scan.rows.size() && scan.rows[i].comparison.mixturePValue < scan.alpha; ++i)
-    scan.byLrMixture = scan.rows[i].jmax;
-  if (lrToys > 0) {
-    for (size_t i = 1; i < scan.rows.size() && scan.rows[i].comparison.toys.pValue < scan.alpha; ++i)
-      scan.byLrToys = scan.rows[i].jmax;
-  } else {
-    scan.byLrToys = 0;
+  // The largest jmax whose step over the one below is significant: a wave
+  // of higher spin may be needed although the step before it was not (its
+  // interference partner may come only with it).
+  scan.byLrMixture = scan.byLrWilks = scan.byLrToys = scan.rows.front().jmax;
+  for (size_t i = 1; i < scan.rows.size(); ++i) {
+    if (scan.rows[i].comparison.mixturePValue < scan.alpha) scan.byLrMixture = scan.rows[i].jmax;
+    if (scan.rows[i].comparison.wilksPValue < scan.alpha) scan.byLrWilks = scan.rows[i].jmax;
+    if (lrToys > 0 && scan.rows[i].comparison.toys.pValue < scan.alpha) scan.byLrToys = scan.rows[i].jmax;
   }
+  if (lrToys == 0) scan.byLrToys = 0;
   scan.seconds = secondsSince(start);
   return scan;
 }
@@ -175,12 +197,14 @@ void logJmaxScan(const JmaxScan& scan) {
     }
     out << formatted(" %12.2f", r.aic) << formatted(" %12.2f", r.bic) << "\n";
   }
-  out << "preferred jmax: AIC " << scan.byAic << ", BIC " << scan.byBic << ", likelihood-ratio steps at "
-      << scan.alpha << ": " << scan.byLrMixture << " (boundary mixture)";
+  out << "preferred jmax: AIC " << scan.byAic << ", BIC " << scan.byBic
+      << ", the largest jmax whose likelihood-ratio step is significant at " << scan.alpha << ": "
+      << scan.byLrMixture << " (boundary mixture), " << scan.byLrWilks << " (Wilks)";
   if (scan.byLrToys > 0) out << ", " << scan.byLrToys << " (toys)";
   out << "\n(t = 2 ln(L_j / L_{j-1}); the toys are drawn from the fit of jmax j-1; the mixture counts each added "
          "magnitude as bounded by 0 and each added phase as free, but a phase is not determined when its magnitude "
-         "is 0, so the toys are the honest p-value)";
+         "is 0, so the toys are the honest p-value; in the real coordinates Re c, Im c of a coupling 0 is no "
+         "boundary, which is why Wilks' chi2 can be the better guide)";
   LogInfo << out.str() << endmsg;
 }
 
@@ -205,6 +229,7 @@ jsonio::Json jmaxScanJson(const JmaxScan& scan) {
   preferred["aic"] = scan.byAic;
   preferred["bic"] = scan.byBic;
   preferred["lrMixture"] = scan.byLrMixture;
+  preferred["lrWilks"] = scan.byLrWilks;
   preferred["lrToys"] = scan.byLrToys > 0 ? jsonio::Json(scan.byLrToys) : jsonio::Json();
   j["preferred"] = preferred;
   return j;

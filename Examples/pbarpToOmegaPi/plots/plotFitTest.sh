@@ -125,6 +125,9 @@ damaged)
   cp "$result" "$d/huge.root"
   truncate -s 65M "$d/huge.json"
   refused "more than the 67108864 bytes" "$d/huge.json" "$d/huge.root" "$4"
+  truncate -s 1025M "$d/sparse.root"  # a hole: no disk, no time
+  refused "more than the 1073741824 bytes" "$d/sparse.root" "$d/sparse.root" "$4"
+  rm -f "$d/sparse.root" "$d/huge.json"
   head -c 2000 /dev/urandom >"$d/random.csv"
   refused "" "$d/random.csv" "--progress $d/random.csv" "$4"
   printf 'iteration,bestFitness\n0,-5.5\n1,abc\n2,-6\n' >"$d/word.csv"

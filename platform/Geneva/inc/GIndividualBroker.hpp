@@ -25,6 +25,7 @@
 //     is waitFactor times the longest round trip of the run so far, and at
 //     least the minimum time-out (no time-out with waitFactor 0);
 //   - an item whose evaluation fails on maxFailures clients is ranked worst
+//     (the algorithm then evaluates it itself, GClaimCheck.hpp)
 //     (fitness NaN) so that the generation can complete; a result whose
 //     fitness is not a finite number is such a failed evaluation.  A client
 //     is not handed an item it failed again while another connected client
@@ -137,9 +138,12 @@ struct brokerStatistics {
   std::uint64_t failures = 0;
   std::uint64_t nonFinite = 0;        ///< results with a fitness that is no finite number
   std::uint64_t batches = 0;
+  std::uint64_t confirmed = 0;        ///< claims the server evaluated itself (refuted ones included)
+  double confirmSeconds = 0.;         ///< the time of those evaluations
   std::uint64_t refuted = 0;          ///< claimed fitness values the server's own evaluation refuted
   std::uint64_t redone = 0;           ///< results handed out again after their client was dropped
   std::uint64_t droppedClients = 0;   ///< clients the broker had dropped (refuted, or failing where others succeed)
+  std::uint64_t settledHere = 0;      ///< individuals every client failed that the server evaluated itself
 };
 
 class GIndividualBroker : private boost::noncopyable {
@@ -206,14 +210,24 @@ class GIndividualBroker : private boost::noncopyable {
   /// nullptr for a value of the server's own (a parent's, ranked worst,
   /// confirmed).
   const void* claimedBy(const GIndividual* ind) const;
-  /// The server has evaluated ind itself: its fitness is no claim any more.
-  void confirmed(const GIndividual* ind);
+  /// The server has evaluated ind itself, in seconds: its fitness is no
+  /// claim any more.
+  void confirmed(const GIndividual* ind, double seconds);
   /// Drops each taker with its reason, and has its other results of the
   /// last generation (those not confirmed) done again by the other clients;
   /// returns when they are back and applied.
   void redoResultsOf(const std::vector<std::pair<const void*, std::string> >& refuted);
   /// A consumer's client is gone: nothing is held against its taker any more.
   void forgetClient(const void* taker);
+  /// The individuals of the last generation that were ranked worst because
+  /// every client failed them, each with the clients that failed it.
+  struct failedIndividual {
+    boost::shared_ptr<GIndividual> individual;
+    std::vector<const void*> failedOn;
+  };
+  std::vector<failedIndividual> failedIndividuals() const;
+  /// The server has evaluated a failed individual itself (to a finite value).
+  void settledHere(const GIndividual* ind);
 
  private:
   typedef std::chrono::steady_clock clock;

@@ -2,6 +2,9 @@
 
 #include "GClaimCheck.hpp"
 
+#include <algorithm>
+#include <thread>
+
 namespace Gem {
 namespace GenEvA {
 
@@ -12,23 +15,58 @@ GBrokerEA::~GBrokerEA() {}
 void GBrokerEA::init() {
   GEvolutionaryAlgorithm::init();
   broker_->beginRun(*at(0));
+  // A thread per parent (at most one per core) for the server's own
+  // evaluations of the claims, during which the clients wait.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  confirmationPool_.reset(new Gem::Util::GThreadPool(std::min(getNParents(), cores)));
 }
 
 void GBrokerEA::finalize() {
+  confirmationPool_.reset();
   broker_->endRun();
   GEvolutionaryAlgorithm::finalize();
+}
+
+taskRunner GBrokerEA::confirmationRunner() {
+  return [this](std::size_t n, const std::function<void(std::size_t)>& task) {
+    if (confirmationPool_)
+      confirmationPool_->run(n, task);
+    else
+      for (std::size_t i = 0; i < n; ++i) task(i);
+  };
 }
 
 // The individuals evaluated here are the parents of a (re)start: all of
 // them are confirmed.
 void GBrokerEA::evaluate(const container& batch) {
   broker_->evaluate(batch, settings_);
-  const auto refuted = confirmClaims(batch, *broker_);
+  settleFailures();
+  const auto refuted = confirmClaims(batch, *broker_, confirmationRunner());
   if (!refuted.empty()) broker_->redoResultsOf(refuted);
 }
 
+// What every client failed, the server evaluates itself: clients that fail
+// what the server can evaluate are dropped, and their other results of the
+// generation done again.
+void GBrokerEA::settleFailures() {
+  const auto failers = Gem::GenEvA::settleFailures(*broker_, confirmationRunner());
+  if (!failers.empty()) broker_->redoResultsOf(failers);
+}
+
+// One more claim each generation, of a child that is not chosen, in turn:
+// a client that claims worse values than the truth is found as well, in time.
+boost::shared_ptr<GIndividual> GBrokerEA::auditedChild() {
+  container claimed;
+  for (const auto& c : children())
+    if (broker_->claimedBy(c.get()) != nullptr) claimed.push_back(c);
+  if (claimed.empty()) return boost::shared_ptr<GIndividual>();
+  return claimed[(audits_++ * 2654435761u) % claimed.size()];
+}
+
 bool GBrokerEA::confirmParents() {
-  const auto refuted = confirmClaims(parents(), *broker_);
+  container checked = parents();
+  if (const auto audited = auditedChild()) checked.push_back(audited);
+  const auto refuted = confirmClaims(checked, *broker_, confirmationRunner());
   if (refuted.empty()) return true;
   broker_->redoResultsOf(refuted);
   return false;
@@ -46,6 +84,7 @@ void GBrokerEA::produceChildren() {
   // the results are applied to them once all are back.
   for (std::size_t i = 0; i < n; ++i) breedChild(i);
   broker_->awaitChildren();
+  settleFailures();
 }
 
 } // namespace GenEvA

@@ -21,9 +21,26 @@ const void* GIndividualBroker::claimedBy(const GIndividual* ind) const {
   return nullptr;
 }
 
-void GIndividualBroker::confirmed(const GIndividual* ind) {
+void GIndividualBroker::confirmed(const GIndividual* ind, double seconds) {
   for (item& it : lastItems_)
     if (it.individual.get() == ind) it.claim = false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.confirmed;
+  stats_.confirmSeconds += seconds;
+}
+
+std::vector<GIndividualBroker::failedIndividual> GIndividualBroker::failedIndividuals() const {
+  std::vector<failedIndividual> failed;
+  for (const item& it : lastItems_)
+    if (it.result == outcome::FAILED) failed.push_back(failedIndividual{it.individual, it.failedOn});
+  return failed;
+}
+
+void GIndividualBroker::settledHere(const GIndividual* ind) {
+  for (item& it : lastItems_)
+    if (it.individual.get() == ind) it.result = outcome::NONE;  // the server's value: nothing to redo
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.settledHere;
 }
 
 bool GIndividualBroker::isDroppedLocked(const void* taker) const {

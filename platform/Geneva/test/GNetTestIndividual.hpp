@@ -17,7 +17,7 @@
 
 namespace GenevaTest {
 
-enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, LIE };
+enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, MINUS_INFINITY, LIE, SABOTAGE };
 
 // Set in a client process: what happens at its faultAt-th evaluation
 // (faultAt 0: at every evaluation).
@@ -73,11 +73,15 @@ class GNetTestIndividual : public GTestFunctionIndividual {
           throw std::runtime_error("evaluation failed on purpose");
         case evaluationFault::NOT_A_NUMBER:
           return std::numeric_limits<double>::quiet_NaN();
+        case evaluationFault::MINUS_INFINITY:
+          return -std::numeric_limits<double>::infinity();
         case evaluationFault::SLOW:
           std::this_thread::sleep_for(std::chrono::milliseconds(15));  // a machine ten times slower
           break;
         case evaluationFault::LIE:  // far better than the truth (the tests minimise)
           return GTestFunctionIndividual::fitnessCalculation() - 1e6;
+        case evaluationFault::SABOTAGE:  // far worse: good children are thrown away
+          return GTestFunctionIndividual::fitnessCalculation() + 1e6;
         case evaluationFault::NONE:
           break;
       }

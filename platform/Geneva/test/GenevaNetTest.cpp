@@ -33,6 +33,7 @@
 #include "GNetTestCredentials.hpp"
 #include "GNetTestIndividual.hpp"
 #include "GNetTestProcess.hpp"
+#include "GNetRawPeer.hpp"
 
 BOOST_CLASS_EXPORT_IMPLEMENT(GenevaTest::GNetTestIndividual)
 
@@ -55,97 +56,6 @@ double serialBest(const std::vector<std::string>& runSettings) {
   EXPECT_TRUE(serial.wait(std::chrono::seconds(60)));
   return number(fields(serial.out(), "RESULT"), "best");
 }
-
-// --- a raw peer on a blocking socket, for the misbehaving ones ---
-class rawPeer {
- public:
-  explicit rawPeer(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~rawPeer() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  bool write(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  bool read(std::string& bytes, std::size_t n) {
-    bytes.resize(n);
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t k = ::recv(fd_, &bytes[got], n - got, 0);
-      if (k <= 0) return false;
-      got += static_cast<std::size_t>(k);
-    }
-    return true;
-  }
-  /// True once the server has closed the connection (within 5 s).
-  bool closedByServer() {
-    char c;
-    for (;;) {
-      const ssize_t k = ::recv(fd_, &c, 1, 0);
-      if (k == 0) return true;
-      if (k < 0) return errno == ECONNRESET;
-    }
-  }
-
-  // The client's half of the handshake; true if the server accepted it.
-  bool handshake(const std::string& secret) {
-    const auto nc = makeNonce();
-    nonceClient_.assign(reinterpret_cast<const char*>(nc.data()), nc.size());
-    if (!write(untagged(frameType::HELLO, nonceClient_))) return false;
-    std::string header, body;
-    if (!read(header, HEADERSIZE) || !read(body, NONCESIZE + TAGSIZE + TAGSIZE)) return false;
-    nonceServer_ = body.substr(0, NONCESIZE);
-    const handshakeLabels labels = testCredentials().labels;
-    const std::string key = secret.empty() ? handshakeKey(secretInfo(), labels) : secret;
-    if (!write(untagged(frameType::RESPONSE,
-                        toString(handshakeProof(key, labels.client.c_str(), nonceClient_, nonceServer_)))))
-      return false;
-    out_ = frameAuthenticator(handshakeProof(key, labels.clientToServer.c_str(), nonceClient_, nonceServer_));
-    in_ = frameAuthenticator(handshakeProof(key, labels.serverToClient.c_str(), nonceClient_, nonceServer_));
-    frameHeader h;
-    return readFrame(h, body) && h.type == frameType::WELCOME;
-  }
-
-  bool readFrame(frameHeader& h, std::string& payload) {
-    std::string header, rest;
-    if (!read(header, HEADERSIZE)) return false;
-    if (decodeHeader(reinterpret_cast<const std::uint8_t*>(header.data()), receiver::CLIENT, true, frameLimits(), h))
-      return false;
-    if (!read(rest, h.payloadLength + TAGSIZE)) return false;
-    payload = rest.substr(0, h.payloadLength);
-    return in_.check(reinterpret_cast<const std::uint8_t*>(header.data()), payload.data(), payload.size(),
-                     reinterpret_cast<const std::uint8_t*>(rest.data() + h.payloadLength));
-  }
-
-  std::string tagged(frameHeader h, const std::string& payload, bool spoilTag = false) {
-    h.payloadLength = payload.size();
-    const auto header = encodeHeader(h);
-    digest tag = out_.tag(header.data(), payload.data(), payload.size());
-    if (spoilTag) tag[0] ^= 1;
-    return std::string(reinterpret_cast<const char*>(header.data()), HEADERSIZE) + payload + toString(tag);
-  }
-
-  static std::string untagged(frameType type, const std::string& payload) {
-    frameHeader h;
-    h.type = type;
-    h.payloadLength = payload.size();
-    const auto header = encodeHeader(h);
-    return std::string(reinterpret_cast<const char*>(header.data()), HEADERSIZE) + payload + std::string(TAGSIZE, '\0');
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string nonceClient_, nonceServer_;
-  frameAuthenticator in_, out_;
-};
 
 std::string headerBytes(const frameHeader& h) {
   const auto b = encodeHeader(h);
@@ -628,9 +538,12 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
-  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "5"}, env);
-  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "10"}, env);
-  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
+  // They die, stall and fail within their first batch (3 children): a
+  // client may get few batches of a short run (18 children a generation
+  // fill the work windows of three clients).
+  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "3"}, env);
+  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "3"}, env);
+  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "3"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
 
   // Authenticated peers whose results carry a forged tag or do not decode.
@@ -734,7 +647,9 @@ TEST(NetworkedFaults, ForgedParametersAreRefused) {
       return answerWorkWith(
           port, "", false, [&f](const std::vector<batchItem>& items) { return forgedAnswer(items, f); }, true);
     }));
-  process good({"client", "--port", std::to_string(port)});
+  // The sound client is slow, so that every forger surely gets children,
+  // however late it takes its first batch on a busy machine.
+  process good({"client", "--port", std::to_string(port), "--fault", "slow", "--fault-at", "0"});
   for (std::size_t i = 0; i < nForgers; ++i) EXPECT_TRUE(forgers[i].get()) << forgeries[i].name;
   ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
   EXPECT_EQ(server.exitCode(), 0);
@@ -895,10 +810,11 @@ TEST(NetworkedClient, GivesUpWhenTheServerDies) {
   EXPECT_NE(client.err().find("gives up after 3 failed connection attempts"), std::string::npos) << client.err();
 }
 
-// An individual whose evaluation fails on every client is ranked worst
-// after the failure limit, so that the run still completes.
+// An individual whose evaluation fails on every client and on the server
+// is ranked worst after the failure limit, so that the run still completes.
 TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
-  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
+  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2",
+                  "--fault", "throw", "--fault-at", "0"});
   const unsigned short port = server.port();
   ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
@@ -909,12 +825,43 @@ TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
   const auto stats = fields(server.out(), "STATS");
   // 2 parents and 4 children in each of 2 generations, 3 failures each.
   EXPECT_EQ(number(stats, "failures"), 3 * (2 + 4 + 4)) << server.out();
+  EXPECT_EQ(number(stats, "settledHere"), 0) << server.out();
+  EXPECT_EQ(number(stats, "droppedByBroker"), 0) << server.out();
   EXPECT_TRUE(std::isnan(number(fields(server.out(), "RESULT"), "best"))) << server.out();
-  EXPECT_NE(server.err().find("is ranked worst; last reason: evaluation failed on purpose"), std::string::npos);
+  EXPECT_NE(server.err().find("failed on 3 client(s) (last reason: evaluation failed on purpose)"), std::string::npos)
+      << server.err();
+  EXPECT_NE(server.err().find("failed on every client and on the server too, and are ranked worst"),
+            std::string::npos)
+      << server.err();
   for (process* c : {&a, &b}) {
     ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0);
   }
+}
+
+// What every client fails but the server can evaluate is the server's own:
+// clients that fail everything (the only ones there) do not steer the run,
+// which gives the serial result, and they are dropped and named.
+TEST(NetworkedFaults, WhatEveryClientFailsTheServerEvaluatesItself) {
+  const std::vector<std::string> run{"--iterations", "6", "--population", "8", "--parents", "2", "--seed", "13"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "2"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  process a({"client", "--port", p, "--fault", "throw", "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  process b({"client", "--port", p, "--fault", "nan", "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  EXPECT_GE(number(stats, "settledHere"), 2) << server.out();
+  EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
+  EXPECT_NE(server.err().find("its evaluation failed for an individual whose fitness is "), std::string::npos)
+      << server.err();
+  for (process* c : {&a, &b}) ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
 }
 
 // A fitness that is not a number is a failed evaluation, handed to another
@@ -936,7 +883,7 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
   EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_NE(server.err().find("with a fitness that is not a finite number (last: nan"), std::string::npos)
       << server.err();
-  EXPECT_EQ(server.err().find("is ranked worst"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("ranked worst"), std::string::npos) << server.err();
   ASSERT_TRUE(good.wait(std::chrono::seconds(30)));
   EXPECT_EQ(good.exitCode(), 0);
   ASSERT_TRUE(bad.wait(std::chrono::seconds(30)));
@@ -944,16 +891,20 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
 
 // A client that knows the secret and lies beside honest ones: it claims a
 // far better fitness than the truth for everything, or fails or returns NaN
-// for everything.  Nothing it claims becomes a parent before the server has
-// evaluated it itself: the liar is dropped and named, its other results of
-// the generation go to the honest clients, and the run gives the serial
-// result to the last bit, as it would without the liar.  (It reconnects
-// and is dropped again, until the run ends.)
+// or -inf for everything.  Nothing it claims becomes a parent before the
+// server has evaluated it itself: the liar is dropped and named, its other
+// results of the generation go to the honest clients, and the run gives the
+// serial result to the last bit, as it would without the liar.  (It
+// reconnects and is dropped again, until the run ends.)  A client that
+// claims far worse values is found by the check of one child that is not
+// chosen each generation: it is dropped too, but only after it has thrown
+// good children away.
 struct liarCase {
   const char* name;
   const char* fault;
   const char* sorting;
   const char* dropReason;
+  bool serialResult = true;  // false: found in time, after it has thrown good children away
 };
 
 void PrintTo(const liarCase& c, std::ostream* os) { *os << c.name; }
@@ -978,12 +929,15 @@ TEST_P(LyingClientTest, DoesNotSteerTheEvolution) {
   ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
   EXPECT_EQ(server.exitCode(), 0) << server.err();
   const auto stats = fields(server.out(), "STATS");
-  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  if (c.serialResult)
+    EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  else
+    EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
   const std::string log = server.err();
   EXPECT_NE(log.find(std::string("dropping client 127.0.0.1:")), std::string::npos) << log;
   EXPECT_NE(log.find(c.dropReason), std::string::npos) << log;
-  EXPECT_EQ(log.find("is ranked worst"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ranked worst"), std::string::npos) << log;
   for (process* h : {&honest1, &honest2}) {
     ASSERT_TRUE(h->wait(std::chrono::seconds(10)));
     EXPECT_EQ(h->exitCode(), 0) << h->err();
@@ -996,7 +950,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(liarCase{"FarTooGoodFitness", "lie", "0", "by the server's own evaluation"},
                       liarCase{"FarTooGoodFitnessCommaSelection", "lie", "1", "by the server's own evaluation"},
                       liarCase{"NotANumber", "nan", "0", "not a finite number for 3 individuals"},
-                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"}),
+                      liarCase{"MinusInfinity", "-inf", "0", "not a finite number for 3 individuals"},
+                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"},
+                      liarCase{"FarTooBadFitness", "sabotage", "0", "by the server's own evaluation", false}),
     [](const ::testing::TestParamInfo<liarCase>& i) { return std::string(i.param.name); });
 
 // Connections held open without a handshake (far more than the server
