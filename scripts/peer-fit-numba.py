@@ -384,6 +384,7 @@ def main():
         "data_events": int(data_events.shape[0]),
         "mc_events": int(lh.n_mc),
         "threads": numba.get_num_threads(),
+        "workers": lh.threads,
         "read_s": t_read - t0,
         "setup_s": t_setup - t_read,
         "compile_s": t_setup - t_rows,
