@@ -13,7 +13,7 @@ Gram matrices, and the likelihood
 
 What the compiled loop does to be fast:
   - the basis rows are stored as real and imaginary planes, one per column,
-    so that the sums over a chunk of events run in vector registers;
+    and each column is swept over a chunk of events in one inner loop;
   - the events are cut into fixed chunks whose partial sums are added in
     order: the result does not depend on the number of threads;
   - the logarithm is taken of products of intensities (renormalised before
