@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The numba peer of the fit (scripts/peer-fit-numba.py) on a small toy
+"""The numba peer of the fit (scripts/numba-peer-fit.py) on a small toy
 sample: the same minimum as gradfit's, its hand gradient against central
 differences, and its sums the same to the last bit on one and on several
 workers.  Exits with 77 (skipped) where numba or iminuit is missing.
@@ -22,7 +22,7 @@ except ImportError as missing:
     sys.exit(77)
 
 source_dir, generator, gradfit, work = sys.argv[1:5]
-peer_script = os.path.join(source_dir, "scripts", "peer-fit-numba.py")
+peer_script = os.path.join(source_dir, "scripts", "numba-peer-fit.py")
 spec = importlib.util.spec_from_file_location("numba_peer", peer_script)
 peer = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(peer)
