@@ -46,7 +46,7 @@ for size in "$@"; do
   NUMBA_NUM_THREADS=$threads taskset -c "$cores" "$python" "$here/scripts/numba-peer-fit.py" "$data" "$mc" \
     --threads "$threads" --json "$work/peer$ndata.json" > /dev/null
   end=$(date +%s.%N)
-  peer=$("$python" -c "import json,sys; d=json.load(open(sys.argv[1])); print(d['start_s'], d['fval'])" \
+  peer=$("$python" -c "import json,sys; d=json.load(open(sys.argv[1])); print(d['fit_s'], d['fval'])" \
          "$work/peer$ndata.json")
   pstart=${peer% *}
   pfmin=${peer#* }
