@@ -191,12 +191,29 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   };
   childOrigin originOfChild(std::size_t child) const;
 
+  /// Leaves the children of this iteration unbred until the selection reads
+  /// them: a child then is bred exactly as breedChild() breeds it (same
+  /// parent, same stream) and keeps the fitness it has been given meanwhile
+  /// (adoptFitness()).  The selection breeds only the children it reads (the
+  /// new parents and the candidates niching compares); the others are left
+  /// outdated (dirty) and are overwritten by the next iteration.  For a
+  /// variant whose children are evaluated elsewhere from their origins.
+  void deferBreeding();
+  /// Breeds child number child now if its breeding was deferred (before the
+  /// selection only, while the members are where breeding put them).
+  void breedDeferredChild(std::size_t child);
+
  private:
   void checkSettings() const;
   void fillPopulation();
   void select();
+  // The member at position m (before the selection moves anything) bred.
+  void ensureBred(std::size_t m);
+  void leaveUnbredOutdated();
+  // The selection as the new order of the member positions.
+  std::vector<std::size_t> selectionOrder();
+  void clearNiches(std::vector<std::size_t>::iterator first, std::vector<std::size_t>::iterator last);
   bool halt() const;
-  void clearNiches(container::iterator first, container::iterator last);
   // Stall bookkeeping after a selection; true when the epoch has stalled.
   bool epochStalled();
   void closeEpoch(bool stalled);
@@ -237,6 +254,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   double epochReference_;  // the epoch's best at its last significant improvement
   boost::uint32_t stalledGenerations_;
   bool endedOnStall_;
+  std::vector<char> deferredBreeding_;  // by child number: bred when the selection reads it
 };
 
 } // namespace GenEvA

@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,7 +151,8 @@ class GIndividualBroker : private boost::noncopyable {
   void beginChildren(const std::vector<boost::shared_ptr<GIndividual> >& parents,
                      const std::vector<childWork>& origins,
                      const std::vector<boost::shared_ptr<GIndividual> >& children, const brokerSettings& settings);
-  void awaitChildren();
+  /// beforeLoading(i) is called before returned parameters are loaded into children[i].
+  void awaitChildren(const std::function<void(std::size_t)>& beforeLoading = {});
 
   // --- the consumers' side (any thread) ---
   /// Up to the batch size of waiting items for a client; false if none waits.
@@ -197,7 +199,7 @@ class GIndividualBroker : private boost::noncopyable {
 
   void begin(std::vector<item> items, std::shared_ptr<generationInfo> info, const brokerSettings& settings);
   void await();
-  void apply();
+  void apply(const std::function<void(std::size_t)>& beforeLoading = {});
   item* findOutstandingLocked(std::uint64_t generation, std::uint64_t id);
   /// A failed evaluation of (generation, id): back into the queue for
   /// another client, or ranked worst after maxFailures; true if requeued.

@@ -27,10 +27,11 @@ void GBrokerEA::produceChildren() {
     origins[i] = GIndividualBroker::childWork{o.parent, o.streamKey, o.draws};
   }
   broker_->beginChildren(parents(), origins, children(), settings_);
-  // The server's own copies of the children, bred while the clients work:
-  // the results are applied to them once all are back.
-  for (std::size_t i = 0; i < n; ++i) breedChild(i);
-  broker_->awaitChildren();
+  // The server breeds its own copy of a child only when the selection
+  // reads it (most children are never parents), or before the parameters
+  // a client found are loaded into it.
+  deferBreeding();
+  broker_->awaitChildren([this](std::size_t child) { breedDeferredChild(child); });
 }
 
 } // namespace GenEvA

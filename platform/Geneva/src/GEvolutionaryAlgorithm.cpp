@@ -179,44 +179,85 @@ void GEvolutionaryAlgorithm::produceChildren() {
   evaluate(children());
 }
 
-void GEvolutionaryAlgorithm::clearNiches(container::iterator first, container::iterator last) {
+void GEvolutionaryAlgorithm::deferBreeding() { deferredBreeding_.assign(childCount(), 1); }
+
+void GEvolutionaryAlgorithm::breedDeferredChild(std::size_t child) {
+  if (child >= deferredBreeding_.size() || !deferredBreeding_[child]) return;
+  deferredBreeding_[child] = 0;
+  GIndividual& c = *members_[nParents_ + child];
+  bool dirty = false;
+  const double given = c.getCurrentFitness(dirty);
+  breedChild(child);
+  if (!dirty) c.adoptFitness(given);
+}
+
+void GEvolutionaryAlgorithm::ensureBred(std::size_t m) {
+  if (m >= nParents_) breedDeferredChild(m - nParents_);
+}
+
+void GEvolutionaryAlgorithm::leaveUnbredOutdated() {
+  // Their values are not those their fitness belongs to.
+  for (std::size_t child = 0; child < deferredBreeding_.size(); ++child)
+    if (deferredBreeding_[child]) members_[nParents_ + child]->setDirtyFlag();
+  deferredBreeding_.clear();
+}
+
+void GEvolutionaryAlgorithm::clearNiches(std::vector<std::size_t>::iterator first,
+                                         std::vector<std::size_t>::iterator last) {
   // The range is sorted best first.  Winners: in that order, each one at
   // least the radius away from every earlier winner, until there are as
   // many as parents; behind them the others, still in fitness order.
   if (nicheRadius_ <= 0.) return;
-  container winners, others;
+  std::vector<std::size_t> winners, others;
   for (auto it = first; it != last; ++it) {
     bool distinct = winners.size() < nParents_;
+    if (distinct) ensureBred(*it);
     for (std::size_t w = 0; distinct && w < winners.size(); ++w)
-      distinct = distance_(*winners[w], **it) >= nicheRadius_;
+      distinct = distance_(*members_[winners[w]], *members_[*it]) >= nicheRadius_;
     (distinct ? winners : others).push_back(*it);
   }
   std::copy(others.begin(), others.end(), std::copy(winners.begin(), winners.end(), first));
 }
 
-void GEvolutionaryAlgorithm::select() {
-  const auto first = members_.begin();
+std::vector<std::size_t> GEvolutionaryAlgorithm::selectionOrder() {
+  // Positions, not individuals, are sorted: nothing moves (and no deferred
+  // child is bred) before the new parents are known.
+  std::vector<std::size_t> order(members_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto first = order.begin();
   const auto firstChild = first + static_cast<std::ptrdiff_t>(nParents_);
+  // Stable: on equal fitness the earlier individual (an older parent) stays ahead.
+  const auto byFitness = [this](std::size_t a, std::size_t b) { return better(members_[a], members_[b]); };
   switch (sortingMode_) {
     case MUPLUSNU:
-      sortRange(first, members_.end());
-      clearNiches(first, members_.end());
+      std::stable_sort(first, order.end(), byFitness);
+      clearNiches(first, order.end());
       break;
     case MUCOMMANU:
-      sortRange(firstChild, members_.end());
-      clearNiches(firstChild, members_.end());
+      std::stable_sort(firstChild, order.end(), byFitness);
+      clearNiches(firstChild, order.end());
       std::swap_ranges(first, firstChild, firstChild);
       break;
     case MUNU1PRETAIN:
       // Parents are sorted, so the best parent is at position 0.
-      sortRange(firstChild, members_.end());
-      clearNiches(firstChild, members_.end());
-      if (better(*firstChild, *first))
+      std::stable_sort(firstChild, order.end(), byFitness);
+      clearNiches(firstChild, order.end());
+      if (better(members_[*firstChild], members_[*first]))
         std::swap_ranges(first, firstChild, firstChild);
       else
         std::swap_ranges(first + 1, firstChild, firstChild);
       break;
   }
+  return order;
+}
+
+void GEvolutionaryAlgorithm::select() {
+  const std::vector<std::size_t> order = selectionOrder();
+  for (std::size_t p = 0; p < nParents_ && p < order.size(); ++p) ensureBred(order[p]);
+  leaveUnbredOutdated();
+  container moved(members_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) moved[i] = members_[order[i]];
+  members_.swap(moved);
 }
 
 bool GEvolutionaryAlgorithm::halt() const {

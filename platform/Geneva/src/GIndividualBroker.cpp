@@ -152,9 +152,9 @@ void GIndividualBroker::beginChildren(const std::vector<boost::shared_ptr<GIndiv
   begin(std::move(items), info, settings);
 }
 
-void GIndividualBroker::awaitChildren() {
+void GIndividualBroker::awaitChildren(const std::function<void(std::size_t)>& beforeLoading) {
   await();
-  apply();
+  apply(beforeLoading);
 }
 
 void GIndividualBroker::begin(std::vector<item> items, std::shared_ptr<generationInfo> info,
@@ -230,7 +230,7 @@ void GIndividualBroker::await() {
 
 // On the algorithm's thread, once every item is back: the results in the
 // order of the items.
-void GIndividualBroker::apply() {
+void GIndividualBroker::apply(const std::function<void(std::size_t)>& beforeLoading) {
   std::vector<item> items;
   std::vector<boost::shared_ptr<GIndividual> > parents;
   {
@@ -246,6 +246,7 @@ void GIndividualBroker::apply() {
         ind.adoptFitness(it.fitness);
         break;
       case outcome::PARAMETERS: {
+        if (beforeLoading) beforeLoading(it.work.id);
         std::string why;
         if (!ind.loadPlainOwnPart(it.plain.data(), it.plain.size(), why)) {
           Gem::Util::glogWarn("returned parameters do not fit individual " + std::to_string(it.work.id) +
@@ -255,6 +256,7 @@ void GIndividualBroker::apply() {
         break;
       }
       case outcome::UNCHANGED:
+        if (beforeLoading) beforeLoading(it.work.id);
         ind.load(parents.at(it.work.parent).get());
         break;
       case outcome::FAILED:
