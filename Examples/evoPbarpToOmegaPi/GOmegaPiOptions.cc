@@ -214,6 +214,14 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                    "reads (the data basis rows, about 16 bytes per coupling component and data\n"
                    "event, and the MC sums).  Both give the same fitness to the last bit.",
                    false),
+      option<boost::uint32_t>(networked, "batchSize", "", c.batchSize, 0,
+                              "The number of children handed to a client at once (0: sized to the clients' speed)",
+                              "Children handed to a client at once (at most 4096).  0 sizes each hand-over\n"
+                              "to about 3 ms of the clients' work, and to at least two hand-overs per\n"
+                              "client and generation, so that the last ones spread over the clients;\n"
+                              "a fixed size of about populationSize / clients saves hand-overs (and the\n"
+                              "server's time per generation) when every client is equally fast.",
+                              false),
       option<unsigned int>(analysis, "jMax", "", c.jMax, defaultJMax, "choose jmax",
                            "Maximal spin of the pbar p initial states, from 1 to 10."),
       option<unsigned int>(analysis, "pbarMom", "", c.pbarMom, defaultPbarMom, "choose pbar momentum",

@@ -58,6 +58,8 @@ struct GOmegaPiConfig {
   boost::uint32_t waitFactor;
   // The server sends the full archive (every event record) instead of the compact one.
   bool fullArchive;
+  // Children per hand-over to a client (0: sized from the clients' evaluation times).
+  boost::uint32_t batchSize;
   unsigned int jMax;
   unsigned int pbarMom;
   int errLogMode;

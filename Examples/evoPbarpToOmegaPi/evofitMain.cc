@@ -280,6 +280,7 @@ boost::shared_ptr<GEvolutionaryAlgorithm> makeAlgorithm(const GOmegaPiCommandLin
     GINDIVIDUALBROKER->enrol(gatc);
     boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
     broker->setWaitFactor(cfg.waitFactor);
+    broker->setBatchSize(cfg.batchSize);
     return broker;
   }
   boost::shared_ptr<GMultiThreadedEA> threaded(new GMultiThreadedEA());

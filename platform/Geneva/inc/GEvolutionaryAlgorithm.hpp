@@ -203,6 +203,14 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// selection only, while the members are where breeding put them).
   void breedDeferredChild(std::size_t child);
 
+  /// With deferred reports an iteration's INFOPROCESSING call waits until
+  /// writeDeferredReport() (e.g. while remote clients work on the next
+  /// iteration), and comes at the latest before the parents change by a
+  /// restart and before INFOEND.  The call sees the population and the
+  /// iteration number of the iteration it reports.
+  void setDeferredReports(bool deferred) { deferReports_ = deferred; }
+  void writeDeferredReport();
+
  private:
   void checkSettings() const;
   void fillPopulation();
@@ -221,6 +229,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   void beginEpoch();
   void bringBestEverToTheParents();
   void inform(const infoMode& im);
+  void report();
   std::size_t chooseParent(std::size_t child, Gem::Util::GRandom& random) const;
   bool better(const boost::shared_ptr<GIndividual>& a, const boost::shared_ptr<GIndividual>& b) const;
   void sortRange(container::iterator first, container::iterator last);
@@ -255,6 +264,9 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   boost::uint32_t stalledGenerations_;
   bool endedOnStall_;
   std::vector<char> deferredBreeding_;  // by child number: bred when the selection reads it
+  bool deferReports_ = false;
+  bool reportPending_ = false;
+  boost::uint32_t pendingReportIteration_ = 0;
 };
 
 } // namespace GenEvA

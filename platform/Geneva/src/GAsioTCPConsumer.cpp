@@ -175,12 +175,7 @@ class session : public std::enable_shared_from_this<session> {
       sendPrototype(proto);
       return;
     }
-    while (batchesOut_ < window) {
-      workBatch batch;
-      if (!core_.broker->take(batch, this)) return;
-      if (batch.info->generation != generationSent_) sendGeneration(*batch.info, proto);
-      sendBatch(batch);
-    }
+    sendWorkWindow(window, proto);
   }
 
   void drop(const std::string& reason) {
@@ -274,6 +269,21 @@ class session : public std::enable_shared_from_this<session> {
       core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
     }
     send(frameType::WORK, NOMODE, 0, batch.info->generation, payload);
+  }
+
+  // The batches up to the work window, with their generation where the
+  // client lacks it, written together: one write (and one wake-up of the
+  // client) per dispatch instead of one per frame.
+  void sendWorkWindow(std::size_t window, const prototypeArchive& proto) {
+    corked_ = true;
+    while (batchesOut_ < window) {
+      workBatch batch;
+      if (!core_.broker->take(batch, this)) break;
+      if (batch.info->generation != generationSent_) sendGeneration(*batch.info, proto);
+      sendBatch(batch);
+    }
+    corked_ = false;
+    if (!writing_) writeNext();
   }
 
   void giveBackAll() {
@@ -509,28 +519,36 @@ class session : public std::enable_shared_from_this<session> {
 
   void queue(outFrame f) {
     writes_.push_back(std::move(f));
-    if (!writing_) writeNext();
+    if (!writing_ && !corked_) writeNext();
   }
 
+  // Every queued frame in one gathered write.
   void writeNext() {
     if (closed_ || writes_.empty()) {
       writing_ = false;
       return;
     }
     writing_ = true;
-    const outFrame& f = writes_.front();
-    std::vector<asio::const_buffer> buffers{asio::buffer(f.sealed.header), asio::buffer(*f.payload),
-                                            asio::buffer(f.sealed.tag)};
+    const std::size_t frames = writes_.size();
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(3 * frames);
+    for (const outFrame& f : writes_) {
+      buffers.push_back(asio::buffer(f.sealed.header));
+      buffers.push_back(asio::buffer(*f.payload));
+      buffers.push_back(asio::buffer(f.sealed.tag));
+    }
     auto self = shared_from_this();
-    asio::async_write(socket_, buffers, [self](const boost::system::error_code& ec, std::size_t) {
+    asio::async_write(socket_, buffers, [self, frames](const boost::system::error_code& ec, std::size_t) {
       if (ec) {
         self->writing_ = false;
         self->lost(ec);
         return;
       }
-      std::function<void()> done = std::move(self->writes_.front().onWritten);
-      self->writes_.pop_front();
-      if (done) done();
+      for (std::size_t i = 0; i < frames && !self->writes_.empty(); ++i) {
+        std::function<void()> done = std::move(self->writes_.front().onWritten);
+        self->writes_.pop_front();
+        if (done) done();
+      }
       self->writeNext();
     });
   }
@@ -547,6 +565,7 @@ class session : public std::enable_shared_from_this<session> {
   frameReceiver frames_;
   std::deque<outFrame> writes_;
   bool writing_ = false;
+  bool corked_ = false;  // frames are being queued for one write
   // dispatch
   boost::optional<digest> clientHash_;
   bool awaitingReady_ = false;

@@ -3,7 +3,10 @@
 namespace Gem {
 namespace GenEvA {
 
-GBrokerEA::GBrokerEA() : broker_(GINDIVIDUALBROKER) {}
+GBrokerEA::GBrokerEA() : broker_(GINDIVIDUALBROKER) {
+  // Reports are written while the clients work on the next generation.
+  setDeferredReports(true);
+}
 
 GBrokerEA::~GBrokerEA() {}
 
@@ -30,6 +33,7 @@ void GBrokerEA::produceChildren() {
   // The server breeds its own copy of a child only when the selection
   // reads it (most children are never parents), or before the parameters
   // a client found are loaded into it.
+  writeDeferredReport();
   deferBreeding();
   broker_->awaitChildren([this](std::size_t child) { breedDeferredChild(child); });
 }

@@ -339,6 +339,26 @@ void GEvolutionaryAlgorithm::inform(const infoMode& im) {
   if (infoFunction_) infoFunction_(im, this);
 }
 
+void GEvolutionaryAlgorithm::report() {
+  if (!deferReports_) {
+    inform(INFOPROCESSING);
+    return;
+  }
+  reportPending_ = true;
+  pendingReportIteration_ = iteration_;
+}
+
+void GEvolutionaryAlgorithm::writeDeferredReport() {
+  if (!reportPending_) return;
+  reportPending_ = false;
+  // Nothing but the iteration number has moved on since: the parents are
+  // those of the reported iteration until the next selection.
+  const boost::uint32_t current = iteration_;
+  iteration_ = pendingReportIteration_;
+  inform(INFOPROCESSING);
+  iteration_ = current;
+}
+
 void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   checkSettings();
   prototypes_.clear();
@@ -347,6 +367,7 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   fillPopulation();
   epochs_.clear();
   endedOnStall_ = false;
+  reportPending_ = false;
   runKey_ = drawRunKey();
   startIteration_ = startIteration;
   iteration_ = startIteration;
@@ -363,13 +384,15 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
       produceChildren();
       select();
       const bool stalled = epochStalled();
-      if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) inform(INFOPROCESSING);
+      if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) report();
       if (halt()) {
+        writeDeferredReport();
         closeEpoch(stalled);
         endedOnStall_ = stalled;
         break;
       }
       if (stalled) {
+        writeDeferredReport();
         closeEpoch(true);
         if (epochs_.size() > maxRestarts_) {
           endedOnStall_ = true;
