@@ -260,6 +260,17 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                              "nicheRadius (Euclidean, each group turned to a real first coupling) to a\n"
                              "better one, only the better one becomes a parent (0: no niching)."),
               kShippedNicheRadius),
+      option<boost::uint32_t>(globalSearch, "stallEpochs", "", c.stallEpochs, 3,
+                              "Epochs in a row without a new best by more than stallTolerance that end the "
+                              "search (0: only maxRestarts ends it)",
+                              "With restarts: the run ends when stallEpochs epochs in a row bring no new\n"
+                              "best of the run by more than stallTolerance, the minima that the polish\n"
+                              "finds at each stall included (0: it ends after maxRestarts restarts);\n"
+                              "maxRestarts, maxIterations and maxMinutes are then only safety limits.\n"
+                              "With migradPolish, each stalled epoch's distinct parents are polished\n"
+                              "with Migrad, and no restart draws a parent within nicheRadius of a\n"
+                              "minimum found so far.",
+                              false),
   };
 }
 

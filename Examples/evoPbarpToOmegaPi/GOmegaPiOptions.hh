@@ -74,6 +74,8 @@ struct GOmegaPiConfig {
   double stallTolerance;
   boost::uint32_t maxRestarts;
   double nicheRadius;
+  // Epochs in a row without a new best that end the search.
+  boost::uint32_t stallEpochs;
 };
 
 // Reads only a regular file (of at most 1 MiB); a parse error names the

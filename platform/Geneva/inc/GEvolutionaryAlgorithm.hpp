@@ -37,6 +37,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <boost/cstdint.hpp>
@@ -50,6 +51,24 @@
 
 namespace Gem {
 namespace GenEvA {
+
+/// A local minimum found from individuals of the run (e.g. by a gradient
+/// minimiser): its fitness and the parameter values where it lies.
+struct polishedMinimum {
+  double fitness = 0.;
+  std::vector<double> values;
+  std::size_t epoch = 0;  ///< the epoch whose parents it was polished from
+};
+
+/// What the global search asks of a local minimiser: minima from the
+/// distinct parents of a stalled epoch, and how far an individual lies from
+/// a minimum (in the units of the niche radius).
+class GEpochPolish {
+ public:
+  virtual ~GEpochPolish() {}
+  virtual std::vector<polishedMinimum> polish(const std::vector<boost::shared_ptr<GIndividual> >& starts) = 0;
+  virtual double distance(const GIndividual& individual, const polishedMinimum& minimum) const = 0;
+};
 
 class GEvolutionaryAlgorithm : private boost::noncopyable {
  public:
@@ -65,6 +84,9 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
     double bestFitness = 0.;
     bool stalled = false;                  // it ended on the stall test
     boost::shared_ptr<GIndividual> best;  // a copy of its best individual
+    std::size_t polishedStarts = 0;        // distinct parents polished at its stall
+    double bestPolished = std::numeric_limits<double>::quiet_NaN();  // the best of their minima (NaN: none)
+    bool newBest = false;                  // it improved the run's best by more than the tolerance
   };
 
   GEvolutionaryAlgorithm();
@@ -120,6 +142,17 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// Restarts at a stall, at most maxRestarts of them (0: none).
   void setMaxRestarts(const boost::uint32_t& maxRestarts) { maxRestarts_ = maxRestarts; }
   boost::uint32_t getMaxRestarts() const { return maxRestarts_; }
+  /// The run ends when stallEpochs epochs in a row (each ended by the stall
+  /// test) bring no new best of the run by more than the stall tolerance,
+  /// their polished minima included (0: only maxRestarts ends the restarts).
+  void setStallEpochs(const boost::uint32_t& stallEpochs) { stallEpochs_ = stallEpochs; }
+  boost::uint32_t getStallEpochs() const { return stallEpochs_; }
+  /// At each stall the epoch's distinct parents (the niche radius apart,
+  /// or not equal without niching) are polished to minima; a restart draws
+  /// no parent within the niche radius of a minimum already found.
+  void setEpochPolish(const boost::shared_ptr<GEpochPolish>& polish) { polish_ = polish; }
+  /// Every minimum polished during the run, in the order found.
+  const std::vector<polishedMinimum>& getPolishedMinima() const { return minima_; }
   /// Niching by clearing with this distance and radius (radius 0: none).
   /// The distance must be symmetric and safe to call on any two members.
   void setNiching(const distanceFunction& distance, const double& radius);
@@ -157,6 +190,8 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   const std::vector<epochRecord>& getEpochs() const { return epochs_; }
   /// Whether the run ended on the stall test (not at a limit).
   bool endedOnStall() const { return endedOnStall_; }
+  /// Whether the run ended because stallEpochs epochs in a row brought no new best.
+  bool searchEndedOnEpochs() const { return endedOnStall_ && searchIsDone(); }
 
  protected:
   /// Brings every individual of the batch up to date (fitness computed).
@@ -225,6 +260,13 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   // Stall bookkeeping after a selection; true when the epoch has stalled.
   bool epochStalled();
   void closeEpoch(bool stalled);
+  // Polishes the distinct parents of the stalled epoch.
+  void polishEpoch(epochRecord& e);
+  // Whether the closed epoch brought a new best; the count of epochs in a row without one.
+  void judgeEpoch(epochRecord& e);
+  bool searchIsDone() const;
+  container distinctParents() const;
+  bool nearFoundMinimum(const GIndividual& individual) const;
   void restart();
   void beginEpoch();
   void bringBestEverToTheParents();
@@ -264,6 +306,11 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   boost::uint32_t stalledGenerations_;
   bool endedOnStall_;
   std::vector<char> deferredBreeding_;  // by child number: bred when the selection reads it
+  boost::uint32_t stallEpochs_ = 0;
+  boost::shared_ptr<GEpochPolish> polish_;
+  std::vector<polishedMinimum> minima_;
+  double bestOfEpochs_ = 0.;  // the run's best at the last new best (NaN before the first epoch ends)
+  boost::uint32_t epochsWithoutNewBest_ = 0;
   bool deferReports_ = false;
   bool reportPending_ = false;
   boost::uint32_t pendingReportIteration_ = 0;

@@ -306,6 +306,63 @@ void GEvolutionaryAlgorithm::closeEpoch(bool stalled) {
   e.best = members_[0]->clone<GIndividual>();
 }
 
+GEvolutionaryAlgorithm::container GEvolutionaryAlgorithm::distinctParents() const {
+  // Best first, each the niche radius away from every earlier one; without
+  // niching there is no distance, and the best parent stands for them all.
+  container distinct;
+  for (std::size_t p = 0; p < nParents_ && p < members_.size(); ++p) {
+    bool isNew = true;
+    for (std::size_t d = 0; isNew && d < distinct.size(); ++d)
+      isNew = nicheRadius_ > 0. && distance_(*distinct[d], *members_[p]) >= nicheRadius_;
+    if (isNew) distinct.push_back(members_[p]);
+  }
+  return distinct;
+}
+
+bool GEvolutionaryAlgorithm::nearFoundMinimum(const GIndividual& individual) const {
+  if (!polish_ || nicheRadius_ <= 0.) return false;
+  for (const polishedMinimum& m : minima_)
+    if (polish_->distance(individual, m) < nicheRadius_) return true;
+  return false;
+}
+
+void GEvolutionaryAlgorithm::polishEpoch(epochRecord& e) {
+  e.bestPolished = std::numeric_limits<double>::quiet_NaN();
+  if (!polish_) return;
+  // A parent in the basin of a minimum already found would only find it again.
+  container starts;
+  for (const auto& parent : distinctParents())
+    if (!nearFoundMinimum(*parent)) starts.push_back(parent);
+  e.polishedStarts = starts.size();
+  if (starts.empty()) return;
+  std::vector<polishedMinimum> found = polish_->polish(starts);
+  for (polishedMinimum& m : found) {
+    m.epoch = epochs_.size() - 1;
+    if (std::isnan(e.bestPolished) || GIndividual::isBetter(m.fitness, e.bestPolished, maximize_))
+      e.bestPolished = m.fitness;
+    minima_.push_back(m);
+  }
+}
+
+void GEvolutionaryAlgorithm::judgeEpoch(epochRecord& e) {
+  double value = e.bestFitness;
+  if (!std::isnan(e.bestPolished) && (std::isnan(value) || GIndividual::isBetter(e.bestPolished, value, maximize_)))
+    value = e.bestPolished;
+  // As in the stall test, improvements below the tolerance add up until they pass it.
+  const double target = maximize_ ? bestOfEpochs_ + stallTolerance_ : bestOfEpochs_ - stallTolerance_;
+  e.newBest = std::isnan(bestOfEpochs_) ? !std::isnan(value) : GIndividual::isBetter(value, target, maximize_);
+  if (e.newBest) {
+    bestOfEpochs_ = value;
+    epochsWithoutNewBest_ = 0;
+  } else {
+    ++epochsWithoutNewBest_;
+  }
+}
+
+bool GEvolutionaryAlgorithm::searchIsDone() const {
+  return stallEpochs_ > 0 && epochsWithoutNewBest_ >= stallEpochs_;
+}
+
 void GEvolutionaryAlgorithm::restart() {
   // Fresh parents: copies of the given individuals, with their start step
   // sizes, at new values; each drawn from its own stream.  The member
@@ -316,6 +373,8 @@ void GEvolutionaryAlgorithm::restart() {
     Gem::Util::GRandomStreamScope scope(stream);
     boost::shared_ptr<GIndividual> fresh = prototypes_[p % prototypes_.size()]->clone<GIndividual>();
     fresh->randomInit();
+    // Away from the minima found so far, within a bounded number of draws.
+    for (int draw = 1; draw < 100 && nearFoundMinimum(*fresh); ++draw) fresh->randomInit();
     members_[p]->load(fresh.get());
     members_[p]->setMaximize(maximize_);
   }
@@ -351,6 +410,9 @@ void GEvolutionaryAlgorithm::report() {
 void GEvolutionaryAlgorithm::writeDeferredReport() {
   if (!reportPending_) return;
   reportPending_ = false;
+  minima_.clear();
+  bestOfEpochs_ = std::numeric_limits<double>::quiet_NaN();
+  epochsWithoutNewBest_ = 0;
   // Nothing but the iteration number has moved on since: the parents are
   // those of the reported iteration until the next selection.
   const boost::uint32_t current = iteration_;
@@ -394,7 +456,9 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
       if (stalled) {
         writeDeferredReport();
         closeEpoch(true);
-        if (epochs_.size() > maxRestarts_) {
+        polishEpoch(epochs_.back());
+        judgeEpoch(epochs_.back());
+        if (epochs_.size() > maxRestarts_ || searchIsDone()) {
           endedOnStall_ = true;
           break;
         }
