@@ -116,8 +116,14 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
 // gives the same run on one thread and on three.
 TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
   const std::string search =
-      "seed = 5\nmaxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n";
+      "seed = 5\nmaxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n"
+      "migradPolish = true\nstallEpochs = 2\n";
   const ProgramRun serial = evofit("-p 0", search);
+  // Each stalled epoch's distinct parents are polished.
+  EXPECT_TRUE(contains(serial.output, " Migrad runs from the distinct parents of the stalled epochs (")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, "(start point: minimum polished in epoch 1)") ||
+              contains(serial.output, " from minimum polished in epoch 1 (fitness "))
+      << serial.output;
   ASSERT_EQ(serial.status, 0) << serial.output;
   EXPECT_TRUE(contains(serial.output, "INFO: evolution: ")) << serial.output;
   EXPECT_TRUE(contains(serial.output, " restarts), ")) << serial.output;

@@ -7,6 +7,9 @@
 # without the global-search keys and without the polish), three seeds each,
 # every run on one core.  A run "reaches" the minimum when it ends within 1e-3
 # of the lowest minimum any run found on that sample.
+# VARIANTS adds evofit runs of the shipped file with other settings, each
+# "name:key=value,key=value" (e.g. VARIANTS="short:stallGenerations=10,stallTolerance=0.05"),
+# run as method evofit-<name>; METHODS chooses the methods (default: all).
 #   usage: global-search-study.sh <build folder> <work folder> [samples=20] [cores=0-5] [budget starts=30]
 # Prints one line per run to <work>/runs.txt and the summary at the end.
 set -euo pipefail
@@ -57,8 +60,11 @@ for i in $(seq 0 $((nsamples - 1))); do
     CMAKE_SOURCE_DIR=$tree taskset -c "$cores" "$gen" -o "$tree/Examples/pbarpToOmegaPi/data" -p 600 --ndata 5000 --nmc 50000 \
       --seed $((500 + i)) $(cat "$work/truth$s.args") > "$tree/gen.log" 2>&1
   fi
-  queue+=("gradfit10 s$s 0")
-  for seed in 1 2 3; do queue+=("gradfitBudget s$s $seed" "evofit s$s $seed" "plainES s$s $seed"); done
+  methods=${METHODS:-gradfit10 gradfitBudget evofit plainES}
+  for v in ${VARIANTS:-}; do methods="$methods evofit-${v%%:*}"; done
+  for m in $methods; do
+    if [[ $m == gradfit10 ]]; then queue+=("gradfit10 s$s 0"); else for seed in 1 2 3; do queue+=("$m s$s $seed"); done; fi
+  done
 done
 printf '%s\n' "${queue[@]}" > "$work/queue.txt"
 worker() {  # worker k: takes every ncores-th entry, on one core
@@ -72,6 +78,11 @@ worker() {  # worker k: takes every ncores-th entry, on one core
       gradfit10) run "$sample $method $seed" "$dir" taskset -c $core "$gf" -jmax 3 -pbarmom 600 -msg warning -nstarts 10 -seed 1 -threads 1 ;;
       gradfitBudget) run "$sample $method $seed" "$dir" taskset -c $core "$gf" -jmax 3 -pbarmom 600 -msg warning -nstarts $budget -seed $seed -threads 1 ;;
       evofit) mkdir -p "$dir"; sed -e "s/^seed = .*/seed = $seed/" -e "s/^errLogMode = .*/errLogMode = 2/" -e "s/^nProducerThreads = .*/nProducerThreads = 1/" "$cfg" > "$dir/GOmegaPiProject.cfg"
+              run "$sample $method $seed" "$dir" taskset -c $core "$ev" -p 0 ;;
+      evofit-*) mkdir -p "$dir"; settings=""
+              for v in ${VARIANTS:-}; do [[ evofit-${v%%:*} == "$method" ]] && settings=${v#*:}; done
+              sed -e "s/^seed = .*/seed = $seed/" -e "s/^errLogMode = .*/errLogMode = 2/" -e "s/^nProducerThreads = .*/nProducerThreads = 1/" "$cfg" > "$dir/GOmegaPiProject.cfg"
+              for kv in ${settings//,/ }; do sed -i "s/^${kv%%=*} = .*/${kv%%=*} = ${kv#*=}/" "$dir/GOmegaPiProject.cfg"; done
               run "$sample $method $seed" "$dir" taskset -c $core "$ev" -p 0 ;;
       plainES) mkdir -p "$dir"; sed -e "s/^seed = .*/seed = $seed/" -e "s/^errLogMode = .*/errLogMode = 2/" -e "s/^nProducerThreads = .*/nProducerThreads = 1/" \
                  -e "/^stall\|^maxRestarts\|^nicheRadius\|^maxIterations/d" -e "s/^migradPolish = .*/migradPolish = false/" "$cfg" > "$dir/GOmegaPiProject.cfg"
@@ -98,8 +109,10 @@ stat = collections.defaultdict(lambda: [0, 0, 0.])
 for sample, method, seed, f, t in runs:
     s = stat[method]; s[1] += 1; s[2] += float(t)
     if f != 'nan' and float(f) <= best[sample] + 1e-3: s[0] += 1
-print("%-14s %8s %6s %14s" % ("method", "reached", "runs", "mean time [s]"))
-for m in ("gradfit10", "gradfitBudget", "evofit", "plainES"):
-    if m in stat:
-        r, n, t = stat[m]; print("%-14s %8d %6d %14.2f" % (m, r, n, t / n))
+times = collections.defaultdict(list)
+for sample, method, seed, f, t in runs: times[method].append(float(t))
+print("%-24s %8s %6s %14s %16s" % ("method", "reached", "runs", "mean time [s]", "median time [s]"))
+for m in sorted(stat):
+    r, n, t = stat[m]; ts = sorted(times[m])
+    print("%-24s %8d %6d %14.2f %16.2f" % (m, r, n, t / n, ts[len(ts) // 2]))
 PY

@@ -410,9 +410,6 @@ void GEvolutionaryAlgorithm::report() {
 void GEvolutionaryAlgorithm::writeDeferredReport() {
   if (!reportPending_) return;
   reportPending_ = false;
-  minima_.clear();
-  bestOfEpochs_ = std::numeric_limits<double>::quiet_NaN();
-  epochsWithoutNewBest_ = 0;
   // Nothing but the iteration number has moved on since: the parents are
   // those of the reported iteration until the next selection.
   const boost::uint32_t current = iteration_;
@@ -430,6 +427,9 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   epochs_.clear();
   endedOnStall_ = false;
   reportPending_ = false;
+  minima_.clear();
+  bestOfEpochs_ = std::numeric_limits<double>::quiet_NaN();
+  epochsWithoutNewBest_ = 0;
   runKey_ = drawRunKey();
   startIteration_ = startIteration;
   iteration_ = startIteration;
