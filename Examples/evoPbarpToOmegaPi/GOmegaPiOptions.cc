@@ -137,9 +137,11 @@ ConfigOption shipped(ConfigOption o, T shippedValue) {
 }
 
 // The global search of the shipped file (docs/evofit.md: the global search).
-const boost::uint32_t kShippedMaxIterations = 600;
-const boost::uint32_t kShippedStallGenerations = 20;
-const double kShippedStallTolerance = 0.01;
+// The search ends on its epochs without a new best; the iterations and the
+// restarts are safety limits only.
+const boost::uint32_t kShippedMaxIterations = 20000;
+const boost::uint32_t kShippedStallGenerations = 10;
+const double kShippedStallTolerance = 0.05;
 const boost::uint32_t kShippedMaxRestarts = 30;
 const double kShippedNicheRadius = 0.2;
 
@@ -219,8 +221,8 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                               "Children handed to a client at once (at most 4096).  0 sizes each hand-over\n"
                               "to about 3 ms of the clients' work, and to at least two hand-overs per\n"
                               "client and generation, so that the last ones spread over the clients;\n"
-                              "a fixed size of about populationSize / clients saves hand-overs (and the\n"
-                              "server's time per generation) when every client is equally fast.",
+                              "a client holds two hand-overs at a time, so a fixed size above\n"
+                              "populationSize / (2 clients) leaves clients idle.",
                               false),
       option<unsigned int>(analysis, "jMax", "", c.jMax, defaultJMax, "choose jmax",
                            "Maximal spin of the pbar p initial states, from 1 to 10."),
