@@ -24,14 +24,19 @@
 //     step sizes) at values drawn anywhere within the bounds, and a new epoch
 //     begins; the best of every epoch is kept, and the best of all of them is
 //     among the parents at the end.  After the last restart a stall ends the
-//     run;
+//     run, and so does a number of epochs in a row that bring no new best
+//     of the run by more than the tolerance (setStallEpochs);
+//   - a polish (GEpochPolish, e.g. a gradient minimiser): at each stall the
+//     epoch's distinct parents are taken to their local minima, which count
+//     for the new best, and no restart draws a parent within the niche
+//     radius of a minimum already found;
 //   - niching by clearing: of individuals closer than a radius (by a distance
 //     the caller supplies) to a better one, only the better one becomes a
 //     parent while enough distinct ones are there, so that the parents hold
 //     several basins instead of copies of one.
 // Restarts draw from private streams keyed by (run key, epoch, parent), and
-// the stall test and clearing run on the calling thread: the guarantee above
-// holds for them too.
+// the stall test, clearing and the polish run on the calling thread: the
+// guarantee above holds for them too.
 #ifndef GEVOLUTIONARYALGORITHM_HPP_
 #define GEVOLUTIONARYALGORITHM_HPP_
 
@@ -252,6 +257,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   void select();
   // The member at position m (before the selection moves anything) bred.
   void ensureBred(std::size_t m);
+  // After the selection: the children it did not read are left outdated.
   void leaveUnbredOutdated();
   // The selection as the new order of the member positions.
   std::vector<std::size_t> selectionOrder();
@@ -306,6 +312,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   boost::uint32_t stalledGenerations_;
   bool endedOnStall_;
   std::vector<char> deferredBreeding_;  // by child number: bred when the selection reads it
+  container deferredChildren_;          // the children by number, wherever the selection puts them
   boost::uint32_t stallEpochs_ = 0;
   boost::shared_ptr<GEpochPolish> polish_;
   std::vector<polishedMinimum> minima_;

@@ -179,7 +179,10 @@ void GEvolutionaryAlgorithm::produceChildren() {
   evaluate(children());
 }
 
-void GEvolutionaryAlgorithm::deferBreeding() { deferredBreeding_.assign(childCount(), 1); }
+void GEvolutionaryAlgorithm::deferBreeding() {
+  deferredBreeding_.assign(childCount(), 1);
+  deferredChildren_ = children();
+}
 
 void GEvolutionaryAlgorithm::breedDeferredChild(std::size_t child) {
   if (child >= deferredBreeding_.size() || !deferredBreeding_[child]) return;
@@ -198,8 +201,9 @@ void GEvolutionaryAlgorithm::ensureBred(std::size_t m) {
 void GEvolutionaryAlgorithm::leaveUnbredOutdated() {
   // Their values are not those their fitness belongs to.
   for (std::size_t child = 0; child < deferredBreeding_.size(); ++child)
-    if (deferredBreeding_[child]) members_[nParents_ + child]->setDirtyFlag();
+    if (deferredBreeding_[child]) deferredChildren_[child]->setDirtyFlag();
   deferredBreeding_.clear();
+  deferredChildren_.clear();
 }
 
 void GEvolutionaryAlgorithm::clearNiches(std::vector<std::size_t>::iterator first,
@@ -254,7 +258,6 @@ std::vector<std::size_t> GEvolutionaryAlgorithm::selectionOrder() {
 void GEvolutionaryAlgorithm::select() {
   const std::vector<std::size_t> order = selectionOrder();
   for (std::size_t p = 0; p < nParents_ && p < order.size(); ++p) ensureBred(order[p]);
-  leaveUnbredOutdated();
   container moved(members_.size());
   for (std::size_t i = 0; i < order.size(); ++i) moved[i] = members_[order[i]];
   members_.swap(moved);
@@ -445,6 +448,7 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
     for (;;) {
       produceChildren();
       select();
+      leaveUnbredOutdated();
       const bool stalled = epochStalled();
       if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) report();
       if (halt()) {
