@@ -389,7 +389,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
   e->monitor.reset(new optimizationMonitor(cfg.nParents, e->resultSummary->stream, e->resultCsv->stream));
   if (commandLine.parallelizationMode == 2) {
     // The clients evaluate: the server counts what comes back.
-    e->monitor->setEvaluationCounter([] { return GINDIVIDUALBROKER->getStatistics().accepted; },
+    // Counted when a generation is complete: a report written while the
+    // clients work on the next one does not count their first results.
+    e->monitor->setEvaluationCounter([] { return GINDIVIDUALBROKER->getStatistics().applied; },
                                      cfg.processingCycles > 1 ? "children/s back from the clients (each up to " +
                                                                     std::to_string(cfg.processingCycles) +
                                                                     " evaluations)"

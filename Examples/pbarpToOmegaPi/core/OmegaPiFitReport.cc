@@ -1,4 +1,5 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFractionAmbiguity.hh"
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Utils/JsonWriter.hh"
@@ -153,6 +154,10 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "\nFit result (" << (m.origin.empty() ? "start " + std::to_string(m.number) : m.origin)
         << "): " << (valid ? "converged" : "not converged") << " by the " << report.validityTest << "\n";
   }
+  if (!layout.waveSet().all()) {
+    out << "  waves fitted: " << waveSetText(layout.waveSet()) << " (" << layout.couplings().size()
+        << " couplings; left out, fixed at 0: " << layout.excludedCouplings().size() << ")\n";
+  }
   for (const EventFileRecord& f : report.inputFiles) {
     out << "  " << f.sample << ": " << f.events << " events from " << f.file;
     if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";
@@ -228,6 +233,8 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report))
+    out << "  WARNING: " << fractionAmbiguityText(a) << "\n";
   LogInfo << out.str() << endmsg;
 }
 
@@ -271,6 +278,8 @@ Json profilesJson(const std::vector<FractionProfile>& profiles) {
     e["upper"] = number(p.upper);
     e["lowerFlag"] = p.lowerFlag;
     e["upperFlag"] = p.upperFlag;
+    e["lowerRise"] = number(p.lowerRise);
+    e["upperRise"] = number(p.upperRise);
     Json curve = Json::array();
     for (const auto& [f, rise] : p.curve) curve.push_back(Json::array({number(f), number(rise)}));
     e["curve"] = curve;
@@ -338,6 +347,17 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   j["seed"] = report.seed;
   j["nStarts"] = report.starts.size();
   j["completed"] = report.completed;
+  if (!layout.waveSet().all()) {
+    jsonio::Json waves;
+    waves["text"] = waveSetText(layout.waveSet());
+    waves["waves"] = layout.waveSet().waves;
+    waves["exclude"] = layout.waveSet().exclude;
+    std::vector<std::string> fitted;
+    for (const FitCoupling& c : layout.couplings()) fitted.push_back(c.name);
+    waves["fitted"] = fitted;
+    waves["excluded"] = layout.excludedCouplings();
+    j["waveSet"] = waves;
+  }
   Json files = Json::array();
   for (const EventFileRecord& f : report.inputFiles) {
     Json e;
@@ -420,6 +440,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
       e["lower"] = number(-report.minos[i].minusErr());
       e["valid"] = static_cast<bool>(report.minosValid[i]);
       e["flags"] = report.minosFlags[i];
+      // the refitted rise at each end (null where none was made)
+      if (i < report.minosLowerRise.size()) e["lowerRise"] = number(report.minosLowerRise[i]);
+      if (i < report.minosUpperRise.size()) e["upperRise"] = number(report.minosUpperRise[i]);
+      if (i < report.minosReachesZero.size()) e["reachesZero"] = static_cast<bool>(report.minosReachesZero[i]);
       minos.push_back(e);
     }
     best["minos"] = minos;
@@ -447,6 +471,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   }
   j["starts"] = starts;
   if (report.evolution.present) j["evolution"] = evolutionJson(report.evolution);
+  if (!report.whichWaves.is_null()) j["whichWaves"] = report.whichWaves;
   if (!report.fractions.empty()) j["fitFractions"] = fractionsJson(report.fractions);
   if (!report.parameterProfiles.empty()) {
     Json list = Json::array();
@@ -498,6 +523,25 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     j["nearMinima"] = list;
   }
+  // J^PC fractions that differ by more than their errors at equally good minima.
+  // (null where no test could run: one start, or no errors)
+  Json ambiguities = Json::array();
+  if (report.starts.size() < 2 || report.fractions.empty() || !(report.errorDef > 0.)) ambiguities = nullptr;
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report)) {
+    Json e;
+    e["name"] = a.name;
+    e["label"] = a.label;
+    e["fraction"] = number(a.best);
+    e["error"] = number(a.error);
+    e["low"] = number(a.low);
+    e["high"] = number(a.high);
+    e["lowStart"] = a.lowStart;
+    e["highStart"] = a.highStart;
+    e["starts"] = a.starts;
+    e["text"] = fractionAmbiguityText(a);
+    ambiguities.push_back(e);
+  }
+  j["fractionAmbiguities"] = ambiguities;
 
   std::string error;
   if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {

@@ -140,6 +140,10 @@ struct FitReport {
   std::vector<ErrValue> minos;
   std::vector<bool> minosValid;
   std::vector<std::string> minosFlags;
+  // The rise of a refit at each end (in units of the function, NaN where
+  // none was made), and the magnitudes whose profile stays below Up down to 0.
+  std::vector<double> minosLowerRise, minosUpperRise;
+  std::vector<bool> minosReachesZero;
   std::vector<FitStartRecord> starts;
   FitFractions fractions;  // of the best start; empty when not computed
   // Profiles of the least constrained parameters (empty unless asked for).
@@ -155,6 +159,9 @@ struct FitReport {
   // without a polish: "stall test", valid meaning converged).
   std::string validityTest;
   EvolutionSummary evolution;
+  // What chose the wave set (jmax scan, wave selection, significance of a
+  // wave), as it goes into the JSON result; null when nothing did.
+  jsonio::Json whichWaves;
 
   const FitStartRecord& bestStart() const { return starts.at(best); }
   // Valid as the minimiser says, and with a finite function value (and EDM,

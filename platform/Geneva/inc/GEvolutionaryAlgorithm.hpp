@@ -209,6 +209,13 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// Called at the start and at the end of a run (also if it throws).
   virtual void init() {}
   virtual void finalize() {}
+  /// Where a fitness may be another process's claim: called after each
+  /// selection, with the chosen parents in place, when parentsNeedConfirmation().
+  /// Returns false when it corrected a parent's fitness (or others of the
+  /// generation), and the selection is then made again from the population
+  /// as it was before it.
+  virtual bool parentsNeedConfirmation() const { return false; }
+  virtual bool confirmParents() { return true; }
 
   /// Child number child (0-based among the children) loads a parent chosen
   /// by the recombination scheme and mutates, all with its own random
@@ -239,8 +246,8 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// outdated (dirty) and are overwritten by the next iteration.  For a
   /// variant whose children are evaluated elsewhere from their origins.
   void deferBreeding();
-  /// Breeds child number child now if its breeding was deferred (before the
-  /// selection only, while the members are where breeding put them).
+  /// Breeds child number child now if its breeding was deferred (until the
+  /// selection has ended; the selection may have moved it meanwhile).
   void breedDeferredChild(std::size_t child);
 
   /// With deferred reports an iteration's INFOPROCESSING call waits until
@@ -262,6 +269,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   // The selection as the new order of the member positions.
   std::vector<std::size_t> selectionOrder();
   void clearNiches(std::vector<std::size_t>::iterator first, std::vector<std::size_t>::iterator last);
+  void selectConfirmedParents();
   bool halt() const;
   // Stall bookkeeping after a selection; true when the epoch has stalled.
   bool epochStalled();
@@ -313,6 +321,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   bool endedOnStall_;
   std::vector<char> deferredBreeding_;  // by child number: bred when the selection reads it
   container deferredChildren_;          // the children by number, wherever the selection puts them
+  container deferredParents_;           // the parents they are bred from
   boost::uint32_t stallEpochs_ = 0;
   boost::shared_ptr<GEpochPolish> polish_;
   std::vector<polishedMinimum> minima_;

@@ -182,15 +182,21 @@ void GEvolutionaryAlgorithm::produceChildren() {
 void GEvolutionaryAlgorithm::deferBreeding() {
   deferredBreeding_.assign(childCount(), 1);
   deferredChildren_ = children();
+  deferredParents_ = parents();
 }
 
 void GEvolutionaryAlgorithm::breedDeferredChild(std::size_t child) {
   if (child >= deferredBreeding_.size() || !deferredBreeding_[child]) return;
   deferredBreeding_[child] = 0;
-  GIndividual& c = *members_[nParents_ + child];
+  // As breedChild() does, from the parents and children as they were then:
+  // the selection may have moved them since (not changed them).
+  GIndividual& c = *deferredChildren_[child];
   bool dirty = false;
   const double given = c.getCurrentFitness(dirty);
-  breedChild(child);
+  Gem::Util::GRandom stream(Gem::Util::streamKey(runKey_, iteration_, child));
+  Gem::Util::GRandomStreamScope scope(stream);
+  c.load(deferredParents_[chooseParent(child, stream)].get());
+  c.mutate();
   if (!dirty) c.adoptFitness(given);
 }
 
@@ -204,6 +210,7 @@ void GEvolutionaryAlgorithm::leaveUnbredOutdated() {
     if (deferredBreeding_[child]) deferredChildren_[child]->setDirtyFlag();
   deferredBreeding_.clear();
   deferredChildren_.clear();
+  deferredParents_.clear();
 }
 
 void GEvolutionaryAlgorithm::clearNiches(std::vector<std::size_t>::iterator first,
@@ -261,6 +268,20 @@ void GEvolutionaryAlgorithm::select() {
   container moved(members_.size());
   for (std::size_t i = 0; i < order.size(); ++i) moved[i] = members_[order[i]];
   members_.swap(moved);
+}
+
+void GEvolutionaryAlgorithm::selectConfirmedParents() {
+  if (!parentsNeedConfirmation()) {
+    select();
+    return;
+  }
+  // Each refusal corrects at least one fitness for good, so this ends.
+  const container unselected(members_);
+  select();
+  while (!confirmParents()) {
+    members_ = unselected;
+    select();
+  }
 }
 
 bool GEvolutionaryAlgorithm::halt() const {
@@ -447,7 +468,7 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
     inform(INFOINIT);
     for (;;) {
       produceChildren();
-      select();
+      selectConfirmedParents();
       leaveUnbredOutdated();
       const bool stalled = epochStalled();
       if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) report();
