@@ -7,7 +7,9 @@
 # without the global-search keys and without the polish), three seeds each,
 # every run on one core.  A run "reaches" the minimum when it ends within 1e-3
 # of the lowest minimum any run found on that sample.
-# JMAX sets the maximal spin of the truths and the fits (default 3).
+# JMAX sets the maximal spin of the truths and the fits (default 3); SMALL
+# the share of small magnitudes (default 0.5) and PHASEWIDTH how close to
+# +-pi the phases lie (default 0.3), for harder samples.
 # VARIANTS adds evofit runs of the shipped file with other settings, each
 # "name:key=value,key=value" (e.g. VARIANTS="short:stallGenerations=10,stallTolerance=0.05"),
 # run as method evofit-<name>; METHODS chooses the methods (default: all).
@@ -27,17 +29,18 @@ names=$(CMAKE_SOURCE_DIR=$src "$gen" --list-couplings -p 600 --jmax $jmax | awk 
 # The truths: every free phase within 0.3 of +-pi, and each magnitude small
 # (0.03 to 0.12) with probability 1/2 (the first coupling of each group keeps
 # its default, it sets the group's scale).
-python3 - "$work" "$nsamples" $names <<'PY'
-import random, sys
+SMALL=${SMALL:-0.5} PHASEWIDTH=${PHASEWIDTH:-0.3} python3 - "$work" "$nsamples" $names <<'PY'
+import os, random, sys
 work, n, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+small, width = float(os.environ["SMALL"]), float(os.environ["PHASEWIDTH"])
 first = {"J1P1C-1L0S1S", "J1P-1C-1L1S1T0", "J1P-1C-1L1S1T1"}
 for i in range(n):
     r = random.Random(1000 + i)
     args = []
     for name in names:
         if name in first: continue
-        mag = r.uniform(0.03, 0.12) if r.random() < 0.5 else r.uniform(0.15, 0.5)
-        ph = (3.14159265 - r.uniform(0, 0.3)) * (1 if r.random() < 0.5 else -1)
+        mag = r.uniform(0.03, 0.12) if r.random() < small else r.uniform(0.15, 0.5)
+        ph = (3.14159265 - r.uniform(0, width)) * (1 if r.random() < 0.5 else -1)
         args.append("-c %s=%.4f,%.4f" % (name, mag, ph))
     open("%s/truth%02d.args" % (work, i), "w").write(" ".join(args) + "\n")
 PY
