@@ -18,9 +18,11 @@ GBrokerEA::~GBrokerEA() {}
 void GBrokerEA::init() {
   GEvolutionaryAlgorithm::init();
   broker_->beginRun(*at(0));
-  // A thread per parent (at most one per core) for the server's own
-  // evaluations of the claims, during which the clients wait.
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // A thread per parent (at most one per core the server may use: helpers
+  // beyond them would poll on the cores of the network thread and this one)
+  // for the server's own evaluations of the claims, during which the
+  // clients wait.
+  const std::size_t cores = Gem::Util::usableCores();
   confirmationPool_.reset(new Gem::Util::GThreadPool(std::min(getNParents(), cores)));
 }
 
