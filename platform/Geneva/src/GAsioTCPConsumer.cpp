@@ -66,6 +66,7 @@ struct GAsioTCPConsumer::core {
   std::atomic<std::size_t> authenticated{0};
   std::atomic<std::size_t> pending{0};
   std::atomic<bool> stopped{false};
+  std::atomic<std::size_t> firstToNotify{0};  // the session that dispatches first next time
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable changed;  // a client left, or a network thread ended
@@ -682,8 +683,14 @@ std::vector<std::shared_ptr<session> > GAsioTCPConsumer::core::liveSessions() {
   return live;
 }
 
+// Another client takes the first batches each time: with fewer batches than
+// clients can hold, the same first clients would otherwise get all the work.
 void GAsioTCPConsumer::core::notifyAll() {
-  for (const auto& s : liveSessions()) s->post([](session& x) { x.dispatch(); });
+  const std::vector<std::shared_ptr<session> > live = liveSessions();
+  if (live.empty()) return;
+  const std::size_t first = firstToNotify++ % live.size();
+  for (std::size_t i = 0; i < live.size(); ++i)
+    live[(first + i) % live.size()]->post([](session& x) { x.dispatch(); });
 }
 
 void GAsioTCPConsumer::core::clientLeft() {
