@@ -13,6 +13,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/evoPbarpToOmegaPi/MigradEpochPolish.hh"
 #endif
@@ -500,8 +501,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
     logNetworkStatistics(*e->consumer);
   }
   // Results that are not finite numbers are failures, not evaluations: a
-  // run in which no client returned one has evolved nothing.
-  if (e->consumer && e->evaluations == 0) {
+  // run in which no client returned one, and the server evaluated none of
+  // the failed individuals itself, has evolved nothing.
+  if (e->consumer && e->evaluations == 0 && GINDIVIDUALBROKER->getStatistics().settledHere == 0) {
     LogAlert << "no client returned a usable evaluation (every result failed or was not a finite number): "
              << "there is no result" << endmsg;
     exit(1);
@@ -588,6 +590,7 @@ FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& 
   const size_t best = bestStart(starts);
   const FitErrors errors = fitErrors(fcn, starts[best]);
   FitReport report = gradfitReport(fcn, starts, best, info, errors);
+  useSandwichCovariance(fcn, analysis.weights, report);
   for (size_t i = 0; i < starts.size(); ++i) {
     report.starts[i].origin = points[i].origin;
     LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "
@@ -625,6 +628,10 @@ EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& c
   // The fit fractions over the full phase space (with errors where the
   // result has a covariance), as gradfit reports them.
   FitReport& report = result.report;
+  if (analysis.weights.weighted && !report.weighted.present) {
+    report.weighted.present = true;
+    report.weighted.summary = analysis.weights;
+  }
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   logFitSummary(layout, report);
   return result;
@@ -641,7 +648,9 @@ int main(int argc, char** argv) {
   if (!configure(argc, argv, commandLine, cfg)) return 1;
   if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
 
-  const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
+  OmegaPiSetup setup = omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom);
+  setup.weights = eventWeightInputs(cfg.weights);
+  const OmegaPiAnalysis analysis = loadAnalysis(setup);
   const FitParameterLayout layout(*analysis.couplings, waveSetOf(cfg));
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);

@@ -454,6 +454,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     best["minos"] = minos;
   }
+  if (report.weighted.present) j["weights"] = weightedFitJson(report);
   j["best"] = best;
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {

@@ -13,6 +13,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWhichWaves.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Utils/ThreadPool.hh"
@@ -79,7 +80,7 @@ void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.
 FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<GradfitStart>& starts,
-                          const GradfitRunConfig& config, const FitFileInfo& info) {
+                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights) {
   const size_t best = bestStart(starts);
   MinosResult minos;
   if (config.minos) {
@@ -90,9 +91,11 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
+  useSandwichCovariance(fcn, weights, report);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
+  scaleProfilesBySandwich(layout, report);
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;
@@ -158,7 +161,7 @@ int main(int argc, char* argv[]) {
   std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
 
   // --- report ---
-  FitReport report = reportBestStart(fcn, starts, config, info);
+  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);
   report.whichWaves = which.json;
   OmegaPiData::fitParamVal bestParams;
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());

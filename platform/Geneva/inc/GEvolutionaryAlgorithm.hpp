@@ -249,6 +249,8 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// Breeds child number child now if its breeding was deferred (until the
   /// selection has ended; the selection may have moved it meanwhile).
   void breedDeferredChild(std::size_t child);
+  /// The same for the child that is this individual (nothing for any other).
+  void breedDeferredIndividual(const GIndividual* individual);
 
   /// With deferred reports an iteration's INFOPROCESSING call waits until
   /// writeDeferredReport() (e.g. while remote clients work on the next

@@ -25,6 +25,7 @@
 //     is waitFactor times the longest round trip of the run so far, and at
 //     least the minimum time-out (no time-out with waitFactor 0);
 //   - an item whose evaluation fails on maxFailures clients is ranked worst
+//     (the algorithm then evaluates it itself, GClaimCheck.hpp)
 //     (fitness NaN) so that the generation can complete; a result whose
 //     fitness is not a finite number is such a failed evaluation.  A client
 //     is not handed an item it failed again while another connected client
@@ -144,6 +145,7 @@ struct brokerStatistics {
   std::uint64_t refuted = 0;          ///< claimed fitness values the server's own evaluation refuted
   std::uint64_t redone = 0;           ///< results handed out again after their client was dropped
   std::uint64_t droppedClients = 0;   ///< clients the broker had dropped (refuted, or failing where others succeed)
+  std::uint64_t settledHere = 0;      ///< individuals every client failed that the server evaluated itself
 };
 
 class GIndividualBroker : private boost::noncopyable {
@@ -220,6 +222,15 @@ class GIndividualBroker : private boost::noncopyable {
   void redoResultsOf(const std::vector<std::pair<const void*, std::string> >& refuted);
   /// A consumer's client is gone: nothing is held against its taker any more.
   void forgetClient(const void* taker);
+  /// The individuals of the last generation that were ranked worst because
+  /// every client failed them, each with the clients that failed it.
+  struct failedIndividual {
+    boost::shared_ptr<GIndividual> individual;
+    std::vector<const void*> failedOn;
+  };
+  std::vector<failedIndividual> failedIndividuals() const;
+  /// The server has evaluated a failed individual itself (to a finite value).
+  void settledHere(const GIndividual* ind);
 
  private:
   typedef std::chrono::steady_clock clock;

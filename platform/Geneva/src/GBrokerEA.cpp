@@ -45,12 +45,38 @@ taskRunner GBrokerEA::confirmationRunner() {
 // them are confirmed.
 void GBrokerEA::evaluate(const container& batch) {
   broker_->evaluate(batch, settings_);
+  settleFailures();
   const auto refuted = confirmClaims(batch, *broker_, confirmationRunner());
   if (!refuted.empty()) broker_->redoResultsOf(refuted);
 }
 
+// What every client failed, the server evaluates itself: clients that fail
+// what the server can evaluate are dropped, and their other results of the
+// generation done again.
+void GBrokerEA::settleFailures() {
+  // The server evaluates them: they need their bred values.
+  for (const auto& f : broker_->failedIndividuals()) breedDeferredIndividual(f.individual.get());
+  const auto failers = Gem::GenEvA::settleFailures(*broker_, confirmationRunner());
+  if (!failers.empty()) broker_->redoResultsOf(failers);
+}
+
+// One more claim each generation, of a child that is not chosen, in turn:
+// a client that claims worse values than the truth is found as well, in time.
+boost::shared_ptr<GIndividual> GBrokerEA::auditedChild() {
+  container claimed;
+  for (const auto& c : children())
+    if (broker_->claimedBy(c.get()) != nullptr) claimed.push_back(c);
+  if (claimed.empty()) return boost::shared_ptr<GIndividual>();
+  return claimed[(audits_++ * 2654435761u) % claimed.size()];
+}
+
 bool GBrokerEA::confirmParents() {
-  const auto refuted = confirmClaims(parents(), *broker_, confirmationRunner());
+  container checked = parents();
+  if (const auto audited = auditedChild()) {
+    breedDeferredIndividual(audited.get());  // a child the selection did not read
+    checked.push_back(audited);
+  }
+  const auto refuted = confirmClaims(checked, *broker_, confirmationRunner());
   if (refuted.empty()) return true;
   broker_->redoResultsOf(refuted);
   return false;
@@ -70,6 +96,7 @@ void GBrokerEA::produceChildren() {
   writeDeferredReport();
   deferBreeding();
   broker_->awaitChildren([this](std::size_t child) { breedDeferredChild(child); });
+  settleFailures();
 }
 
 } // namespace GenEvA

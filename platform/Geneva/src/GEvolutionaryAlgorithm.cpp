@@ -200,6 +200,11 @@ void GEvolutionaryAlgorithm::breedDeferredChild(std::size_t child) {
   if (!dirty) c.adoptFitness(given);
 }
 
+void GEvolutionaryAlgorithm::breedDeferredIndividual(const GIndividual* individual) {
+  for (std::size_t child = 0; child < deferredChildren_.size(); ++child)
+    if (deferredChildren_[child].get() == individual) breedDeferredChild(child);
+}
+
 void GEvolutionaryAlgorithm::ensureBred(std::size_t m) {
   if (m >= nParents_) breedDeferredChild(m - nParents_);
 }

@@ -453,7 +453,7 @@ bool GIndividualBroker::failLocked(std::uint64_t generation, std::uint64_t id, c
   if (++it.failures >= maxFailures_) {
     std::ostringstream msg;
     msg << "individual " << id << " of generation " << generation << " failed on " << it.failures
-        << " client(s) and is ranked worst; last reason: " << reason;
+        << " client(s) (last reason: " << reason << "); the server evaluates it itself";
     Gem::Util::glogWarn(msg.str());
     it.result = outcome::FAILED;
     completeLocked(id);

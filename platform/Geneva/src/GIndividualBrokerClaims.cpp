@@ -29,6 +29,20 @@ void GIndividualBroker::confirmed(const GIndividual* ind, double seconds) {
   stats_.confirmSeconds += seconds;
 }
 
+std::vector<GIndividualBroker::failedIndividual> GIndividualBroker::failedIndividuals() const {
+  std::vector<failedIndividual> failed;
+  for (const item& it : lastItems_)
+    if (it.result == outcome::FAILED) failed.push_back(failedIndividual{it.individual, it.failedOn});
+  return failed;
+}
+
+void GIndividualBroker::settledHere(const GIndividual* ind) {
+  for (item& it : lastItems_)
+    if (it.individual.get() == ind) it.result = outcome::NONE;  // the server's value: nothing to redo
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.settledHere;
+}
+
 bool GIndividualBroker::isDroppedLocked(const void* taker) const {
   return taker != nullptr && std::find(dropped_.begin(), dropped_.end(), taker) != dropped_.end();
 }
