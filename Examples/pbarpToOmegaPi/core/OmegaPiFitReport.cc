@@ -158,6 +158,12 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "  waves fitted: " << waveSetText(layout.waveSet()) << " (" << layout.couplings().size()
         << " couplings; left out, fixed at 0: " << layout.excludedCouplings().size() << ")\n";
   }
+  // The choice of waves on weighted data carries its caveat into the summary.
+  if (report.whichWaves.is_object())
+    for (const auto& section : report.whichWaves.items())
+      if (section.value().is_object() && section.value().value("weighted", false))
+        out << "  which waves (" << section.key() << "): " << section.value().value("weightedCaveat", std::string())
+            << "\n";
   for (const EventFileRecord& f : report.inputFiles) {
     out << "  " << f.sample << ": " << f.events << " events from " << f.file;
     if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";

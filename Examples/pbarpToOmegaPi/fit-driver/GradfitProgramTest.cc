@@ -110,6 +110,8 @@ TEST_F(GradfitProgram, WaveSetScanSelectionAndSignificanceGoIntoTheResult) {
     }
     ASSERT_TRUE(j["whichWaves"].contains(c.section)) << c.args;
     const auto& w = j["whichWaves"][c.section];
+    EXPECT_FALSE(w.contains("weighted")) << "an unweighted run is no weighted one";
+    EXPECT_FALSE(contains(run.output, "which waves (")) << c.args;
     if (c.section == "jmaxScan") {
       ASSERT_EQ(w["rows"].size(), 2u);
       EXPECT_TRUE(w["rows"][0]["againstPrevious"].is_null());

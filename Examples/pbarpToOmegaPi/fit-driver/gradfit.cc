@@ -80,7 +80,8 @@ void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.
 FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<GradfitStart>& starts,
-                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights) {
+                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights,
+                          const jsonio::Json& whichWaves) {
   const size_t best = bestStart(starts);
   MinosResult minos;
   if (config.minos) {
@@ -96,6 +97,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
   scaleProfilesBySandwich(layout, report);
+  report.whichWaves = whichWaves;
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;
@@ -161,8 +163,7 @@ int main(int argc, char* argv[]) {
   std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
 
   // --- report ---
-  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);
-  report.whichWaves = which.json;
+  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights, which.json);
   OmegaPiData::fitParamVal bestParams;
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());
 
