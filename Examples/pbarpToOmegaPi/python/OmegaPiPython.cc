@@ -365,6 +365,7 @@ std::vector<HistogramData> resultHistograms(const Analysis& a, const std::vector
   }
   const OmegaPiData::fitParamVal params = alertsAsErrors([&] { return a.layout().toFitParamVal(values); });
   FitReport report;
+  report.jmax = a.analysis().events->jMax();  // the fraction histograms name the waves as gradfit's do
   report.values = values;
   report.covariance = covariance;
   report.fractions = fitFractions(a.layout(), phaseSpaceIntegrals(a.layout()), values, covariance);
