@@ -14,6 +14,8 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiDistributedJobs.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitWaveFits.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWhichWaves.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Utils/ThreadPool.hh"
@@ -143,6 +145,8 @@ int main(int argc, char* argv[]) {
   // --- set up ---
   const OmegaPiAnalysis analysis = loadAnalysis(likelihoods->share(config.setup));
   const boost::shared_ptr<OmegaPiLh> likelihood = likelihoods->likelihood(analysis);
+  // The toy fits of -lrtoys, which every process of an MPI run can run.
+  setDistributedJobRunner(lrToyJobs);
   if (!likelihoods->fitsHere()) return likelihoods->serve();
   const OmegaPiEventList& events = *analysis.events;
   LogInfo << "events read and prepared in " << secondsSince(startTime) << " s: " << events.nData() << " data and "
