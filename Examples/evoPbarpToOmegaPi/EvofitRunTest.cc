@@ -6,6 +6,7 @@
 #include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -361,6 +362,15 @@ TEST_F(EvofitRun, MigradPolishReportsTheMinimumWithErrors) {
   EXPECT_TRUE(contains(json, "\"from\": \"parent 2\"")) << json;
   EXPECT_TRUE(contains(json, "\"evolution\": {")) << json;
   EXPECT_FALSE(contains(json, "\"covariance\": []")) << json;
+  // Each polished minimum ends with Newton steps on the exact Hessian: the
+  // Newton decrement below 1e-6 Up where the Hessian is positive-definite.
+  const nlohmann::json j = nlohmann::json::parse(json);
+  ASSERT_EQ(j["starts"].size(), 2u);
+  for (const auto& s : j["starts"]) {
+    EXPECT_GE(s["continuedHessianPasses"].get<int>(), 1) << s.dump();
+    if (!s["continuedNewtonDecrement"].is_null())
+      EXPECT_LT(s["continuedNewtonDecrement"].get<double>(), 1e-6 * j["errorDef"].get<double>()) << s.dump();
+  }
 }
 
 }  // namespace
