@@ -206,7 +206,9 @@ std::vector<double> lrToyJobs(const std::string& input, const boost::shared_ptr<
   const OmegaPiToySampler::Model model = sampler.model(smaller.toCouplings(smallerValues));
   const std::vector<double> largerFromTruth = valuesOnLayout(smaller, smallerValues, larger, 0.02);
   std::vector<double> results(2 * toys.size(), 0.);
-  ProgressBar bar(job.value("label", std::string("toys")), static_cast<unsigned int>(toys.size()));
+  // Over MPI processes each counts its own share.
+  ProgressBar bar(job.value("label", std::string("toys")) + (distributedJobs() ? " (this process's share)" : ""),
+                  static_cast<unsigned int>(toys.size()));
   QuietFits quiet;
   ThreadPool::instance().parallelFor(toys.size(), [&](size_t k) {
     const size_t t = toys[k];
