@@ -273,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EvofitNetKinds,
 // on the server: with two clients it gives the serial run's result files.
 TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
   const std::string search =
-      "maxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n";
+      "maxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n"
+      "migradPolish = true\nstallEpochs = 2\n";
   std::unique_ptr<Process> server = startServer(search);
   ASSERT_NE(port, 0) << server->output();
   std::unique_ptr<Process> first = startClient("first"), second = startClient("second");
@@ -282,6 +283,8 @@ TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
   expectCompleteClientRun(*second, work + "/second");
   EXPECT_TRUE(contains(server->output(), " restarts), ")) << server->output();
   EXPECT_FALSE(contains(server->output(), "(0 restarts)")) << server->output();
+  EXPECT_TRUE(contains(server->output(), " Migrad runs from the distinct parents of the stalled epochs ("))
+      << server->output();
   const ProgramRun serial = serialRun(search);
   ASSERT_EQ(serial.status, 0) << serial.output;
   EXPECT_EQ(readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json"),

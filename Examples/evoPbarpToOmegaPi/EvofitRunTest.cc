@@ -167,6 +167,30 @@ TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
   EXPECT_EQ(readFile(threadedWork + "/result.csv"), csv);
 }
 
+// With the polish at each stall the search ends on its epochs, and a seed
+// still gives the same run on one thread and on three.
+TEST_F(EvofitRun, PolishedGlobalSearchesEndOnTheirEpochsAndAgreeOnThreads) {
+  const std::string search =
+      "seed = 5\nmaxIterations = 400\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 30\n"
+      "nicheRadius = 0.1\nmigradPolish = true\nstallEpochs = 2\n";
+  const ProgramRun serial = evofit("-p 0", search);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  // Each stalled epoch's distinct parents are polished, and their minima are
+  // start points of the final polish.
+  EXPECT_TRUE(contains(serial.output, " Migrad runs from the distinct parents of the stalled epochs (")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, " from minimum polished in epoch ")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, "; the search ended after 2 epochs in a row without a new best")) << serial.output;
+  const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
+  const std::string csv = readFile(work + "/result.csv");
+
+  const std::string threadedWork = work + "/threaded";
+  ASSERT_EQ(mkdir(threadedWork.c_str(), 0700), 0);
+  const ProgramRun threaded = evofit("-p 1", search + "nEvaluationThreads = 3\n", threadedWork);
+  ASSERT_EQ(threaded.status, 0) << threaded.output;
+  EXPECT_EQ(readFile(threadedWork + "/OmegaPi0Fit_jmax1_mom600.json"), json);
+  EXPECT_EQ(readFile(threadedWork + "/result.csv"), csv);
+}
+
 TEST_F(EvofitRun, ThreadCountIsTakenModulo256) {
   const ProgramRun run = evofit("", "nEvaluationThreads = 260\nmaxIterations = 1\n");
   EXPECT_EQ(run.status, 0) << run.output;

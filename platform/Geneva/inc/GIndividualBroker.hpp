@@ -50,6 +50,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,6 +132,7 @@ struct brokerSettings {
 struct brokerStatistics {
   std::uint64_t handedOut = 0;
   std::uint64_t accepted = 0;
+  std::uint64_t applied = 0;          ///< accepted results of completed generations, as the algorithm took them
   std::uint64_t discarded = 0;        ///< late, duplicate or stale results
   std::uint64_t refused = 0;          ///< returned parameters that did not fit
   std::uint64_t requeuedTimeout = 0;
@@ -173,7 +175,8 @@ class GIndividualBroker : private boost::noncopyable {
   void beginChildren(const std::vector<boost::shared_ptr<GIndividual> >& parents,
                      const std::vector<childWork>& origins,
                      const std::vector<boost::shared_ptr<GIndividual> >& children, const brokerSettings& settings);
-  void awaitChildren();
+  /// beforeLoading(i) is called before returned parameters are loaded into children[i].
+  void awaitChildren(const std::function<void(std::size_t)>& beforeLoading = {});
 
   // --- the consumers' side (any thread) ---
   /// Up to the batch size of waiting items for a client; false if none waits.
@@ -250,7 +253,7 @@ class GIndividualBroker : private boost::noncopyable {
 
   void begin(std::vector<item> items, std::shared_ptr<generationInfo> info, const brokerSettings& settings);
   void await();
-  void apply();
+  void apply(const std::function<void(std::size_t)>& beforeLoading = {});
   item* findOutstandingLocked(std::uint64_t generation, std::uint64_t id);
   /// A failed evaluation of (generation, id): back into the queue for
   /// another client, or ranked worst after maxFailures; true if requeued.
@@ -262,7 +265,8 @@ class GIndividualBroker : private boost::noncopyable {
   void notifyConsumers();
   // The client-side record of a finished generation, for claimedBy().
   void keepForChecks(std::vector<item> items, std::vector<boost::shared_ptr<GIndividual> > parents);
-  static void applyResults(std::vector<item>& items, const std::vector<boost::shared_ptr<GIndividual> >& parents);
+  static void applyResults(std::vector<item>& items, const std::vector<boost::shared_ptr<GIndividual> >& parents,
+                           const std::function<void(std::size_t)>& beforeLoading = {});
   bool isDroppedLocked(const void* taker) const;
   /// An item was evaluated by taker: the others that failed it earn a
   /// failure; returns those that reach FAILURESBEFOREDROP (now dropped),
@@ -298,6 +302,8 @@ class GIndividualBroker : private boost::noncopyable {
   std::vector<item> lastItems_;
   std::vector<boost::shared_ptr<GIndividual> > lastParents_;
   std::shared_ptr<const generationInfo> lastInfo_;
+  // The algorithm's call before returned parameters of the last generation's children are loaded.
+  std::function<void(std::size_t)> beforeLoading_;
 };
 
 } // namespace GenEvA

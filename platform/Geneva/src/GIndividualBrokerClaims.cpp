@@ -146,7 +146,11 @@ void GIndividualBroker::redoResultsOf(const std::vector<std::pair<const void*, s
     done.swap(items_);
     parents_.clear();
   }
-  applyResults(done, lastParents_);
+  // The children keep their numbers of the generation for the algorithm.
+  const std::function<void(std::size_t)> beforeLoading = beforeLoading_;
+  applyResults(done, lastParents_, [&beforeLoading, &origin](std::size_t k) {
+    if (beforeLoading) beforeLoading(origin[k]);
+  });
   for (std::size_t k = 0; k < done.size(); ++k) {
     item& kept = lastItems_[origin[k]];
     kept.result = done[k].result;

@@ -459,6 +459,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
                                            runCase{"TextWindowOne", TEXTSERIALIZATION, false, 4, 1}),
                          [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
 
+// More clients than a generation has batches for: each hand-out lets another
+// client take the first batches, so every client gets work during the run
+// (the first clients in line would otherwise take all of it).
+TEST(NetworkedRun, EveryClientGetsWorkWhenThereAreMoreClientsThanBatches) {
+  const std::vector<std::string> run{"--iterations", "30", "--population", "12", "--parents", "2", "--dim", "4",
+                                     "--seed", "4", "--busy", "1"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--mode", "2", "--expect-clients", "6", "--wait-factor", "0", "--batch", "2", "--window", "2"})
+    serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs), {});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0) << server.err();
+  std::vector<std::unique_ptr<process> > clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back(new process({"client", "--port", std::to_string(port), "--attempts", "5"}, {}));
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0) << server.err();
+  EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
+  for (auto& cl : clients) {
+    ASSERT_TRUE(cl->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(cl->exitCode(), 0) << cl->err();
+    EXPECT_GT(number(fields(cl->out(), "CLIENT"), "evaluated"), 0) << cl->out();
+  }
+}
+
 // A shared payload of 16 MB travels once per client; every later hand-over
 // is a few hundred bytes.
 TEST(NetworkedRun, LargeSharedPayloadTravelsOncePerClient) {
