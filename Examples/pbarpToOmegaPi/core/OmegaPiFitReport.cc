@@ -225,6 +225,7 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
       out << "\n";
     }
   }
+  out << quotedIntervalTable(layout, report.quoted);
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
@@ -424,6 +425,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     best["minos"] = minos;
   }
+  if (!report.quoted.empty()) best["parabolaCheck"] = quotedIntervalsJson(layout, report.quoted);
   j["best"] = best;
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {

@@ -8,6 +8,7 @@
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Utils/ErrValue.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiQuotedIntervals.hh"
 
 #include "Utils/JsonWriter.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
@@ -140,6 +141,9 @@ struct FitReport {
   std::vector<ErrValue> minos;
   std::vector<bool> minosValid;
   std::vector<std::string> minosFlags;
+  // The parabola check of every error and the interval to quote (empty
+  // when not made).
+  std::vector<QuotedInterval> quoted;
   std::vector<FitStartRecord> starts;
   FitFractions fractions;  // of the best start; empty when not computed
   // Profiles of the least constrained parameters (empty unless asked for).

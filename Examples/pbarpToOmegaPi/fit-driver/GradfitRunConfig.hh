@@ -27,6 +27,10 @@ struct GradfitRunConfig {
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;
   bool gradient = false;
+  // The parabola check of every error after the fit (-noparabola: none).
+  bool parabolaCheck = true;
+  // -bootstrap <n>: toy samples drawn from the fitted model and fitted.
+  unsigned int bootstrap = 0;
 };
 
 // The help text of "-help" / "--help".
