@@ -229,6 +229,7 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
+  out << bootstrapTable(report.bootstrap);
   LogInfo << out.str() << endmsg;
 }
 
@@ -427,6 +428,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   }
   if (!report.quoted.empty()) best["parabolaCheck"] = quotedIntervalsJson(layout, report.quoted);
   j["best"] = best;
+  if (report.bootstrap.requested > 0) j["bootstrap"] = bootstrapJson(report.bootstrap);
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {
     Json e;

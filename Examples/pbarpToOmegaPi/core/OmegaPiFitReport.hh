@@ -9,6 +9,7 @@
 #include "Utils/ErrValue.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiQuotedIntervals.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiBootstrap.hh"
 
 #include "Utils/JsonWriter.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
@@ -144,6 +145,8 @@ struct FitReport {
   // The parabola check of every error and the interval to quote (empty
   // when not made).
   std::vector<QuotedInterval> quoted;
+  // Toy samples drawn from the fitted model and fitted (requested 0: none).
+  BootstrapSummary bootstrap;
   std::vector<FitStartRecord> starts;
   FitFractions fractions;  // of the best start; empty when not computed
   // Profiles of the least constrained parameters (empty unless asked for).

@@ -9,6 +9,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitBootstrap.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
@@ -91,6 +92,10 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   if (config.profiles) addProfiles(fcn, report);
+  if (config.bootstrap > 0)
+    addBootstrap(fcn, {config.bootstrap, config.nStarts, config.seed, config.gradient, config.parabolaCheck,
+                       outputStem(info.jmax, info.pbarmom) + ".bootstrap.jsonl"},
+                 report);
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;
