@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiBootstrap.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Minuit2/FunctionMinimum.h"
@@ -90,23 +91,37 @@ double secant(double xa, double ra, double xb, double rb, double up) {
 }  // namespace
 
 ProfileRefitter::ProfileRefitter(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& minimum,
-                                 double fmin, const std::vector<std::vector<double>>& others)
+                                 double fmin, const std::vector<std::vector<double>>& others,
+                                 const std::vector<double>& errors)
     : _fcn(fcn), _gradient(fcn), _minimum(minimum), _fmin(fmin) {
-  for (const std::vector<double>& o : others) {
-    if (_others.size() == 3) break;
-    double distance = 0.;
-    for (size_t k = 0; k < o.size() && k < minimum.size(); ++k) distance = std::max(distance, std::fabs(o[k] - minimum[k]));
-    bool known = distance < 1e-2;
-    for (const std::vector<double>& q : _others) {
-      double d = 0.;
-      for (size_t k = 0; k < o.size(); ++k) d = std::max(d, std::fabs(o[k] - q[k]));
-      known = known || d < 1e-2;
+  const FitParameterLayout& layout = fcn.layout();
+  // Another valley lies more than an error away in some parameter (phases
+  // round the circle); the starts that end in the same valley differ far
+  // less, along its flat directions.
+  auto apart = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+      const bool phase = layout.parameters()[k].isPhase;
+      const double e = k < errors.size() && std::isfinite(errors[k]) && errors[k] > 0. ? errors[k] : phase ? 0.5 : 0.05;
+      const double d = phase ? std::remainder(a[k] - b[k], 2. * math::pi) : a[k] - b[k];
+      if (std::fabs(d) > e) return true;
     }
+    return false;
+  };
+  for (const std::vector<double>& given : others) {
+    if (_others.size() == 3) break;
+    // on the reflection image nearest the best minimum: the mirror of a
+    // minimum is the same valley
+    BootstrapToyRecord mapped;
+    mapped.values = given;
+    toNearestImage(layout, minimum, mapped);
+    const std::vector<double>& o = mapped.values;
+    bool known = !apart(o, minimum);
+    for (const std::vector<double>& q : _others) known = known || !apart(o, q);
     if (!known) _others.push_back(o);
   }
   double value = 0.;
   std::vector<double> gradient;
-  fcn.omegaPiLh()->calcLogLhGradientAndHessian(fcn.layout(), minimum, value, gradient, _hessian);
+  fcn.omegaPiLh()->calcLogLhGradientAndHessian(layout, minimum, value, gradient, _hessian);
   ++_calls;
 }
 
@@ -396,7 +411,7 @@ void addParabolaCheck(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<G
   std::vector<size_t> flagged;
   for (const UndeterminedParameter& u : report.undetermined) flagged.push_back(u.index);
   LogInfo << "parabola check of every error (profile at value -+ error, the others refitted)" << endmsg;
-  const ProfileRefitter refitter(fcn, best.resultValues(), fmin, others);
+  const ProfileRefitter refitter(fcn, best.resultValues(), fmin, others, report.errors);
   const ParabolaCheckResult check = parabolaCheck(refitter, report.errors, flagged);
   report.quoted = check.quoted;
   for (const auto& f : check.newlyFlat) {
@@ -412,5 +427,6 @@ void addParabolaCheck(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<G
     LogInfo << fcn.layout().parameters()[r.first].name << " is determined after all: its refined profile rises "
             << "above Up (its interval is the profile's)" << endmsg;
   }
-  LogInfo << "parabola check took " << check.seconds << " s, " << check.calls << " calls" << endmsg;
+  LogInfo << "parabola check took " << check.seconds << " s, " << check.calls << " calls (each point refitted "
+          << "from its neighbour, the best minimum and " << refitter.otherMinima() << " other minima)" << endmsg;
 }

@@ -21,9 +21,12 @@
 class ProfileRefitter {
 public:
   // minimum: the best minimum (magnitudes >= 0) with value fmin; others:
-  // further minima to start refits from (at most three are used).
+  // further minima to start refits from, the first three that lie more
+  // than an error (errors, where given and finite) away from the best one
+  // and from each other in some parameter.
   ProfileRefitter(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& minimum, double fmin,
-                  const std::vector<std::vector<double>>& others = {});
+                  const std::vector<std::vector<double>>& others = {}, const std::vector<double>& errors = {});
+  size_t otherMinima() const { return _others.size(); }
 
   struct Point {
     double value = 0.;
