@@ -379,16 +379,35 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
         profileSide(refitter, i, dir, first, side == 0 ? q.lower : q.upper, side == 0 ? q.lowerFlag : q.upperFlag,
                     q.severalBasins);
       }
-      // A phase whose profile reaches both boundaries of its image half
-      // circle stays within Up there, and so (by the mirror) over the whole
-      // circle, unless a narrow peak lies between the points visited.
+      // The profile of a phase is symmetric about the points where its
+      // group's two reflection images meet (the mirror of a point there has
+      // the same likelihood): a side that reaches such a point goes on as
+      // the mirror of the other side.  A phase whose profile reaches both
+      // stays within Up over the whole circle, unless a narrow peak lies
+      // between the points visited.
       const std::string image = "at the other reflection image";
-      if (isPhase && q.lowerFlag == image && q.upperFlag == image) {
-        const double highest = phaseHalfCircleRise(refitter, i, true);
-        if (highest < up && !isFlagged) result.newlyFlat.emplace_back(i, highest);
-        if (highest >= up && isFlagged) result.refuted.emplace_back(i, highest);
-      } else if (isPhase && isFlagged && (q.lowerFlag.empty() || q.upperFlag.empty())) {
-        result.refuted.emplace_back(i, up);
+      double lo = 0., hi = 0.;
+      if (isPhase && imageHalfCircle(layout, i, x[i], lo, hi)) {
+        const bool lowerAtImage = q.lowerFlag == image, upperAtImage = q.upperFlag == image;
+        const bool crossed = q.lowerFlag.empty() || q.upperFlag.empty();
+        if (lowerAtImage && upperAtImage) {
+          const double highest = phaseHalfCircleRise(refitter, i, true);
+          if (highest < up) {
+            q.lower = x[i] - math::pi;
+            q.upper = x[i] + math::pi;
+            q.lowerFlag = q.upperFlag = "the whole circle (the profile stays within Up)";
+            if (!isFlagged) result.newlyFlat.emplace_back(i, highest);
+          } else if (isFlagged) {
+            result.refuted.emplace_back(i, highest);
+          }
+        } else if (lowerAtImage) {
+          q.lower = 2. * lo - q.upper;
+          q.lowerFlag = "mirror of the upper end in the other reflection image";
+        } else if (upperAtImage) {
+          q.upper = 2. * hi - q.lower;
+          q.upperFlag = "mirror of the lower end in the other reflection image";
+        }
+        if (isFlagged && crossed) result.refuted.emplace_back(i, up);
       }
     }
     result.quoted.push_back(q);

@@ -148,7 +148,8 @@ TEST_F(ParabolaCheck, QuotedIntervalsEndWhereTheProfileRisesByUp) {
       const std::string& flag = side == 0 ? q.lowerFlag : q.upperFlag;
       const double end = side == 0 ? q.lower : q.upper;
       const double rise = independentRise(q.parameter, end);
-      if (flag.empty())
+      // a mirrored end has the rise of the end it mirrors
+      if (flag.empty() || flag.rfind("mirror", 0) == 0)
         EXPECT_NEAR(rise, 1., 0.03) << name << (side == 0 ? " lower" : " upper") << " end " << end;
       else
         EXPECT_LT(rise, 1.01) << name << " " << flag << " at " << end;
