@@ -67,6 +67,7 @@ struct FractionProfile {
   // (the fit had not found the best one); "failed" where the search did not
   // converge (the end is the last point reached).
   std::string lowerFlag, upperFlag;
+  double lowerRise = 0., upperRise = 0.;  // the refitted rise of the function at each end
   std::vector<std::pair<double, double>> curve;  // (fraction, rise of the function), by fraction
   int calls = 0;
 };

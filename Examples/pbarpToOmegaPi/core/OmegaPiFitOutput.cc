@@ -41,5 +41,5 @@ void addResultHistograms(OmegaPiHist& histograms, const FitParameterLayout& layo
                          const OmegaPiData::fitParamVal& params, const FitReport& report) {
   histograms.addWaveProjections(likelihood, params);
   histograms.addFitFractions(report.fractions);
-  histograms.addTrueProjections(layout, report.values, report.covariance);
+  histograms.addTrueProjections(layout, report.values, report.covariance, &likelihood);
 }

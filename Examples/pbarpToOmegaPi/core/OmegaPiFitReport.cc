@@ -1,4 +1,5 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFractionAmbiguity.hh"
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Utils/JsonWriter.hh"
@@ -229,6 +230,8 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report))
+    out << "  WARNING: " << fractionAmbiguityText(a) << "\n";
   out << bootstrapTable(report.bootstrap);
   LogInfo << out.str() << endmsg;
 }
@@ -273,6 +276,8 @@ Json profilesJson(const std::vector<FractionProfile>& profiles) {
     e["upper"] = number(p.upper);
     e["lowerFlag"] = p.lowerFlag;
     e["upperFlag"] = p.upperFlag;
+    e["lowerRise"] = number(p.lowerRise);
+    e["upperRise"] = number(p.upperRise);
     Json curve = Json::array();
     for (const auto& [f, rise] : p.curve) curve.push_back(Json::array({number(f), number(rise)}));
     e["curve"] = curve;
@@ -422,6 +427,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
       e["lower"] = number(-report.minos[i].minusErr());
       e["valid"] = static_cast<bool>(report.minosValid[i]);
       e["flags"] = report.minosFlags[i];
+      // the refitted rise at each end (null where none was made)
+      if (i < report.minosLowerRise.size()) e["lowerRise"] = number(report.minosLowerRise[i]);
+      if (i < report.minosUpperRise.size()) e["upperRise"] = number(report.minosUpperRise[i]);
+      if (i < report.minosReachesZero.size()) e["reachesZero"] = static_cast<bool>(report.minosReachesZero[i]);
       minos.push_back(e);
     }
     best["minos"] = minos;
@@ -502,6 +511,25 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     j["nearMinima"] = list;
   }
+  // J^PC fractions that differ by more than their errors at equally good minima.
+  // (null where no test could run: one start, or no errors)
+  Json ambiguities = Json::array();
+  if (report.starts.size() < 2 || report.fractions.empty() || !(report.errorDef > 0.)) ambiguities = nullptr;
+  for (const FractionAmbiguity& a : fractionAmbiguities(layout, report)) {
+    Json e;
+    e["name"] = a.name;
+    e["label"] = a.label;
+    e["fraction"] = number(a.best);
+    e["error"] = number(a.error);
+    e["low"] = number(a.low);
+    e["high"] = number(a.high);
+    e["lowStart"] = a.lowStart;
+    e["highStart"] = a.highStart;
+    e["starts"] = a.starts;
+    e["text"] = fractionAmbiguityText(a);
+    ambiguities.push_back(e);
+  }
+  j["fractionAmbiguities"] = ambiguities;
 
   std::string error;
   if (!jsonio::writeFileAtomically(fileName, jsonio::format(j), error)) {

@@ -142,6 +142,10 @@ struct FitReport {
   std::vector<ErrValue> minos;
   std::vector<bool> minosValid;
   std::vector<std::string> minosFlags;
+  // The rise of a refit at each end (in units of the function, NaN where
+  // none was made), and the magnitudes whose profile stays below Up down to 0.
+  std::vector<double> minosLowerRise, minosUpperRise;
+  std::vector<bool> minosReachesZero;
   // The parabola check of every error and the interval to quote (empty
   // when not made).
   std::vector<QuotedInterval> quoted;

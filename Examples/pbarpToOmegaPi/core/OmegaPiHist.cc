@@ -407,3 +407,25 @@ std::vector<float> angleValues(const OmegaPiEventList& events, bool mc, size_t b
 }
 
 }  // namespace
+
+std::vector<std::vector<std::vector<double>>> OmegaPiHist::acceptedFitBins(
+    const OmegaPiLh& omegaPiLh, const std::vector<const fitParamVal*>& params) const {
+  const TH1F* fitted[3] = {_cosOmegaHeliFittedHist, _cosPi0FromOmegaFittedHeli, _treimanYangFittedHist};
+  std::vector<std::vector<std::vector<double>>> bins(params.size(), std::vector<std::vector<double>>(3));
+  boost::shared_ptr<const OmegaPiEventList> events = omegaPiLh.getEventList();
+  if (!events || !fitted[0]) return {};
+  for (auto& record : bins)
+    for (int a = 0; a < 3; ++a) record[a].assign(static_cast<size_t>(fitted[a]->GetNbinsX()) + 2, 0.);
+  const size_t nMc = events->nMc(), n = params.size();
+  for (size_t begin = 0; begin < nMc; begin += weightBlock) {
+    const size_t end = std::min(nMc, begin + weightBlock);
+    const std::vector<double> w = fittedIntensities(omegaPiLh, params, *events, begin, end);
+    const std::vector<float> x = angleValues(*events, true, begin, end);
+    for (size_t e = 0; e < end - begin; ++e)
+      for (int a = 0; a < 3; ++a) {
+        const size_t bin = static_cast<size_t>(fitted[a]->FindBin(x[3 * e + a]));
+        for (size_t k = 0; k < n; ++k) bins[k][a][bin] += w[e * n + k];
+      }
+  }
+  return bins;
+}

@@ -83,16 +83,26 @@ public:
   // number of data events (the absolute acceptance is not known from an MC
   // sample of accepted events), with the error band of the covariance as
   // bin errors: _cosOmegaHeliTrueFit, _cosPi0FromOmegaTrueFit and
-  // _treimanYangTrueFit (flat), each also per J^PC alone and as the
+  // _treimanYangTrueFit, each also per J^PC alone and as the
   // interference of the J^PC (same suffixes as above).  Beside them the data
   // corrected for the acceptance through the fit, data x (fit over the full
   // phase space / accepted fit) bin by bin: _cosOmegaHeliDataCorrected,
   // _cosPi0FromOmegaDataCorrected, _treimanYangDataCorrected.  That
   // correction depends on the model; a bin without accepted fit intensity
-  // has no correction and stays at 0 with error 0.  Values and covariance
+  // has no correction and stays at 0 with error 0 (no MC event sees it).  Values and covariance
   // in layout order (an empty covariance gives no band).
+  // The corrected data's bin errors add in quadrature the data (Poisson; an
+  // empty bin gets its 68 % upper limit of 1.14 events), the MC statistics of
+  // the accepted fit and, given the likelihood, the fit's covariance through
+  // both the full and the accepted fit.
   void addTrueProjections(const FitParameterLayout& layout, const std::vector<double>& values,
-                          const std::vector<std::vector<double>>& covariance);
+                          const std::vector<std::vector<double>>& covariance, const OmegaPiLh* likelihood = nullptr);
+
+  // The accepted fit of each parameter record in the bins of the three fit
+  // histograms (bin 0 underflow, N + 1 overflow): sums of the intensity over
+  // the MC events, not scaled.  [record][angle][bin]
+  std::vector<std::vector<std::vector<double>>> acceptedFitBins(
+      const OmegaPiLh& omegaPiLh, const std::vector<const OmegaPiData::fitParamVal*>& params) const;
 
   // "J1PmCm" for 1^{--}: the part of a histogram name that names a J^PC.
   static std::string waveKey(const JPCLS& state);

@@ -13,12 +13,16 @@
 //   cos theta_pi:  the production solid angle gives delta_{JJ'} / (2J + 1)
 //     and delta_{lw lw'}, and
 //       p(x) = sum_blocks w C^2 / 2 sum_lw d^1_{lw lg}(x)^2 sum_J |sum_{k of J} c_k f_k(lw)|^2 / (2J + 1);
-//   the Treiman-Yang angle: flat, as the helicities lw do not interfere.
+//   the Treiman-Yang angle phi: the decay polar angle keeps the interference
+//     of the omega helicities +1 and -1 (int d^1_{1 lg} d^1_{-1 lg} != 0 for
+//     both photon helicities), a term in cos 2 phi and sin 2 phi whose size is
+//     set by the production integrals of d^J_{M 1} d^{J'}_{M -1}: couplings of
+//     different J interfere in it (OmegaPiTrueProjections.cc).
 //
 // with f_k(lw) = sqrt(3) sqrt(2L + 1) <L 0; 1 lw | J lw>, C = <1 0; 1 lg | 1 lg>
 // and the blocks of the intensity (singlet and triplet M = 0 with weight 2,
 // triplet M = +1 and M = -1 with weight 1, each at both photon helicities).
-// The densities are per unit of the cosine, averaged over the other angles,
+// The densities are per unit of the cosine (or radian), averaged over the other angles,
 // so that a projection integrates to c^+ G c of phaseSpaceIntegrals
 // (OmegaPiFitFractions.hh).  A bin holds the exact integral of the density
 // over the bin (Gauss-Legendre, exact for the polynomials of jmax <= 5).
@@ -28,11 +32,11 @@
 #include <string>
 #include <vector>
 
-enum class ProjectedAngle { CosOmega, CosPi0 };
+enum class ProjectedAngle { CosOmega, CosPi0, TreimanYang };
 
 // The integrals of the density of the couplings marked in `members` (all
-// when empty) over nBins equal bins of the cosine from -1 to 1; values in
-// layout order.
+// when empty) over nBins equal bins of the cosine from -1 to 1 (of the
+// Treiman-Yang angle from -pi to pi); values in layout order.
 std::vector<double> trueProjection(const FitParameterLayout& layout, const std::vector<double>& values,
                                    ProjectedAngle angle, size_t nBins, const std::vector<bool>& members = {});
 

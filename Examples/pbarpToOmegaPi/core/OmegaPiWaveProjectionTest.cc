@@ -193,23 +193,92 @@ TEST_F(WaveProjectionTest, FullPhaseSpaceFitAndDataCorrectedByIt) {
     ASSERT_NE(corrected, nullptr);
     EXPECT_NEAR(full->Integral(""), data->Integral(""), 1e-3);
     EXPECT_NE(std::string(corrected->GetTitle()).find("model-dependent"), std::string::npos);
-    const bool flat = std::string(c.full) == "_treimanYangTrueFit";
     const TH1F* interference = histogram(hist, std::string(c.full) + "_interference");
-    EXPECT_EQ(interference == nullptr, flat);
+    ASSERT_NE(interference, nullptr);
     double band = 0.;
     for (int b = 1; b <= full->GetNbinsX(); ++b) {
       band += full->GetBinError(b);
-      double sum = interference ? interference->GetBinContent(b) : full->GetBinContent(b);
-      if (!flat)
-        for (const auto& k : keys) sum += histogram(hist, std::string(c.full) + "_" + k.first)->GetBinContent(b);
+      double sum = interference->GetBinContent(b);
+      for (const auto& k : keys) sum += histogram(hist, std::string(c.full) + "_" + k.first)->GetBinContent(b);
       EXPECT_NEAR(sum, full->GetBinContent(b), 1e-4 * full->GetBinContent(b) + 1e-6) << b;
       const double accepted = fitted->GetBinContent(b);
       const double want = accepted > 0. ? data->GetBinContent(b) * full->GetBinContent(b) / accepted : 0.;
       EXPECT_NEAR(corrected->GetBinContent(b), want, 1e-4 * want + 1e-6) << b;
     }
-    EXPECT_EQ(band > 0., !flat);  // a band from the covariance, none for the flat Treiman-Yang angle
-    if (interference) EXPECT_NEAR(interference->Integral(""), 0., 1e-3);
+    EXPECT_GT(band, 0.);  // a band from the covariance for every angle
+    EXPECT_NEAR(interference->Integral(""), 0., 1e-3);
   }
+}
+
+// The errors of the corrected data: data (Poisson, 1.139 events for an empty
+// bin), the MC statistics of the accepted fit and the fit covariance through
+// both fits, the last against the correction of result files written at
+// shifted parameters (the whole histogram road, twice per parameter).
+TEST_F(WaveProjectionTest, CorrectedDataErrorsAddDataMcAndCovariance) {
+  InTempDir tmp;
+  const FitParameterLayout layout(*states);
+  const std::vector<double> values = layout.toVector(params);
+  const size_t varied[2] = {layout.couplings()[1].magnitudeIndex, static_cast<size_t>(layout.couplings()[1].phaseIndex)};
+  std::vector<std::vector<double>> cov(values.size(), std::vector<double>(values.size(), 0.));
+  for (size_t a : varied) cov[a][a] = 4e-4;
+  OmegaPiHist hist(lh, params, "central.root");
+  hist.addTrueProjections(layout, values, cov, lh.get());
+  OmegaPiHist bare(lh, params, "bare.root");
+  bare.addTrueProjections(layout, values, {});
+  // the correction R = full / accepted of each bin at shifted parameters
+  auto correction = [&](const std::vector<double>& v, const char* full, const char* fitted, const std::string& file) {
+    OmegaPiHist h(lh, layout.toFitParamVal(v), file);
+    h.addTrueProjections(layout, v, {});
+    const TH1F* t = histogram(h, full);
+    const TH1F* f = histogram(h, fitted);
+    std::vector<double> r;
+    for (int b = 1; b <= t->GetNbinsX(); ++b) r.push_back(f->GetBinContent(b) > 0. ? t->GetBinContent(b) / f->GetBinContent(b) : 0.);
+    return r;
+  };
+  const struct {
+    const char *data, *fitted, *full, *corrected;
+  } cases[] = {{"_cosOmegaHeliDataHist", "_cosOmegaHeliFittedHist", "_cosOmegaHeliTrueFit", "_cosOmegaHeliDataCorrected"},
+               {"_cosPi0FromOmegaDataHeli", "_cosPi0FromOmegaFittedHeli", "_cosPi0FromOmegaTrueFit",
+                "_cosPi0FromOmegaDataCorrected"},
+               {"_treimanYangDataHist", "_treimanYangFittedHist", "_treimanYangTrueFit", "_treimanYangDataCorrected"}};
+  int emptyBins = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.corrected);
+    std::vector<std::vector<double>> slopes;
+    for (size_t a : varied) {
+      const double h = 1e-4 * std::max(1., std::fabs(values[a]));
+      std::vector<double> up = values, down = values;
+      up[a] += h;
+      down[a] -= h;
+      const auto ru = correction(up, c.full, c.fitted, "up.root"), rd = correction(down, c.full, c.fitted, "down.root");
+      std::vector<double> d;
+      for (size_t i = 0; i < ru.size(); ++i) d.push_back((ru[i] - rd[i]) / (2. * h));
+      slopes.push_back(d);
+    }
+    const TH1F* data = histogram(hist, c.data);
+    const TH1F* fitted = histogram(hist, c.fitted);
+    const TH1F* full = histogram(hist, c.full);
+    const TH1F* corrected = histogram(hist, c.corrected);
+    const TH1F* withoutCovariance = histogram(bare, c.corrected);
+    EXPECT_NE(std::string(corrected->GetTitle()).find("MC statistics"), std::string::npos) << corrected->GetTitle();
+    for (int b = 1; b <= data->GetNbinsX(); ++b) {
+      const double n = data->GetBinContent(b), accepted = fitted->GetBinContent(b);
+      if (!(accepted > 0.)) continue;
+      const double ratio = full->GetBinContent(b) / accepted;
+      const double dataError = (n > 0. ? std::sqrt(n) : 1.139) * ratio;
+      const double mcError = n * ratio * fitted->GetBinError(b) / accepted;
+      double covVar = 0.;
+      for (size_t k = 0; k < 2; ++k) covVar += std::pow(n * slopes[k][b - 1], 2) * 4e-4;
+      EXPECT_NEAR(withoutCovariance->GetBinError(b), std::hypot(dataError, mcError), 1e-5 * dataError) << b;
+      EXPECT_NEAR(corrected->GetBinError(b), std::sqrt(dataError * dataError + mcError * mcError + covVar),
+                  1e-3 * corrected->GetBinError(b)) << b;
+      if (n == 0.) {
+        ++emptyBins;
+        EXPECT_GT(corrected->GetBinError(b), 0.) << "an empty bin is not 0 +- 0";
+      }
+    }
+  }
+  EXPECT_GT(emptyBins, 0) << "the fixture should have empty bins";
 }
 
 TEST_F(WaveProjectionTest, FractionHistogramsHoldTheFractionsInTitleOrder) {

@@ -212,6 +212,23 @@ TEST_F(Continuation, MinosIntervalsEndWhereTheProfileRisesByUp) {
   ASSERT_EQ(minos.errors.size(), layout->size());
   EXPECT_EQ(minos.newMinima, 0);
   const FitErrors hesse = fitErrors(fcn, s);
+  // every end was refitted: its rise is Up within 1 %, or it is a limit (a
+  // magnitude's 0, a phase's reflection image) with the profile below Up
+  ASSERT_EQ(minos.lowerRise.size(), layout->size());
+  for (size_t p = 0; p < layout->size(); ++p) {
+    const std::string& name = layout->parameters()[p].name;
+    const bool magnitude = !layout->parameters()[p].isPhase;
+    EXPECT_GE(minos.errors[p].mean() - minos.errors[p].minusErr(), magnitude ? 0. : -1e9) << name;
+    for (double rise : {minos.lowerRise[p], minos.upperRise[p]}) {
+      if (minos.valid[p] && std::fabs(rise / fcn.Up() - 1.) > 0.01) {
+        EXPECT_LT(rise / fcn.Up(), 1.) << name;
+        EXPECT_TRUE(minos.flags[p].find("reflection") != std::string::npos ||
+                    minos.flags[p].find("reaches zero") != std::string::npos)
+            << name << ": " << minos.flags[p];
+      }
+    }
+    if (!minos.valid[p]) EXPECT_NE(minos.flags[p], "") << name;
+  }
   for (unsigned int p : {0u, 2u, 6u, 8u}) {
     const std::string& name = layout->parameters()[p].name;
     ASSERT_TRUE(minos.valid[p]) << name;

@@ -11,12 +11,14 @@
 #include "Minuit2/MnUserTransformation.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnMinos.h"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Minuit2/MnStrategy.h"
 #include "Minuit2/MnUserParameterState.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 using ROOT::Minuit2::FunctionMinimum;
@@ -270,6 +272,9 @@ MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
     result.errors.clear();
     result.valid.clear();
     result.flags.clear();
+    result.lowerRise.clear();
+    result.upperRise.clear();
+    result.reachesZero.clear();
     const ROOT::Minuit2::MnMinos minos(fcn, min, 1);
     bool newMinimum = false;
     std::vector<double> lower;
@@ -304,10 +309,23 @@ MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
                 << ") while scanning " << fcn.layout().parameters()[i].name
                 << ": the fit goes on from there and MINOS starts again" << endmsg;
       }
-      result.errors.push_back(
-          ErrValue((image ? bounded : min).UserParameters().Value(i), e.Upper(), -e.Lower()));
-      result.valid.push_back(e.IsValid());
+      if (newMinimum) break;
+      // Each end refitted with the parameter held there; a magnitude's side
+      // towards 0 searched in [0, value] (MinosEnds).
+      const FunctionMinimum& at = image ? bounded : min;
+      const double inf = std::numeric_limits<double>::infinity();
+      const MinosSides sides = checkedMinosSides(fcn, free, at.UserParameters().Params(), at.Fval(), i, e,
+                                                 image ? lo : -inf, image ? hi : inf);
+      result.calls += sides.calls;
+      if (image && (sides.lowerAtLimit || sides.upperAtLimit) && flags.find("reflection") == std::string::npos)
+        flags += "at the other reflection image ";
+      flags += sides.flags;
+      result.errors.push_back(ErrValue(at.UserParameters().Value(i), sides.upper, sides.lower));
+      result.valid.push_back(sides.valid);
       result.flags.push_back(flags.empty() ? "" : flags.substr(0, flags.size() - 1));
+      result.lowerRise.push_back(sides.lowerRise);
+      result.upperRise.push_back(sides.upperRise);
+      result.reachesZero.push_back(sides.reachesZero);
     }
     if (!newMinimum) {
       // The values MINOS was run at, mapped onto the bounded parameters
@@ -647,6 +665,9 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
     report.minos = minos->errors;
     report.minosValid = minos->valid;
     report.minosFlags = minos->flags;
+    report.minosLowerRise = minos->lowerRise;
+    report.minosUpperRise = minos->upperRise;
+    report.minosReachesZero = minos->reachesZero;
   }
   report.values = errors.state.Params();
   report.errors = errors.state.Errors();

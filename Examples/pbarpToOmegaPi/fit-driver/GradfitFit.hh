@@ -155,8 +155,12 @@ std::vector<UndeterminedPhase> undeterminedPhases(const ROOT::Minuit2::MOmegaPiF
 // result and runs MINOS again (at most three times).
 struct MinosResult {
   std::vector<ErrValue> errors;  // value, upper error, lower error (as a positive number)
-  std::vector<bool> valid;
-  std::vector<std::string> flags;  // what limited a side: limit, call limit, new minimum
+  std::vector<bool> valid;  // both ends checked by a refit: at Up within 1 %, or at their limit
+  std::vector<std::string> flags;  // what limited a side: limit, call limit, new minimum, reaches zero, not at Up
+  // The refitted rise at each end (checkedMinosSides), and the magnitudes
+  // whose lower end is 0.
+  std::vector<double> lowerRise, upperRise;
+  std::vector<bool> reachesZero;
   int newMinima = 0;                // restarts from a lower minimum
   int calls = 0;
 };

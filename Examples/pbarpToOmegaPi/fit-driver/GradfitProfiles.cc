@@ -127,18 +127,19 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
       Point outside{bound, NAN, false, {}};
       bool haveOutside = false, newMinimum = false;
       std::string flag = "failed";
-      double end = term.value;
+      double end = term.value, endRise = 0.;
       double f = std::clamp(term.value + dir * sigma, fractionFloor, 1. - fractionFloor);
       // the crossing of sqrt(rise) with sqrt(Up) on the line through two points
       auto secant = [&](const Point& a, const Point& b) {
         const double ra = std::sqrt(std::max(a.rise, 0.)), rb = std::sqrt(std::max(b.rise, 0.));
         return rb > ra + 1e-12 ? a.f + (std::sqrt(up) - ra) * (b.f - a.f) / (rb - ra) : NAN;
       };
-      for (int iteration = 0; iteration < 12; ++iteration) {
+      for (int iteration = 0; iteration < 20; ++iteration) {
         const Point p = at(f, inside.par);
         if (p.rise < -0.1 * up) newMinimum = true;
         end = f;
-        if (std::fabs(p.rise - up) < 0.05 * up) {
+        endRise = p.rise;
+        if (std::fabs(p.rise - up) <= profileEndTolerance * up) {
           flag = "";
           break;
         }
@@ -186,6 +187,7 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
         }
       }
       (dir < 0 ? profile.lower : profile.upper) = end;
+      (dir < 0 ? profile.lowerRise : profile.upperRise) = endRise;
       (dir < 0 ? profile.lowerFlag : profile.upperFlag) = flag;
     }
     profile.curve.emplace_back(term.value, 0.);

@@ -45,7 +45,9 @@ private:
 
 // The profile of each J^PC fraction of `fractions` around the minimum
 // (values, errors in layout order, function value fmin): both ends of the
-// interval and the points visited.
+// interval, where the refitted rise is Up within profileEndTolerance Up (kept
+// as lowerRise, upperRise), and the points visited.
+constexpr double profileEndTolerance = 0.01;
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
                                               double fmin, const FitFractions& fractions);

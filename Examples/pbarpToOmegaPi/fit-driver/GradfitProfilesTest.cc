@@ -154,9 +154,14 @@ TEST_F(Profiles, IntervalEndsAreWhereThePenalisedFitRisesByUp) {
     EXPECT_GT(p.upper, p.value);
     // a well-measured sample: not far from the linear errors
     EXPECT_NEAR(p.upper - p.lower, 2. * p.linearError, 0.5 * p.linearError) << p.name;
+    // the rise kept at each end is Up within 1 %, and an independent
+    // profile (a penalty on the fraction) agrees
+    EXPECT_NEAR(p.lowerRise, up, profileEndTolerance * up) << p.name;
+    EXPECT_NEAR(p.upperRise, up, profileEndTolerance * up) << p.name;
     for (double end : {p.lower, p.upper}) {
       const double rise = penaltyProfile(*fcn, p.name, end, *values, *errorsOf, fractionOf) - fmin;
-      EXPECT_NEAR(rise, up, 0.1 * up) << p.name << " at " << end;
+      std::printf("  %s at %.5f: penalised refit rise %.4f Up\n", p.name.c_str(), end, rise / up);
+      EXPECT_NEAR(rise, up, 0.02 * up) << p.name << " at " << end;
     }
     // the curve: sorted, through the minimum, rising away from it
     ASSERT_GE(p.curve.size(), 5u);
