@@ -16,6 +16,14 @@ wrapped to within pi of the fitted value.  The truth's J^PC fractions use
 the fit's own phase-space integrals (the coupling fractions over r^2).
 
     scripts/coverage-study.py --toys 40 --jobs 6 [--ndata 5000 --nmc 50000] [--out DIR] [--figures]
+
+With --bootstrap N the toys are instead drawn from the model itself: per
+truth one generated sample is fitted with gradfit -bootstrap N, whose toys
+(MC events drawn in proportion to the fitted intensity, fitted as the data)
+give the coverage of the quoted intervals with the fitted couplings as the
+truth, free of what the likelihood does not model (the detector smearing).
+
+    scripts/coverage-study.py --bootstrap 200 --jobs 15 [--ndata 5000 --nmc 50000] [--out DIR]
 """
 import argparse
 import json
@@ -226,6 +234,37 @@ def figures(results, rows, out):
     fig.savefig(os.path.join(out, "parabola-rise.png"), dpi=110)
 
 
+def bootstrap_study(args, build):
+    print("%-6s %-9s %8s %6s %8s %6s %10s" % ("truth", "class", "Hesse", "n", "quoted", "n", "seconds"))
+    for truth_name in "ABC":
+        seed = args.first_seed + 1000 * "ABC".index(truth_name) + 999
+        work = os.path.join(args.out, "bootstrap-%s" % truth_name)
+        data = os.path.join(work, "Examples", "pbarpToOmegaPi", "data")
+        os.makedirs(data, exist_ok=True)
+        os.makedirs(os.path.join(work, "Particle"), exist_ok=True)
+        shutil.copy(os.path.join(here, "Particle", "pdt.table"), os.path.join(work, "Particle", "pdt.table"))
+        env = dict(os.environ, CMAKE_SOURCE_DIR=work)
+        cs = sum((["-c", c] for c in TRUTHS[truth_name]), [])
+        subprocess.run([os.path.join(build, "Examples", "pbarpToOmegaPi", "genOmegaPiEvents"), "-o", data, "-p", "600",
+                        "--ndata", str(args.ndata), "--nmc", str(args.nmc), "--seed", str(seed)] + cs, check=True,
+                       stdout=subprocess.DEVNULL, env=env)
+        cmd = [os.path.join(build, "Examples", "pbarpToOmegaPi", "gradfit"), "-jmax", "3", "-pbarmom", "600",
+               "-msg", "warning", "-nstarts", str(args.nstarts), "-seed", str(seed), "-threads", str(args.jobs),
+               "-gradient", "-bootstrap", str(args.bootstrap)]
+        with open(os.path.join(work, "gradfit.log"), "w") as log:
+            subprocess.run(cmd, check=True, cwd=work, stdout=log, stderr=subprocess.DEVNULL, env=env)
+        b = json.load(open(os.path.join(work, "OmegaPi0Fit_jmax3_mom600.json")))["bootstrap"]
+        for cls, quantities in (("mag", [q for q in b["parameters"] if q["name"].endswith("mag")]),
+                                ("phi", [q for q in b["parameters"] if q["name"].endswith("phi")]),
+                                ("fraction", b["fractions"])):
+            nh = sum(q["hesseToys"] for q in quantities)
+            nq = sum(q["quotedToys"] for q in quantities)
+            h = sum((q["hesseCoverage"] or 0) * q["hesseToys"] for q in quantities)
+            qq = sum((q["quotedCoverage"] or 0) * q["quotedToys"] for q in quantities)
+            print("%-6s %-9s %8.3f %6d %8.3f %6d %10.1f" % (truth_name, cls, h / max(nh, 1), nh, qq / max(nq, 1), nq,
+                                                            b["seconds"]))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--toys", type=int, default=40, help="per truth")
@@ -238,8 +277,12 @@ def main():
     ap.add_argument("--build", default=os.environ.get("PWA_BUILD_DIR", os.path.join(here, "build")))
     ap.add_argument("--figures", action="store_true", help="coverage.png and parabola-rise.png in --out")
     ap.add_argument("--summary-only", action="store_true", help="summarise the toys already in --out")
+    ap.add_argument("--bootstrap", type=int, default=0, help="toys per truth drawn from the fitted model instead")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    if args.bootstrap:
+        bootstrap_study(args, os.path.abspath(args.build))
+        return 0
     jobs = [(t, i) for i in range(args.toys) for t in "ABC"]
     if args.summary_only:
         results = [json.load(open(os.path.join(args.out, "%s%03d" % j, "toy.json"))) for j in jobs
