@@ -90,11 +90,9 @@ double secant(double xa, double ra, double xb, double rb, double up) {
 
 }  // namespace
 
-ProfileRefitter::ProfileRefitter(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& minimum,
-                                 double fmin, const std::vector<std::vector<double>>& others,
-                                 const std::vector<double>& errors)
-    : _fcn(fcn), _gradient(fcn), _minimum(minimum), _fmin(fmin) {
-  const FitParameterLayout& layout = fcn.layout();
+std::vector<std::vector<double>> otherValleys(const FitParameterLayout& layout, const std::vector<double>& minimum,
+                                              const std::vector<std::vector<double>>& candidates,
+                                              const std::vector<double>& errors) {
   // Another valley lies more than an error away in some parameter (phases
   // round the circle); the starts that end in the same valley differ far
   // less, along its flat directions.
@@ -107,18 +105,38 @@ ProfileRefitter::ProfileRefitter(const ROOT::Minuit2::MOmegaPiFcn& fcn, const st
     }
     return false;
   };
-  for (const std::vector<double>& given : others) {
-    if (_others.size() == 3) break;
+  std::vector<std::vector<double>> valleys;
+  for (const std::vector<double>& given : candidates) {
+    if (valleys.size() == 3) break;
     // on the reflection image nearest the best minimum: the mirror of a
     // minimum is the same valley
     BootstrapToyRecord mapped;
     mapped.values = given;
     toNearestImage(layout, minimum, mapped);
-    const std::vector<double>& o = mapped.values;
-    bool known = !apart(o, minimum);
-    for (const std::vector<double>& q : _others) known = known || !apart(o, q);
-    if (!known) _others.push_back(o);
+    bool known = !apart(mapped.values, minimum);
+    for (const std::vector<double>& q : valleys) known = known || !apart(mapped.values, q);
+    if (!known) valleys.push_back(mapped.values);
   }
+  return valleys;
+}
+
+std::vector<std::vector<double>> nearMinimumValues(const std::vector<GradfitStart>& starts, size_t best, double up) {
+  const double fmin = starts.at(best).resultFval();
+  std::vector<std::pair<double, size_t>> near;
+  for (size_t s = 0; s < starts.size(); ++s)
+    if (s != best && starts[s].resultFval() < fmin + nearMinimumRise * up) near.emplace_back(starts[s].resultFval(), s);
+  std::sort(near.begin(), near.end());
+  std::vector<std::vector<double>> values;
+  for (const auto& n : near) values.push_back(starts[n.second].resultValues());
+  return values;
+}
+
+ProfileRefitter::ProfileRefitter(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& minimum,
+                                 double fmin, const std::vector<std::vector<double>>& others,
+                                 const std::vector<double>& errors)
+    : _fcn(fcn), _gradient(fcn), _minimum(minimum), _fmin(fmin) {
+  const FitParameterLayout& layout = fcn.layout();
+  _others = otherValleys(layout, minimum, others, errors);
   double value = 0.;
   std::vector<double> gradient;
   fcn.omegaPiLh()->calcLogLhGradientAndHessian(layout, minimum, value, gradient, _hessian);
@@ -183,18 +201,27 @@ ProfileRefitter::Point ProfileRefitter::refit(size_t i, double v, std::vector<do
   return point;
 }
 
-ProfileRefitter::Point ProfileRefitter::at(size_t i, double v, const std::vector<double>* neighbour) const {
-  std::vector<Point> candidates;
-  candidates.push_back(refit(i, v, predicted(i, v)));
-  if (neighbour) candidates.push_back(refit(i, v, *neighbour));
-  for (const std::vector<double>& o : _others) candidates.push_back(refit(i, v, o));
-  Point best = candidates.front();
-  for (const Point& c : candidates)
-    if (c.rise < best.rise) best = c;
+ProfileRefitter::Point ProfileRefitter::at(size_t i, double v, const std::vector<double>* neighbour,
+                                           double settledBelow) const {
+  if (!(settledBelow >= 0.)) settledBelow = up();
+  // Any refit's minimum lies above the profile, so a converged refit below
+  // settledBelow settles the point's side of it whatever other valleys
+  // hold; a point above it could lie on the slope of a side valley, and is
+  // refitted from the next start point: the neighbour, the best minimum
+  // moved along its valley, the other valleys' minima.
+  Point best;
+  bool have = false;
+  double highest = -HUGE_VAL;
+  auto consider = [&](const Point& p) {
+    if (!have || p.rise < best.rise) best = p;
+    have = true;
+    if (p.valid) highest = std::max(highest, p.rise);
+    return best.valid && best.rise < settledBelow;
+  };
+  bool settled = neighbour && consider(refit(i, v, *neighbour));
+  if (!settled) settled = consider(refit(i, v, predicted(i, v)));
+  for (size_t k = 0; k < _others.size() && !settled; ++k) settled = consider(refit(i, v, _others[k]));
   // converged refits that end in minima apart: more than one valley
-  double highest = best.rise;
-  for (const Point& c : candidates)
-    if (c.valid) highest = std::max(highest, c.rise);
   best.severalBasins = highest - best.rise > 0.1 * up();
   return best;
 }
@@ -241,9 +268,15 @@ void profileSide(const ProfileRefitter& refitter, size_t i, int dir, const Profi
   for (int iteration = 0; iteration < 16; ++iteration) {
     if (!beyond || iteration > 0) {
       if (std::fabs(p.rise - up) < 0.01 * up) {
-        end = p.value;
-        flag = "";
-        break;
+        // an end only if no other start point finds the profile lower there
+        const ProfileRefitter::Point confirmed = refitter.at(i, p.value, &p.par, 0.99 * up);
+        if (!(confirmed.rise < 0.99 * up)) {
+          end = p.value;
+          flag = "";
+          break;
+        }
+        p = confirmed;
+        take(p);
       }
     }
     double next;
@@ -353,7 +386,9 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
           v = 0.;
           expected = (x[i] / q.hesseError) * (x[i] / q.hesseError);
         }
-        check[side] = refitter.at(i, v);
+        // below 0.8 of the parabola's rise the error fails whatever other
+        // valleys hold
+        check[side] = refitter.at(i, v, nullptr, 0.8 * expected * up);
         q.severalBasins = q.severalBasins || check[side].severalBasins;
         (side == 0 ? q.riseBelow : q.riseAbove) = check[side].rise / up;
         (side == 0 ? q.expectedBelow : q.expectedAbove) = expected;
@@ -421,12 +456,7 @@ void addParabolaCheck(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<G
                       FitReport& report) {
   const GradfitStart& best = starts.at(report.best);
   const double fmin = best.resultFval();
-  std::vector<std::pair<double, size_t>> near;
-  for (size_t s = 0; s < starts.size(); ++s)
-    if (s != report.best && starts[s].resultFval() < fmin + nearMinimumRise * fcn.Up()) near.emplace_back(starts[s].resultFval(), s);
-  std::sort(near.begin(), near.end());
-  std::vector<std::vector<double>> others;
-  for (const auto& n : near) others.push_back(starts[n.second].resultValues());
+  const std::vector<std::vector<double>> others = nearMinimumValues(starts, report.best, fcn.Up());
   std::vector<size_t> flagged;
   for (const UndeterminedParameter& u : report.undetermined) flagged.push_back(u.index);
   LogInfo << "parabola check of every error (profile at value -+ error, the others refitted)" << endmsg;

@@ -9,7 +9,8 @@
 // and the lowest minimum taken, so that the profile does not stay in a side
 // valley or jump into another basin unnoticed: from the neighbouring point
 // of the profile, from the best minimum moved along the valley of its
-// parabola, and from the other starts' minima near the best one.
+// parabola, and from the other starts' minima near the best one; the next
+// only where the refits so far rise above Up.
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiQuotedIntervals.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
@@ -18,12 +19,23 @@
 #include <string>
 #include <vector>
 
+// Of the candidates (other minima), the first three in other valleys than
+// the minimum and each other: mapped onto the minimum's reflection image,
+// more than an error (errors, where finite; else 0.5 for a phase, 0.05 for a
+// magnitude) away in some parameter.
+std::vector<std::vector<double>> otherValleys(const FitParameterLayout& layout, const std::vector<double>& minimum,
+                                              const std::vector<std::vector<double>>& candidates,
+                                              const std::vector<double>& errors);
+
+struct GradfitStart;
+// The results of the starts other than best whose minima lie within a few
+// Up of it, lowest first.
+std::vector<std::vector<double>> nearMinimumValues(const std::vector<GradfitStart>& starts, size_t best, double up);
+
 class ProfileRefitter {
 public:
   // minimum: the best minimum (magnitudes >= 0) with value fmin; others:
-  // further minima to start refits from, the first three that lie more
-  // than an error (errors, where given and finite) away from the best one
-  // and from each other in some parameter.
+  // further minima to start refits from, those of otherValleys.
   ProfileRefitter(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<double>& minimum, double fmin,
                   const std::vector<std::vector<double>>& others = {}, const std::vector<double>& errors = {});
   size_t otherMinima() const { return _others.size(); }
@@ -36,8 +48,11 @@ public:
     std::vector<double> par;
   };
   // The profile at parameter i = v; neighbour (optional) is the parameter
-  // vector of the point next to it.
-  Point at(size_t i, double v, const std::vector<double>* neighbour = nullptr) const;
+  // vector of the point next to it.  Refitted from the neighbour, then from
+  // the best minimum moved along its valley, then from each other valley's
+  // minimum, until a converged refit rises by less than settledBelow
+  // (default: Up); the lowest is taken.
+  Point at(size_t i, double v, const std::vector<double>* neighbour = nullptr, double settledBelow = -1.) const;
   int calls() const { return _calls; }
   double up() const { return _fcn.Up(); }
   const std::vector<double>& minimum() const { return _minimum; }
@@ -88,7 +103,6 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
 
 
 
-struct GradfitStart;
 struct FitReport;
 // The check at the best start's result (report.best), the other starts'
 // minima within a few Up of it as further start points, applied to the

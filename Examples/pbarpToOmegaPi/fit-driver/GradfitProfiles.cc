@@ -9,6 +9,7 @@
 #include "Minuit2/MnUserParameters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -60,7 +61,8 @@ double FixedFractionFcn::operator()(const std::vector<double>& par) const {
 
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
-                                              double fmin, const FitFractions& fractions) {
+                                              double fmin, const FitFractions& fractions,
+                                              const std::vector<std::vector<double>>& others) {
   const std::vector<FitCoupling>& couplings = layout.couplings();
   const double up = fcn.Up();
   const AmplitudeIntegrals g = phaseSpaceIntegrals(layout);
@@ -113,6 +115,12 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
       Point p = refit(f, start);
       if (from != start) {
         Point q = refit(f, from);
+        if (q.rise < p.rise) p = q;
+      }
+      // and from the minima of other valleys, so that the profile does not
+      // stay in a higher one
+      for (const std::vector<double>& o : others) {
+        Point q = refit(f, o);
         if (q.rise < p.rise) p = q;
       }
       profile.curve.emplace_back(f, p.rise);
@@ -172,6 +180,14 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
           next = term.value + dir * std::min(std::fabs(next - term.value), 3. * std::fabs(f - term.value));
         }
         f = std::clamp(next, fractionFloor, 1. - fractionFloor);
+      }
+      if (flag == "failed") {
+        char bracket[160];
+        std::snprintf(bracket, sizeof bracket, " (bracket [%.5g, %.5g])", std::min(inside.f, outside.f),
+                      std::max(inside.f, outside.f));
+        flag = haveOutside ? "failed: the crossing of Up was not narrowed to 1 % of Up within 20 refits" +
+                                 std::string(bracket)
+                           : "failed: no refit rose above Up within 20 refits";
       }
       if (newMinimum) {
         flag = "new minimum";

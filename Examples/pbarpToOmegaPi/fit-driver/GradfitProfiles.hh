@@ -46,11 +46,14 @@ private:
 // The profile of each J^PC fraction of `fractions` around the minimum
 // (values, errors in layout order, function value fmin): both ends of the
 // interval, where the refitted rise is Up within profileEndTolerance Up (kept
-// as lowerRise, upperRise), and the points visited.
+// as lowerRise, upperRise), and the points visited.  Each point is refitted
+// from the minimum, its neighbour and the minima of other valleys (others);
+// a "failed" end says why.
 constexpr double profileEndTolerance = 0.01;
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
-                                              double fmin, const FitFractions& fractions);
+                                              double fmin, const FitFractions& fractions,
+                                              const std::vector<std::vector<double>>& others = {});
 
 // The profile of a parameter from value - 3 errors to value + 3 errors in
 // `points` steps, the others refitted without limits (MnScan::Profile).

@@ -36,12 +36,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The profile likelihood of every J^PC fraction and of the least
 // constrained parameter, and the contour of the two most correlated
 // parameters, at the best start's result.
-void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report) {
+void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report, const std::vector<GradfitStart>& starts) {
   const auto start = std::chrono::steady_clock::now();
   const FitParameterLayout& layout = fcn.layout();
   const double fmin = report.bestStart().resultFmin();
   LogInfo << "profile likelihood of the J^PC fit fractions" << endmsg;
-  report.fractions.profiles = fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions);
+  const std::vector<std::vector<double>> others =
+      otherValleys(layout, report.values, nearMinimumValues(starts, report.best, fcn.Up()), report.errors);
+  report.fractions.profiles =
+      fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions, others);
   if (!report.leastConstrained.empty()) {
     const std::vector<FitParameter>& parameters = layout.parameters();
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -91,7 +94,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   if (config.parabolaCheck && !report.covariance.empty()) addParabolaCheck(fcn, starts, report);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
-  if (config.profiles) addProfiles(fcn, report);
+  if (config.profiles) addProfiles(fcn, report, starts);
   if (config.bootstrap > 0)
     addBootstrap(fcn, {config.bootstrap, config.nStarts, config.seed, config.gradient, config.parabolaCheck,
                        outputStem(info.jmax, info.pbarmom) + ".bootstrap.jsonl"},
