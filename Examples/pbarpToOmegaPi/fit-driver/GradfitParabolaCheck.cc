@@ -300,7 +300,10 @@ void profileSide(const ProfileRefitter& refitter, size_t i, int dir, const Profi
       const double d = std::fabs(inside.value - x0);
       next = secant(x0, 0., inside.value, inside.rise, up);
       if (!std::isfinite(next) || dir * (next - inside.value) <= 0.) next = x0 + 2. * (inside.value - x0);
-      if (d > 0.) next = x0 + dir * std::min(std::fabs(next - x0), 3. * d);
+      // at least half as far again (a profile that levels off below Up,
+      // as where a magnitude may vanish, still reaches its bound), at most
+      // three times as far
+      if (d > 0.) next = x0 + dir * std::clamp(std::fabs(next - x0), 1.5 * d, 3. * d);
       if (d == 0.) next = x0 + dir * (layout.parameters()[i].isPhase ? 0.3 : 0.05);
       if (dir * (next - bound) > 0. || (beyond && iteration == 0)) next = bound;
     }

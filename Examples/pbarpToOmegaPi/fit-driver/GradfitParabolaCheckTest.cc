@@ -36,11 +36,11 @@ protected:
     // S: J1L0, J1L2 (+phi); T0: J1L1; T1: J1L1, J2L1 (+phi), J2L3 (+phi): a
     // phase near pi and a small magnitude, where the parabola misleads.
     const FitParameterLayout layout(*states);
-    const std::vector<double> truth = {0.5, 0.3, 3.0, 0.5, 0.5, 0.45, -3.0, 0.08, 0.2};
+    const std::vector<double> truth = {0.5, 0.3, 3.0, 0.5, 0.5, 0.45, -3.0, 0.02, 0.05};
     SampleSpec spec;
     spec.jmax = 2;
-    spec.nData = 2000;
-    spec.nMc = 20000;
+    spec.nData = 1000;
+    spec.nMc = 10000;
     spec.seed = 97;
     const GeneratedSamples samples = generateSamples(spec, states, layout.toFitParamVal(truth));
     const ScopedTempDir folder("gradfitParabolaCheck");
@@ -158,6 +158,30 @@ TEST_F(ParabolaCheck, QuotedIntervalsEndWhereTheProfileRisesByUp) {
   }
   // the small magnitude and the phase near pi are far from parabolas here
   EXPECT_GE(profiles, 2);
+}
+
+TEST_F(ParabolaCheck, APhaseGivenTheWholeCircleIsFlatOnAFinerProfile) {
+  const ProfileRefitter refitter(*fcn, minimum(), fmin());
+  std::vector<double> e = errors->state.Errors();
+  std::vector<size_t> flagged;
+  for (const UndeterminedPhase& u : errors->undetermined) {
+    e[u.parameter] = NAN;
+    flagged.push_back(u.parameter);
+  }
+  for (size_t p : errors->flatPhases) e[p] = NAN;
+  const ParabolaCheckResult check = parabolaCheck(refitter, e, flagged);
+  int wholeCircles = 0;
+  for (const QuotedInterval& q : check.quoted) {
+    if (q.upper - q.lower < 2. * math::pi - 1e-9) continue;
+    ++wholeCircles;
+    // 24 points round the circle, none above Up
+    for (int k = 0; k < 24; ++k) {
+      const double v = q.value + k * math::pi / 12.;
+      EXPECT_LT(independentRise(q.parameter, v), 1.) << fcn->layout().parameters()[q.parameter].name << " at " << v;
+    }
+  }
+  // the phase of the small J2L3 coupling (0.03) is not determined by 2000 events
+  EXPECT_GE(wholeCircles, 1);
 }
 
 }  // namespace
