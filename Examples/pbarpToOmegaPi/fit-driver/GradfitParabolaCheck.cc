@@ -11,7 +11,6 @@
 #include "Minuit2/MnUserParameterState.h"
 #include "Minuit2/MnUserParameters.h"
 #include "Utils/MathUtils.hh"
-#include "Utils/ThreadPool.hh"
 
 #include <algorithm>
 #include <chrono>
@@ -370,17 +369,8 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
   const FitParameterLayout& layout = refitter.fcn().layout();
   const double up = refitter.up();
   const std::vector<double>& x = refitter.minimum();
-  // Each parameter on its own thread of the pool (the likelihood sums of
-  // its refits then run on that thread, in the same order as on many): the
-  // result does not depend on the number of threads.
-  struct Slot {
-    QuotedInterval q;
-    bool newlyFlat = false, refuted = false;
-    double rise = 0.;
-  };
-  std::vector<Slot> slots(layout.size());
-  ThreadPool::instance().parallelFor(layout.size(), [&](size_t i) {
-    Slot& slot = slots[i];
+  ParabolaCheckResult result;
+  for (size_t i = 0; i < layout.size(); ++i) {
     const bool isPhase = layout.parameters()[i].isPhase;
     const bool isFlagged = std::find(flagged.begin(), flagged.end(), i) != flagged.end();
     QuotedInterval q;
@@ -444,11 +434,9 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
             q.lower = x[i] - math::pi;
             q.upper = x[i] + math::pi;
             q.lowerFlag = q.upperFlag = "the whole circle (the profile stays within Up)";
-            slot.newlyFlat = !isFlagged;
-            slot.rise = highest;
+            if (!isFlagged) result.newlyFlat.emplace_back(i, highest);
           } else if (isFlagged) {
-            slot.refuted = true;
-            slot.rise = highest;
+            result.refuted.emplace_back(i, highest);
           }
         } else if (lowerAtImage) {
           q.lower = 2. * lo - q.upper;
@@ -457,19 +445,10 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
           q.upper = 2. * hi - q.lower;
           q.upperFlag = "mirror of the lower end in the other reflection image";
         }
-        if (isFlagged && crossed) {
-          slot.refuted = true;
-          slot.rise = up;
-        }
+        if (isFlagged && crossed) result.refuted.emplace_back(i, up);
       }
     }
-    slot.q = q;
-  });
-  ParabolaCheckResult result;
-  for (const Slot& slot : slots) {
-    result.quoted.push_back(slot.q);
-    if (slot.newlyFlat) result.newlyFlat.emplace_back(slot.q.parameter, slot.rise);
-    if (slot.refuted) result.refuted.emplace_back(slot.q.parameter, slot.rise);
+    result.quoted.push_back(q);
   }
   result.calls = refitter.calls() - callsBefore;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

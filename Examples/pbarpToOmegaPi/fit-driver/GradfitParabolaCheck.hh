@@ -16,7 +16,6 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -70,7 +69,7 @@ private:
   double _fmin;
   std::vector<std::vector<double>> _others;
   std::vector<double> _hessian;  // exact, at the minimum, row-major
-  mutable std::atomic<int> _calls{0};
+  mutable int _calls = 0;
 };
 
 // One side of the profile interval of parameter i: from the point `first`
