@@ -528,10 +528,10 @@ function bootstrapTable(s) {
   const t = s.bootstrap;
   if (!t || !Array.isArray(t.parameters)) return '';
   const row = q => `<tr><td>${escapeHtml(q.name)}</td><td class="num">${fixed(q.generated)}</td><td class="num">${fixed(q.bias)}</td><td class="num">${fixed(q.spread)}</td>` +
-    `<td class="num">[${fixed((q.percentileInterval || [])[0])}, ${fixed((q.percentileInterval || [])[1])}]</td><td class="num">${fixed(q.hesseCoverage, 3)}</td><td class="num">${fixed(q.quotedCoverage, 3)}</td></tr>`;
+    `<td class="num">[${fixed((q.percentileInterval || [])[0])}, ${fixed((q.percentileInterval || [])[1])}]</td><td class="num">${fixed(q.hesseCoverage, 3)}</td><td class="num">${fixed(q.quotedCoverage, 3)}</td><td>${escapeHtml(q.recommended || '')}</td></tr>`;
   return `<h2>Toy-calibrated intervals</h2>
-<p class="note">${escapeHtml(t.fitted)} toys of the data's size drawn from the fitted model (MC events in proportion to the fitted intensity), ${escapeHtml(t.valid)} valid, each fitted as the data were. Coverage: how often the toys' intervals hold the value they were drawn at (0.683 for an interval that covers).</p>
-<table><thead><tr><th></th><th>generated</th><th>bias</th><th>spread</th><th>central 68.3 % of toys</th><th>Hesse coverage</th><th>quoted coverage</th></tr></thead><tbody>
+<p class="note">${escapeHtml(t.fitted)} toys of the data's size drawn from the fitted model (MC events in proportion to the fitted intensity), ${escapeHtml(t.valid)} valid, each fitted as the data were. Coverage: how often the toys' intervals hold the value they were drawn at (0.683 for an interval that covers); "percentile" where the quoted interval's coverage is off by more than the toys allow: quote the central 68.3 % of the toys there.</p>
+<table><thead><tr><th></th><th>generated</th><th>bias</th><th>spread</th><th>central 68.3 % of toys</th><th>Hesse coverage</th><th>quoted coverage</th><th>quote</th></tr></thead><tbody>
 ${t.parameters.map(row).join('\n')}
 ${(Array.isArray(t.fractions) ? t.fractions : []).map(row).join('\n')}
 </tbody></table>`;

@@ -112,6 +112,12 @@ BootstrapQuantity bootstrapQuantity(const std::string& name, bool isPhase, doubl
   }
   q.hesseCoverage = q.hesseToys ? static_cast<double>(hesseHits) / q.hesseToys : NAN;
   q.quotedCoverage = q.quotedToys ? static_cast<double>(quotedHits) / q.quotedToys : NAN;
+  const double expected = 0.682689;
+  if (q.quotedToys > 0) {
+    const double allowed =
+        std::max(0.05, 2. * std::sqrt(expected * (1. - expected) / static_cast<double>(q.quotedToys)));
+    q.recommended = std::fabs(q.quotedCoverage - expected) > allowed ? "percentile" : "quoted";
+  }
   return q;
 }
 
@@ -151,18 +157,20 @@ std::string bootstrapTable(const BootstrapSummary& s) {
                 "%.1f s); coverage of the generated value:\n",
                 s.fitted, s.valid, s.seconds);
   out << line;
-  std::snprintf(line, sizeof line, "  %-22s %10s %10s %10s %21s %7s %7s\n", "", "generated", "bias", "spread",
-                "central 68.3 % of toys", "Hesse", "quoted");
+  std::snprintf(line, sizeof line, "  %-22s %10s %10s %10s %21s %7s %7s  %s\n", "", "generated", "bias", "spread",
+                "central 68.3 % of toys", "Hesse", "quoted", "quote");
   out << line;
   auto row = [&](const BootstrapQuantity& q) {
-    std::snprintf(line, sizeof line, "  %-22s %10.5f %10.5f %10.5f  [%8.5f, %8.5f] %7.3f %7.3f\n", q.name.c_str(),
-                  q.generated, q.bias, q.spread, q.percentileLow, q.percentileHigh, q.hesseCoverage,
-                  q.quotedCoverage);
+    std::snprintf(line, sizeof line, "  %-22s %10.5f %10.5f %10.5f  [%8.5f, %8.5f] %7.3f %7.3f  %s\n",
+                  q.name.c_str(), q.generated, q.bias, q.spread, q.percentileLow, q.percentileHigh, q.hesseCoverage,
+                  q.quotedCoverage, q.recommended.c_str());
     out << line;
   };
   for (const BootstrapQuantity& q : s.parameters) row(q);
   if (!s.fractions.empty()) out << "  J^PC fractions (the quoted interval: value -+ its linear error)\n";
   for (const BootstrapQuantity& q : s.fractions) row(q);
+  out << "  quote: \"percentile\" where the quoted interval's coverage is off 0.683 by more than the toys "
+         "allow (the central 68.3 % of the toys is then the interval to quote)\n";
   if (!s.file.empty()) out << "  every toy's result: " << s.file << "\n";
   return out.str();
 }
@@ -191,6 +199,7 @@ jsonio::Json bootstrapJson(const BootstrapSummary& s) {
       e["hesseToys"] = q.hesseToys;
       e["quotedCoverage"] = number(q.quotedCoverage);
       e["quotedToys"] = q.quotedToys;
+      e["recommended"] = q.recommended;
       l.push_back(e);
     }
     return l;

@@ -42,6 +42,10 @@ struct BootstrapQuantity {
   // covers the generated value (NaN without such toys), and their numbers.
   double hesseCoverage = 0., quotedCoverage = 0.;
   size_t hesseToys = 0, quotedToys = 0;
+  // "percentile" where the quoted interval's coverage is off 0.683 by more
+  // than the toys' statistics allow (two binomial errors, at least 0.05):
+  // the interval to quote is then the toys' central 68.3 %; else "quoted".
+  std::string recommended;
 };
 
 struct BootstrapSummary {

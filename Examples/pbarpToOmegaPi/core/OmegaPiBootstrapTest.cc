@@ -32,6 +32,13 @@ TEST(Bootstrap, GaussianToysGiveBiasSpreadPercentilesAndCoverage) {
   // a bias of 0.2 sigma lowers the coverage of +-1 sigma from 0.683 to 0.675
   EXPECT_NEAR(q.quotedCoverage, 0.675, 0.01);
   EXPECT_NEAR(q.hesseCoverage, 0.377, 0.01);
+  EXPECT_EQ(q.recommended, "quoted");
+  // the Hesse intervals as the quoted ones: far too narrow
+  for (BootstrapSample& t : toys) {
+    t.lower = t.value - t.error;
+    t.upper = t.value + t.error;
+  }
+  EXPECT_EQ(bootstrapQuantity("m", false, generated, toys).recommended, "percentile");
 }
 
 TEST(Bootstrap, PhasesAreWrappedRoundTheCircle) {
