@@ -17,6 +17,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { waveSetFact, whichWavesHtml, selectionPathSvg } from './plot-which-waves.mjs';
 
 const [jsDir, ...args] = process.argv.slice(2);
 if (!jsDir || !args.length) {
@@ -46,6 +47,34 @@ console.error = (...parts) => jsrootComplaints.push(parts.map(p => (p && p.messa
 function failReading(file, what, e) {
   const detail = e && e.message ? e.message : jsrootComplaints[0] || 'unreadable';
   fail(`${file}: ${what} (${detail})`);
+}
+
+// The JSON and CSV inputs: a regular file of at most limit bytes, read
+// whole.  It is opened without blocking (a FIFO in its place would hang the
+// read), and a device such as /dev/zero is refused before it fills memory.
+const JSONLIMIT = 64 * 1024 * 1024, CSVLIMIT = 256 * 1024 * 1024;
+function readBoundedFile(file, limit) {
+  let fd;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  } catch (e) {
+    fail(`${file}: cannot be opened (${e.message})`);
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) fail(`${file}: not a regular file`);
+    if (st.size > limit) fail(`${file}: ${st.size} bytes, more than the ${limit} bytes such a file can have`);
+    const bytes = Buffer.alloc(st.size);
+    let got = 0;
+    while (got < st.size) {
+      const n = fs.readSync(fd, bytes, got, st.size - got, got);
+      if (n === 0) break;
+      got += n;
+    }
+    return bytes.subarray(0, got);
+  } finally {
+    fs.closeSync(fd);
+  }
 }
 
 // A ROOT file starts with "root", its format version and the offsets of its
@@ -311,6 +340,12 @@ async function plotResult(resultFile) {
     images.push({ spec, svg, pullSvg, chi2: pulls.chi2, bins: pulls.bins, name: path.basename(`${stem}_${spec.file}`) });
   }
   const profileImages = summary ? await profileFigures(stem, summary) : [];
+  const pathSvg = summary && summary.whichWaves && summary.whichWaves.selection ? selectionPathSvg(summary.whichWaves.selection) : '';
+  if (pathSvg) {
+    fs.writeFileSync(`${stem}_selection_path.svg`, pathSvg);
+    fs.writeFileSync(`${stem}_selection_path.png`, pngOf(pathSvg));
+    written.push(`${stem}_selection_path.svg`, `${stem}_selection_path.png`);
+  }
   if (!images.length) fail(`${resultFile} holds no fit histograms`);
   const page = `${stem}.html`;
   fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images, profileImages));
@@ -409,9 +444,10 @@ async function contourFigure(stem, key, c) {
 function readSummary(jsonFile) {
   if (!fs.existsSync(jsonFile)) return null;
   currentInput = jsonFile;
+  const text = readBoundedFile(jsonFile, JSONLIMIT).toString('utf8');
   let summary;
   try {
-    summary = JSON.parse(fs.readFileSync(jsonFile, 'utf8'));
+    summary = JSON.parse(text);
   } catch (e) {
     fail(`${jsonFile}: not a valid JSON file (${e.message})`);
   }
@@ -563,6 +599,7 @@ function summaryHtml(s) {
     ['program', given(s.fitter), () => e(s.fitter)],
     ['beam momentum', given(s.pbarmom), () => `${e(s.pbarmom)} MeV/c`],
     ['j<sub>max</sub>', given(s.jmax), () => e(s.jmax)],
+    ['waves', waveSetFact(s) !== null, () => waveSetFact(s)],
     ['events', given(s.nData, s.nMc), () => `${e(s.nData)} data, ${e(s.nMc)} MC`],
     ['minimum', true, () => `${fixed(b.fmin, 6)} (${typeof b.validity === 'string'
       ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
@@ -608,6 +645,7 @@ ${correlationTable(b)}
 ${fractions}
 ${profileTable(f)}
 ${nearMinimaTable(s)}
+${whichWavesHtml(s)}
 ${bootstrapTable(s)}`;
 }
 
@@ -669,7 +707,7 @@ const decimalNumber = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
 async function plotProgress(csvFile) {
   currentInput = csvFile;
-  const bytes = fs.readFileSync(csvFile);
+  const bytes = readBoundedFile(csvFile, CSVLIMIT);
   if (bytes.includes(0)) fail(`${csvFile}: not a text file (it holds zero bytes)`);
   const lines = bytes.toString('utf8').split(/\r?\n/);
   while (lines.length && !lines[lines.length - 1].trim().length) lines.pop();

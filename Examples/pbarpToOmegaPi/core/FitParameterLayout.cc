@@ -12,12 +12,50 @@ FitParameterLayout::FitParameterLayout(const pbarpToOmegaPi0States& states) {
   _groups[0] = states.jpclsSinglet();
   _groups[1] = states.jpclsTriplet0();
   _groups[2] = states.jpclsTriplet1();
+  build(std::vector<bool>(_groups[0].size() + _groups[1].size() + _groups[2].size(), true));
+}
+
+namespace {
+std::vector<bool> resolvedOrAlert(const pbarpToOmegaPi0States& states, const WaveSetRequest& waves) {
+  std::vector<bool> fitted;
+  std::string error;
+  if (!resolveWaveSet(states, waves, fitted, error)) {
+    LogAlert << error << endmsg;
+    exitAfterAlert();
+  }
+  return fitted;
+}
+}  // namespace
+
+FitParameterLayout::FitParameterLayout(const pbarpToOmegaPi0States& states, const WaveSetRequest& waves)
+    : FitParameterLayout(states, waves, resolvedOrAlert(states, waves)) {}
+
+FitParameterLayout::FitParameterLayout(const pbarpToOmegaPi0States& states, const WaveSetRequest& waves,
+                                       const std::vector<bool>& fitted)
+    : _waveSet(waves) {
+  _groups[0] = states.jpclsSinglet();
+  _groups[1] = states.jpclsTriplet0();
+  _groups[2] = states.jpclsTriplet1();
+  if (fitted.size() != _groups[0].size() + _groups[1].size() + _groups[2].size()) {
+    LogAlert << "the wave set has " << fitted.size() << " entries for "
+             << _groups[0].size() + _groups[1].size() + _groups[2].size() << " couplings" << endmsg;
+    exitAfterAlert();
+  }
+  build(fitted);
+}
+
+void FitParameterLayout::build(const std::vector<bool>& fitted) {
+  size_t position = 0;
   for (CouplingGroup g : allCouplingGroups) {
     const auto& list = groupCouplings(g);
     for (size_t i = 0; i < list.size(); ++i) {
       const JPCLS& state = *list[i];
       FitCoupling c;
       c.name = state.name() + groupSuffix(g);
+      if (!fitted[position++]) {
+        _excluded.push_back(c.name);
+        continue;
+      }
       c.group = g;
       c.coupling = i;
       c.state = list[i];
@@ -26,9 +64,12 @@ FitParameterLayout::FitParameterLayout(const pbarpToOmegaPi0States& states) {
       c.magnitudeIndex = _parameters.size();
       _parameters.push_back(FitParameter{c.name + "mag", g, i, false, 0.5, 0.1, 0., 1.});
       c.phaseIndex = -1;
-      if (i > 0) {
+      int& first = _firstFitted[static_cast<int>(g)];
+      if (first >= 0) {
         c.phaseIndex = static_cast<int>(_parameters.size());
         _parameters.push_back(FitParameter{c.name + "phi", g, i, true, 0., 0.1, -math::pi, math::pi});
+      } else {
+        first = static_cast<int>(i);
       }
       _couplings.push_back(c);
     }
@@ -41,10 +82,15 @@ const char* FitParameterLayout::groupSuffix(CouplingGroup g) {
 }
 
 void FitParameterLayout::checkSize(const std::vector<double>& par) const {
-  // Each group declares twice its couplings less one: with every group
-  // filled, that is 2 n - 3.
-  const long expected = 2 * static_cast<long>(_couplings.size()) - 3;
-  if (par.size() != _parameters.size() || static_cast<long>(par.size()) != expected) {
+  // Each group declares twice its fitted couplings less one: with every
+  // coupling fitted, that is 2 n - 3.  A group without couplings in the
+  // states cannot be evaluated; one whose couplings the wave set leaves out
+  // is 0 and declares nothing.
+  long groupsFitted = 0;
+  for (int g = 0; g < 3; ++g) groupsFitted += _firstFitted[g] >= 0 ? 1 : 0;
+  const bool statesComplete = !_groups[0].empty() && !_groups[1].empty() && !_groups[2].empty();
+  const long expected = 2 * static_cast<long>(_couplings.size()) - (statesComplete ? groupsFitted : 3);
+  if (!statesComplete || par.size() != _parameters.size() || static_cast<long>(par.size()) != expected) {
     LogAlert << "size of parameters wrong!!! par.size()=" << par.size()
              << "\tJPCLSOmegaSinglet.size()+JPCLSOmegaTriplet0.size()+JPCLSOmegaTriplet1.size()-3=" << expected
              << endmsg;
@@ -76,7 +122,9 @@ double FitParameterLayout::couplingDistance(const std::vector<double>& a, const 
       const double r = std::abs(first);
       return r > 0. ? std::conj(first) / r : std::complex<double>(1., 0.);
     };
-    const std::complex<double> tx = turn(x[0]), ty = turn(y[0]);
+    if (_firstFitted[g] < 0) continue;
+    const size_t first = static_cast<size_t>(_firstFitted[g]);
+    const std::complex<double> tx = turn(x[first]), ty = turn(y[first]);
     for (size_t k = 0; k < x.size(); ++k) sum += std::norm(x[k] * tx - y[k] * ty);
   }
   return std::sqrt(sum);

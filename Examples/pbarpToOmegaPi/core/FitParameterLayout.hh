@@ -7,7 +7,12 @@
 // group is not measurable).  Groups in the order singlet, triplet M = 0,
 // triplet |M| = 1.  Migrad's parameter vector, evofit's individual, the fit
 // report and the generator's truth all use this one layout.
+//
+// A wave set (OmegaPiWaveSet.hh) may leave couplings out: they are fixed at
+// 0 and have no parameter, and the fixed phase of a group is that of its
+// first fitted coupling.  couplings() holds the fitted couplings only.
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiWaveSet.hh"
 #include "Examples/pbarpToOmegaPi/core/fitParamVal.hh"
 #include "PwaUtils/DataUtils.hh"
 
@@ -40,6 +45,18 @@ struct FitCoupling {
 class FitParameterLayout {
 public:
   explicit FitParameterLayout(const pbarpToOmegaPi0States& states);
+  // The couplings of the wave set only; ends the process with an ALERT that
+  // lists the valid names when the request names no wave of the states.
+  FitParameterLayout(const pbarpToOmegaPi0States& states, const WaveSetRequest& waves);
+  // fitted: per coupling of the states in layout order (resolveWaveSet).
+  FitParameterLayout(const pbarpToOmegaPi0States& states, const WaveSetRequest& waves,
+                     const std::vector<bool>& fitted);
+
+  // The wave set fitted, and the couplings it leaves out (names with the
+  // group suffix, in layout order); empty when every coupling is fitted.
+  const WaveSetRequest& waveSet() const { return _waveSet; }
+  const std::vector<std::string>& excludedCouplings() const { return _excluded; }
+  bool fitsAllWaves() const { return _excluded.empty(); }
 
   const std::vector<FitParameter>& parameters() const { return _parameters; }
   const std::vector<FitCoupling>& couplings() const { return _couplings; }
@@ -72,11 +89,17 @@ public:
   double couplingDistance(const std::vector<double>& a, const std::vector<double>& b) const;
 
 private:
+  void build(const std::vector<bool>& fitted);
   void checkSize(const std::vector<double>& par) const;
 
   std::vector<boost::shared_ptr<const JPCLS>> _groups[3];
   std::vector<FitParameter> _parameters;
   std::vector<FitCoupling> _couplings;
+  WaveSetRequest _waveSet;
+  std::vector<std::string> _excluded;
+  // Per group, the position of the coupling whose phase is fixed (-1: the
+  // group has no fitted coupling).
+  int _firstFitted[3] = {-1, -1, -1};
 };
 
 #endif

@@ -2,10 +2,13 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
+#include "Utils/JsonWriter.hh"
 #include "Utils/ThreadPool.hh"
 
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,25 @@
 #include <memory>
 
 namespace {
+
+// The file opened for reading if it is a regular file, else nullptr; a
+// FIFO at its name does not block (opened without waiting for a writer),
+// and anything other than a regular file is a WARN.
+std::FILE* openRegularFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    LogWarn << "the basis cache " << file << " is not a regular file: the basis is built anew" << endmsg;
+    return nullptr;
+  }
+  // Reads of a regular file never wait; the flag only kept the open from it.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* in = ::fdopen(fd, "rb");
+  if (in == nullptr) ::close(fd);
+  return in;
+}
 
 const char magic[16] = {'O', 'M', 'E', 'G', 'A', 'P', 'I', '-', 'B', 'A', 'S', 'I', 'S', '-', '1', '\n'};
 // Slices of a file hashed on their own; the key hashes the slices' hashes.
@@ -211,8 +233,8 @@ std::string OmegaPiBasisCache::fileName(const std::string& dataFile, unsigned in
 }
 
 bool OmegaPiBasisCache::load(const std::string& file, const Key& key, OmegaPiBasisCacheContent& content) {
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return false;  // no cache yet
+  std::FILE* in = openRegularFile(file);
+  if (in == nullptr) return false;  // no cache yet, or no regular file
   std::fseek(in, 0, SEEK_END);
   const long size = std::ftell(in);
   std::fseek(in, 0, SEEK_SET);
@@ -247,8 +269,20 @@ bool OmegaPiBasisCache::load(const std::string& file, const Key& key, OmegaPiBas
 }
 
 bool OmegaPiBasisCache::save(const std::string& file, const Key& key, const OmegaPiBasisCacheContent& content) {
-  const std::string temporary = file + ".tmp" + std::to_string(getpid());
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  // Something else at the cache's name (a FIFO, a device, a folder) is left
+  // as it is.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    LogWarn << "the basis cache " << file << " is not written: that name is taken by something other than a "
+            << "regular file; the fit goes on without it" << endmsg;
+    return false;
+  }
+  // A new file of a name nobody can foresee, never one that exists or a
+  // link planted in its place.
+  std::string temporary, error;
+  const int fd = jsonio::createFileBeside(file, temporary, error);
+  std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (fd >= 0 && out == nullptr) ::close(fd);
   bool ok = out != nullptr;
   if (ok) {
     ok = std::fwrite(magic, 1, sizeof magic, out) == sizeof magic &&
@@ -262,7 +296,7 @@ bool OmegaPiBasisCache::save(const std::string& file, const Key& key, const Omeg
   }
   if (ok) ok = std::rename(temporary.c_str(), file.c_str()) == 0;
   if (!ok) {
-    std::remove(temporary.c_str());
+    if (!temporary.empty()) std::remove(temporary.c_str());
     LogWarn << "the basis cache " << file << " cannot be written; the fit goes on without it" << endmsg;
     return false;
   }

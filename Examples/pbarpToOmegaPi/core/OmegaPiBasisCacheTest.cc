@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -152,6 +156,68 @@ TEST_F(CacheFiles, ACacheThatCannotBeWrittenIsAWarning) {
   EXPECT_FALSE(saved);
   EXPECT_NE(log.find("WARN: "), std::string::npos);
   EXPECT_NE(log.find("cannot be written; the fit goes on without it"), std::string::npos) << log;
+}
+
+// Something other than a regular file at the cache's name: a FIFO (which
+// an open for reading would wait on for good), a device, a folder.  Each is
+// a WARN, the basis is built anew, and the thing is left as it is.
+TEST_F(CacheFiles, AnythingButARegularFileIsNeitherReadNorReplaced) {
+  const OmegaPiBasisCache::Key key = keyNow();
+  const std::string fifo = dir + "/fifo.basis", device = dir + "/device.basis", folder = dir + "/folder.basis";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& file : {fifo, device, folder}) {
+    auto loading = std::async(std::launch::async, [&] {
+      OmegaPiBasisCacheContent got;
+      bool loaded = true;
+      const std::string log = capturedStdout([&] { loaded = OmegaPiBasisCache::load(file, key, got); });
+      return std::make_pair(loaded, log);
+    });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Release the blocked reader so that the test can end.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << file << ": the load waits";
+    }
+    const auto loaded = loading.get();
+    EXPECT_FALSE(loaded.first) << file;
+    EXPECT_NE(loaded.second.find("WARN: "), std::string::npos) << file;
+    EXPECT_NE(loaded.second.find("is not a regular file: the basis is built anew"), std::string::npos)
+        << loaded.second;
+    bool saved = true;
+    const std::string log = capturedStdout([&] { saved = OmegaPiBasisCache::save(file, key, content()); });
+    EXPECT_FALSE(saved) << file;
+    EXPECT_NE(log.find("is not written: that name is taken by something other than a regular file"),
+              std::string::npos)
+        << log;
+  }
+  struct stat st;
+  EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(::lstat(device.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_TRUE(::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// Links planted where a temporary file of a predictable name would be
+// (<cache>.tmp<pid>, for this and the next process ids) are never written
+// through: their targets stay as they are, and the cache is a file of its own.
+TEST_F(CacheFiles, TheTemporaryFileIsNeverALinkPlantedBeforehand) {
+  const std::string file = dir + "/planted.basis", victim = write("victim.txt", "precious\n");
+  for (pid_t p = getpid(); p < getpid() + 8; ++p)
+    ASSERT_EQ(symlink(victim.c_str(), (file + ".tmp" + std::to_string(p)).c_str()), 0);
+  const OmegaPiBasisCache::Key key = keyNow();
+  bool saved = false;
+  capturedStdout([&] { saved = OmegaPiBasisCache::save(file, key, content()); });
+  EXPECT_TRUE(saved);
+  std::ifstream in(victim);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "precious\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  OmegaPiBasisCacheContent got;
+  EXPECT_TRUE(OmegaPiBasisCache::load(file, key, got));
+  EXPECT_EQ(got.arrays.dataLanes, content().arrays.dataLanes);
 }
 
 TEST_F(CacheFiles, AnUnreadableInputGivesNoKey) {

@@ -154,6 +154,10 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "\nFit result (" << (m.origin.empty() ? "start " + std::to_string(m.number) : m.origin)
         << "): " << (valid ? "converged" : "not converged") << " by the " << report.validityTest << "\n";
   }
+  if (!layout.waveSet().all()) {
+    out << "  waves fitted: " << waveSetText(layout.waveSet()) << " (" << layout.couplings().size()
+        << " couplings; left out, fixed at 0: " << layout.excludedCouplings().size() << ")\n";
+  }
   for (const EventFileRecord& f : report.inputFiles) {
     out << "  " << f.sample << ": " << f.events << " events from " << f.file;
     if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";
@@ -345,6 +349,17 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   j["seed"] = report.seed;
   j["nStarts"] = report.starts.size();
   j["completed"] = report.completed;
+  if (!layout.waveSet().all()) {
+    jsonio::Json waves;
+    waves["text"] = waveSetText(layout.waveSet());
+    waves["waves"] = layout.waveSet().waves;
+    waves["exclude"] = layout.waveSet().exclude;
+    std::vector<std::string> fitted;
+    for (const FitCoupling& c : layout.couplings()) fitted.push_back(c.name);
+    waves["fitted"] = fitted;
+    waves["excluded"] = layout.excludedCouplings();
+    j["waveSet"] = waves;
+  }
   Json files = Json::array();
   for (const EventFileRecord& f : report.inputFiles) {
     Json e;
@@ -460,6 +475,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
   }
   j["starts"] = starts;
   if (report.evolution.present) j["evolution"] = evolutionJson(report.evolution);
+  if (!report.whichWaves.is_null()) j["whichWaves"] = report.whichWaves;
   if (!report.fractions.empty()) j["fitFractions"] = fractionsJson(report.fractions);
   if (!report.parameterProfiles.empty()) {
     Json list = Json::array();

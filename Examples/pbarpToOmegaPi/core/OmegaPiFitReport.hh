@@ -166,6 +166,9 @@ struct FitReport {
   // without a polish: "stall test", valid meaning converged).
   std::string validityTest;
   EvolutionSummary evolution;
+  // What chose the wave set (jmax scan, wave selection, significance of a
+  // wave), as it goes into the JSON result; null when nothing did.
+  jsonio::Json whichWaves;
 
   const FitStartRecord& bestStart() const { return starts.at(best); }
   // Valid as the minimiser says, and with a finite function value (and EDM,

@@ -74,4 +74,56 @@ TEST_F(GradfitProgram, FitWithMinosWritesSummaryJsonAndHistograms) {
   EXPECT_TRUE(fs::exists(folder + "/OmegaPi0Fit_jmax1_mom600.root"));
 }
 
+TEST_F(GradfitProgram, UnknownWaveEndsTheRunWithTheValidNames) {
+  const ProgramRun run = gradfit("-jmax 1 -msg routine -waves 1--,5++", tree->path() + "/run-unknown-wave");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(contains(run.output, "this is no wave of these states: 5++")) << run.output;
+  EXPECT_TRUE(contains(run.output, "J1P1C-1L0S1S")) << run.output;
+}
+
+TEST_F(GradfitProgram, WaveSetScanSelectionAndSignificanceGoIntoTheResult) {
+  struct Case {
+    std::string args, folder, section;
+  };
+  const std::vector<Case> cases = {
+      {"-scanjmax 1..2 -nstarts 2 -lrtoys 5", "run-scan", "jmaxScan"},
+      {"-jmax 2 -select -selectpoints 8 -nstarts 2", "run-select", "selection"},
+      {"-jmax 2 -significance 1+- -lrtoys 4", "run-significance", "significance"},
+      {"-jmax 2 -exclude 2--", "run-exclude", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = tree->path() + "/" + c.folder;
+    const ProgramRun run = gradfit("-pbarmom 600 -msg routine -seed 2 " + c.args, folder);
+    ASSERT_EQ(run.status, 0) << c.args << "\n" << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
+    std::ifstream in(folder + "/OmegaPi0Fit_jmax2_mom600.json");
+    ASSERT_TRUE(in.good()) << c.args;
+    const nlohmann::json j = nlohmann::json::parse(in);
+    // The fitted set is named, and is the set the couplings come from.
+    std::vector<std::string> couplings;
+    for (const auto& coupling : j["best"]["couplings"]) couplings.push_back(coupling["name"]);
+    if (j.contains("waveSet")) EXPECT_EQ(j["waveSet"]["fitted"].get<std::vector<std::string>>(), couplings) << c.args;
+    if (c.section.empty()) {
+      EXPECT_FALSE(j.contains("whichWaves"));
+      EXPECT_EQ(j["waveSet"]["excluded"], nlohmann::json({"J2P-1C-1L1S1T1", "J2P-1C-1L3S1T1"}));
+      EXPECT_TRUE(contains(run.output, "waves fitted: all waves except 2--"));
+      continue;
+    }
+    ASSERT_TRUE(j["whichWaves"].contains(c.section)) << c.args;
+    const auto& w = j["whichWaves"][c.section];
+    if (c.section == "jmaxScan") {
+      ASSERT_EQ(w["rows"].size(), 2u);
+      EXPECT_TRUE(w["rows"][0]["againstPrevious"].is_null());
+      EXPECT_EQ(w["rows"][1]["againstPrevious"]["toyStatistics"].size(), 5u);
+      EXPECT_TRUE(contains(run.output, "preferred jmax: AIC"));
+    } else if (c.section == "selection") {
+      EXPECT_EQ(w["path"].size(), 8u);
+      const size_t chosen = w["byBic"];
+      EXPECT_EQ(w["sets"][chosen]["couplings"].get<std::vector<std::string>>(), couplings);
+    } else {
+      EXPECT_EQ(w["comparison"]["toyStatistics"].size(), 4u);
+      EXPECT_TRUE(contains(run.output, "significance of 1+-"));
+    }
+  }
+}
+
 }  // namespace

@@ -39,7 +39,19 @@ std::string gradfitHelpText() {
          "intervals and the coverage of the quoted intervals (default 0: none)\n" +
          "-cache: keep the prepared events in a cache file beside the data file (<data file>.jmax<j>.basis) and "
          "take them from there when it was made for the same event files, particle table, jmax and momentum; a "
-         "second fit of the same samples then skips reading and preparing them (default: no cache)\n";
+         "second fit of the same samples then skips reading and preparing them (default: no cache)\n" +
+         "-waves <list|file>: fit only these waves, the others fixed at 0: coupling names as the result files write "
+         "them (J3P1C-1L4S1T0), without the group suffix (every group), or a whole J^PC (3+-), separated by commas, "
+         "or a file of such names (default: all waves of jmax)\n" +
+         "-exclude <list|file>: leave these waves out (fixed at 0)\n" +
+         "-scanjmax <j1..j2>: fit every jmax from j1 to j2 (with -nstarts starts each) and compare them: likelihood "
+         "ratio, AIC, BIC and, with -lrtoys, toy p-values\n" +
+         "-select: regularised wave selection: a path of penalties on the waves' intensity shares, the penalty chosen "
+         "by BIC, and the unpenalised fit of the selected waves\n" +
+         "-selectpoints <n>: penalty strengths on the -select path (default 30)\n" +
+         "-significance <wave>: likelihood ratio of the fits with and without a wave (a coupling or a J^PC), with "
+         "its toy p-value (-lrtoys)\n" +
+         "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n";
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -52,7 +64,8 @@ bool isSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Switches without a value, recognised wherever they stand (also last).
 bool isFlag(const std::string& arg) {
-  return arg == "-minos" || arg == "-gradient" || arg == "-profiles" || arg == "-cache" || arg == "-noparabola";
+  return arg == "-minos" || arg == "-gradient" || arg == "-profiles" || arg == "-cache" || arg == "-select" ||
+         arg == "-noparabola";
 }
 
 // More threads than this only cost memory and start-up time.
@@ -87,7 +100,73 @@ log4cpp::Priority::PriorityLevel levelFromWord(const std::string& word, bool& kn
   return log4cpp::Priority::DEBUG;
 }
 
+void waveListOrExit(const std::string& text, const char* switchName, std::vector<std::string>& names) {
+  if (text.empty()) return;
+  std::string error;
+  if (!readWaveNames(text, names, error)) {
+    LogAlert << "the value of " << switchName << ": " << error << endmsg;
+    exit(1);
+  }
+}
+
+// The wave-set and which-waves switches.  A scan fits up to its largest
+// jmax: the fits of the smaller ones leave the higher spins out.
+void settleWaveSwitches(GradfitRunConfig& config, const std::string& wavesStr, const std::string& excludeStr,
+                        const std::string& scanStr, const std::string& selectPointsStr,
+                        const std::string& lrToysStr) {
+  waveListOrExit(wavesStr, "-waves", config.waves.waves);
+  waveListOrExit(excludeStr, "-exclude", config.waves.exclude);
+  if (!scanStr.empty()) {
+    const size_t dots = scanStr.find("..");
+    if (dots == std::string::npos) {
+      LogAlert << "the value of -scanjmax must be a range j1..j2: " << scanStr << endmsg;
+      exit(1);
+    }
+    config.scanFrom = readUnsigned(scanStr.substr(0, dots), "-scanjmax", 0);
+    config.scanTo = readUnsigned(scanStr.substr(dots + 2), "-scanjmax", 0);
+    if (config.scanFrom < minJMax || config.scanTo > maxJMax || config.scanFrom >= config.scanTo) {
+      LogAlert << "the value of -scanjmax must be a range j1..j2 with " << minJMax << " <= j1 < j2 <= " << maxJMax
+               << ": " << scanStr << endmsg;
+      exit(1);
+    }
+    config.jMax = config.scanTo;
+  }
+  config.selectPoints = readUnsigned(selectPointsStr, "-selectpoints", 30);
+  if (config.selectPoints < 2) {
+    LogAlert << "the value of -selectpoints must be at least 2: " << selectPointsStr << endmsg;
+    exit(1);
+  }
+  config.lrToys = readUnsigned(lrToysStr, "-lrtoys", 0);
+  const int modes = (config.scanFrom > 0) + config.select + !config.significance.empty();
+  if (modes > 1) {
+    LogAlert << "-scanjmax, -select and -significance are separate runs: give one of them" << endmsg;
+    exit(1);
+  }
+}
+
 }  // namespace
+
+double migradStartsBytes(unsigned int nStarts, std::size_t nParameters) {
+  const double n = double(nParameters);
+  // A start point: the parameters with their names and limits; a start's
+  // minimum: its parameters, errors and covariance, twice (with limits and
+  // continued without them).
+  const double startPoint = 256. + 96. * n;
+  const double minimum = 2048. + 2. * (8. * n * (n + 1.) + 64. * n);
+  return double(nStarts) * (startPoint + minimum);
+}
+
+void requireStartsFitMemory(unsigned int nStarts, std::size_t nParameters) {
+  const double needed = migradStartsBytes(nStarts, nParameters);
+  const double physical = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+  if (physical > 0. && needed > 0.5 * physical) {
+    LogAlert << "-nstarts " << nStarts << " needs about " << needed / 1e9 << " GB of memory ("
+             << migradStartsBytes(1, nParameters) << " bytes per start of " << nParameters
+             << " parameters), more than half of the " << physical / 1e9
+             << " GB of this machine: ask for fewer starts" << endmsg;
+    exit(1);
+  }
+}
 
 GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   GradfitRunConfig config;
@@ -97,6 +176,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
+  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", lrToysStr = "0";
   std::string bootstrapStr = "0";
 
   for (int i = 1; i < argc; ++i) {
@@ -104,6 +184,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "-gradient") == 0) config.gradient = true;
     if (std::strcmp(argv[i], "-profiles") == 0) config.profiles = true;
     if (std::strcmp(argv[i], "-cache") == 0) config.cache = true;
+    if (std::strcmp(argv[i], "-select") == 0) config.select = true;
     if (std::strcmp(argv[i], "-noparabola") == 0) config.parabolaCheck = false;
   }
 
@@ -119,6 +200,12 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
     else if (arg == "-threads") target = &threadsStr;
+    else if (arg == "-waves") target = &wavesStr;
+    else if (arg == "-exclude") target = &excludeStr;
+    else if (arg == "-scanjmax") target = &scanStr;
+    else if (arg == "-selectpoints") target = &selectPointsStr;
+    else if (arg == "-significance") target = &config.significance;
+    else if (arg == "-lrtoys") target = &lrToysStr;
     else if (arg == "-bootstrap") target = &bootstrapStr;
 
     if (isFlag(arg)) {
@@ -156,6 +243,13 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
     exit(1);
   }
+  if (config.nStarts > maxStarts) {
+    LogAlert << "the value of -nstarts must be at most " << maxStarts << " (each start is a Migrad fit): "
+             << nstartsStr << endmsg;
+    exit(1);
+  }
+
+  settleWaveSwitches(config, wavesStr, excludeStr, scanStr, selectPointsStr, lrToysStr);
 
   config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
   config.setup.basisCache = config.cache;

@@ -2,7 +2,9 @@
 #define OMEGAPI_GRADFITRUNCONFIG_HH
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiWaveSet.hh"
 
+#include <cstddef>
 #include <string>
 
 // What gradfit's command line and environment settle before the fit: the
@@ -27,11 +29,33 @@ struct GradfitRunConfig {
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;
   bool gradient = false;
+  // -waves / -exclude: the couplings fitted (the others fixed at 0).
+  WaveSetRequest waves;
+  // Which waves (GradfitWaveScan.hh): -scanjmax J1..J2 (scanFrom 0: no
+  // scan), -select with its number of penalty strengths, -significance of
+  // a wave, and the toy fits of their p-values (-lrtoys).
+  unsigned int scanFrom = 0, scanTo = 0;
+  bool select = false;
+  unsigned int selectPoints = 30;
+  std::string significance;
+  unsigned int lrToys = 0;
   // The parabola check of every error after the fit (-noparabola: none).
   bool parabolaCheck = true;
   // -bootstrap <n>: toy samples drawn from the fitted model and fitted.
   unsigned int bootstrap = 0;
 };
+
+// The most Migrad starts one run makes: each is a fit of its own, and a
+// million of them is far beyond any run that ends.
+const unsigned int maxStarts = 1000000;
+
+// About the memory nStarts starts of nParameters parameters keep (the start
+// points, made before the first start, and every start's minimum).
+double migradStartsBytes(unsigned int nStarts, std::size_t nParameters);
+
+// Ends the process with status 1 when the starts need more than half of the
+// machine's memory, before any of it is allocated.
+void requireStartsFitMemory(unsigned int nStarts, std::size_t nParameters);
 
 // The help text of "-help" / "--help".
 std::string gradfitHelpText();

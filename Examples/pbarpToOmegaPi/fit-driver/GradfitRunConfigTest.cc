@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -126,6 +128,9 @@ TEST(GradfitRunConfig, NumberSwitchWithoutDigitsIsAnAlert) {
       {"-jmax 0x3", "the value of -jmax is not a valid number: 0x3\n"},
       {"-pbarmom 600MeV", "the value of -pbarmom is not a valid number: 600MeV\n"},
       {"-nstarts 10.5", "the value of -nstarts is not a valid number: 10.5\n"},
+      // Before any start point is made (they once took 2 GB/s).
+      {"-nstarts 4294967295", "the value of -nstarts must be at most 1000000 (each start is a Migrad fit): 4294967295\n"},
+      {"-nstarts 1000001", "the value of -nstarts must be at most 1000000 (each start is a Migrad fit): 1000001\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run = gradfit(c.args);
@@ -183,3 +188,14 @@ TEST(GradfitRunConfig, MissingSourceTreeIsAnAlert) {
 }
 
 }  // namespace
+
+// Starts whose start points and minima do not fit into half of the machine's
+// memory end the run before they are made; a large but sound number runs.
+TEST(GradfitRunConfig, StartsThatDoNotFitIntoMemoryAreAnAlert) {
+  // The log goes to standard output: there it is checked.
+  EXPECT_EXIT((dup2(2, 1), requireStartsFitMemory(maxStarts, 20000)), testing::ExitedWithCode(1),
+              "-nstarts 1000000 needs about .* GB of memory \\(.* bytes per start of 20000 parameters\\), more than half "
+              "of the .* GB of this machine: ask for fewer starts");
+  requireStartsFitMemory(100000, 30);
+  EXPECT_GT(migradStartsBytes(2, 30), 2 * 30 * 30 * 8.);
+}

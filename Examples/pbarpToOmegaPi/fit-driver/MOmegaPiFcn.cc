@@ -32,6 +32,12 @@ public:
 MOmegaPiFcn::MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh)
     : _omegaPiLhPtr(omegaPiLh), _layout(statesOf(omegaPiLh)) {}
 
+MOmegaPiFcn::MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh, const WaveSetRequest& waves)
+    : _omegaPiLhPtr(omegaPiLh), _layout(statesOf(omegaPiLh), waves) {}
+
+MOmegaPiFcn::MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh, const FitParameterLayout& layout)
+    : _omegaPiLhPtr(omegaPiLh), _layout((statesOf(omegaPiLh), layout)) {}
+
 MOmegaPiFcn::~MOmegaPiFcn() {}
 
 double MOmegaPiFcn::Up() const { return 0.5 * std::log10(std::exp(1.)); }

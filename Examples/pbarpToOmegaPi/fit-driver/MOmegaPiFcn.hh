@@ -24,6 +24,10 @@ namespace Minuit2 {
 class MOmegaPiFcn : public FCNBase {
 public:
   explicit MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh);
+  // The couplings of a wave set only (FitParameterLayout).
+  MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh, const WaveSetRequest& waves);
+  // On a layout of the likelihood's states.
+  MOmegaPiFcn(boost::shared_ptr<OmegaPiLh> omegaPiLh, const FitParameterLayout& layout);
   ~MOmegaPiFcn() override;
 
   double operator()(const std::vector<double>& par) const override;

@@ -14,6 +14,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitWhichWaves.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Utils/ThreadPool.hh"
 
@@ -151,14 +152,21 @@ int main(int argc, char* argv[]) {
   likelihood->omegaPi0States()->print(std::cout);
   std::cout.flush();
 
+  // --- which waves ---
+  // (the fits side by side on the thread pool unless the events are split
+  // over processes)
+  const WhichWaves which = whichWaves(config, likelihood, likelihoods->share(config.setup).parts == 1);
+
   // --- fit ---
-  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
+  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, which.fitted);
   FitFileInfo info = fitFileInfo(events, config.seed);
   info.inputFiles = analysis.inputFiles;
+  requireStartsFitMemory(config.nStarts, fcn.layout().size());
   std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
 
   // --- report ---
-  const FitReport report = reportBestStart(fcn, starts, config, info);
+  FitReport report = reportBestStart(fcn, starts, config, info);
+  report.whichWaves = which.json;
   OmegaPiData::fitParamVal bestParams;
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());
 

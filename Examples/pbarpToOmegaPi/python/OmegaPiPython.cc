@@ -251,6 +251,12 @@ public:
     return list;
   }
 
+  // Fit only the couplings of a wave set (the others fixed at 0), as
+  // gradfit -waves / -exclude; an empty request fits every coupling again.
+  void setWaves(const WaveSetRequest& waves) {
+    _layout.reset(alertsAsErrors([&] { return new FitParameterLayout(*_lh->omegaPi0States(), waves); }));
+  }
+
 private:
   static bool isScalar(const py::handle& h) {
     return PyFloat_Check(h.ptr()) || PyLong_Check(h.ptr()) || (py::isinstance<py::array>(h) &&
@@ -456,6 +462,22 @@ PYBIND11_MODULE(_omegapi, m) {
           },
           py::arg("data"), py::arg("mc"), py::arg("jmax") = 3, py::arg("pbarmom") = 600,
           py::arg("threads") = py::none())
+      .def(
+          "set_waves",
+          [](Analysis& a, const std::vector<std::string>& waves, const std::vector<std::string>& exclude) {
+            a.setWaves(WaveSetRequest{waves, exclude});
+          },
+          py::arg("waves") = std::vector<std::string>(), py::arg("exclude") = std::vector<std::string>(),
+          "Fit only these waves (coupling names, names without the group suffix, or J^PC such as '3+-'), without "
+          "those of exclude; the others are fixed at 0 and have no parameter. No names: every coupling.")
+      .def_property_readonly(
+          "fitted_couplings",
+          [](const Analysis& a) {
+            std::vector<std::string> names;
+            for (const FitCoupling& c : a.layout().couplings()) names.push_back(c.name);
+            return names;
+          },
+          "The couplings the parameters belong to, in their order.")
       .def(
           "__call__",
           [](const Analysis& a, const py::args& args) {

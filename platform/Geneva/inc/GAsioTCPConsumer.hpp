@@ -72,6 +72,7 @@ class GAsioTCPConsumer : public GBaseConsumer {
   void workAvailable() override;
   void endRun() override;
   std::size_t connectedClients() const override;
+  bool dropClient(const void* taker, const std::string& reason) override;
 
   struct core;
 

@@ -8,7 +8,11 @@
 // processing cycle the children are exactly those of the serial run, and a
 // run gives the serial run's result when the fitness is deterministic; with
 // several, clients return the parameters they found.  The generation ends
-// when all children are back.
+// when all children are back.  A fitness from a client is its claim: the
+// server evaluates every individual that would become a parent on a claim
+// itself (GClaimCheck.hpp), a client it refutes is dropped, its other
+// results of the generation are done again by the others, and the parents
+// are chosen again.
 #ifndef GBROKEREA_HPP_
 #define GBROKEREA_HPP_
 
@@ -47,6 +51,8 @@ class GBrokerEA : public GEvolutionaryAlgorithm {
   void produceChildren() override;
   void init() override;
   void finalize() override;
+  bool parentsNeedConfirmation() const override { return true; }
+  bool confirmParents() override;
 
  private:
   boost::shared_ptr<GIndividualBroker> broker_;

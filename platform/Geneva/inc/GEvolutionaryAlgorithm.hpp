@@ -169,6 +169,13 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// Called at the start and at the end of a run (also if it throws).
   virtual void init() {}
   virtual void finalize() {}
+  /// Where a fitness may be another process's claim: called after each
+  /// selection, with the chosen parents in place, when parentsNeedConfirmation().
+  /// Returns false when it corrected a parent's fitness (or others of the
+  /// generation), and the selection is then made again from the population
+  /// as it was before it.
+  virtual bool parentsNeedConfirmation() const { return false; }
+  virtual bool confirmParents() { return true; }
 
   /// Child number child (0-based among the children) loads a parent chosen
   /// by the recombination scheme and mutates, all with its own random
@@ -195,6 +202,7 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   void checkSettings() const;
   void fillPopulation();
   void select();
+  void selectConfirmedParents();
   bool halt() const;
   void clearNiches(container::iterator first, container::iterator last);
   // Stall bookkeeping after a selection; true when the epoch has stalled.

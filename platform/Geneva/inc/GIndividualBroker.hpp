@@ -34,6 +34,14 @@
 // bounds, finite values, adaptor ranges) before they are kept; no archive
 // of a client is ever decoded.  While no client is connected, the wait is
 // logged every waitLogInterval.
+//
+// A fitness a client returns is its claim.  The broker keeps, for the
+// algorithm, who returned each result of the last generation
+// (claimedBy()); the algorithm evaluates the claims that would become
+// parents itself, and a client whose claim it refutes is dropped and its
+// other results of the generation are handed out again (redoResultsOf()).
+// A client whose evaluations fail, or are not finite, where other clients
+// succeed on the same individuals is dropped after FAILURESBEFOREDROP of them.
 #ifndef GINDIVIDUALBROKER_HPP_
 #define GINDIVIDUALBROKER_HPP_
 
@@ -44,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/noncopyable.hpp>
@@ -73,6 +82,13 @@ class GBaseConsumer : private boost::noncopyable {
   virtual void endRun() = 0;
   /// Clients that are authenticated and connected now.
   virtual std::size_t connectedClients() const = 0;
+  /// Drops the client that takes work as taker, naming it with the reason;
+  /// false if no such client is connected.  Must not block.
+  virtual bool dropClient(const void* taker, const std::string& reason) {
+    (void)taker;
+    (void)reason;
+    return false;
+  }
 };
 
 /// What every client needs for the work of one generation.
@@ -121,6 +137,9 @@ struct brokerStatistics {
   std::uint64_t failures = 0;
   std::uint64_t nonFinite = 0;        ///< results with a fitness that is no finite number
   std::uint64_t batches = 0;
+  std::uint64_t refuted = 0;          ///< claimed fitness values the server's own evaluation refuted
+  std::uint64_t redone = 0;           ///< results handed out again after their client was dropped
+  std::uint64_t droppedClients = 0;   ///< clients the broker had dropped (refuted, or failing where others succeed)
 };
 
 class GIndividualBroker : private boost::noncopyable {
@@ -166,7 +185,7 @@ class GIndividualBroker : private boost::noncopyable {
   delivery deliverParameters(std::uint64_t generation, std::uint64_t id, const char* plain, std::size_t size,
                              std::string& reason, const void* taker = nullptr);
   /// Nothing better than the start was found: the child becomes its parent again.
-  delivery deliverUnchanged(std::uint64_t generation, std::uint64_t id);
+  delivery deliverUnchanged(std::uint64_t generation, std::uint64_t id, const void* taker = nullptr);
   void reportFailure(std::uint64_t generation, std::uint64_t id, const std::string& reason,
                      const void* taker = nullptr);
   /// The holder of (generation, id) is gone.
@@ -177,6 +196,24 @@ class GIndividualBroker : private boost::noncopyable {
   bool isOutstanding(std::uint64_t generation, std::uint64_t id) const;
 
   brokerStatistics getStatistics() const;
+
+  // --- the check of the clients' claims (the algorithm's thread) ---
+  /// Failed or non-finite evaluations of individuals that another client
+  /// then evaluated, after which a client is dropped.
+  static const std::uint32_t FAILURESBEFOREDROP = 3;
+  /// The client that returned the fitness ind holds from the last
+  /// generation, if that fitness is its claim and not yet confirmed;
+  /// nullptr for a value of the server's own (a parent's, ranked worst,
+  /// confirmed).
+  const void* claimedBy(const GIndividual* ind) const;
+  /// The server has evaluated ind itself: its fitness is no claim any more.
+  void confirmed(const GIndividual* ind);
+  /// Drops each taker with its reason, and has its other results of the
+  /// last generation (those not confirmed) done again by the other clients;
+  /// returns when they are back and applied.
+  void redoResultsOf(const std::vector<std::pair<const void*, std::string> >& refuted);
+  /// A consumer's client is gone: nothing is held against its taker any more.
+  void forgetClient(const void* taker);
 
  private:
   typedef std::chrono::steady_clock clock;
@@ -193,6 +230,8 @@ class GIndividualBroker : private boost::noncopyable {
     outcome result = outcome::NONE;
     double fitness = 0.;
     std::string plain;
+    const void* deliveredBy = nullptr;  ///< the taker whose result was accepted
+    bool claim = false;                 ///< the fitness is that taker's claim
   };
 
   void begin(std::vector<item> items, std::shared_ptr<generationInfo> info, const brokerSettings& settings);
@@ -207,6 +246,16 @@ class GIndividualBroker : private boost::noncopyable {
   void requeueLocked(std::size_t id);
   void completeLocked(std::size_t id);
   void notifyConsumers();
+  // The client-side record of a finished generation, for claimedBy().
+  void keepForChecks(std::vector<item> items, std::vector<boost::shared_ptr<GIndividual> > parents);
+  static void applyResults(std::vector<item>& items, const std::vector<boost::shared_ptr<GIndividual> >& parents);
+  bool isDroppedLocked(const void* taker) const;
+  /// An item was evaluated by taker: the others that failed it earn a
+  /// failure; returns those that reach FAILURESBEFOREDROP (now dropped),
+  /// with the reason.
+  std::vector<std::pair<const void*, std::string> > countFailuresOthersSucceededLocked(const item& it,
+                                                                                        const void* taker);
+  void dropClients(const std::vector<std::pair<const void*, std::string> >& clients);
   std::vector<boost::shared_ptr<GBaseConsumer> > consumersCopy() const;
 
   mutable std::mutex mutex_;
@@ -228,6 +277,13 @@ class GIndividualBroker : private boost::noncopyable {
   brokerStatistics stats_;
   clock::time_point lastNonFiniteLog_;
   std::uint64_t nonFiniteUnlogged_ = 0;
+  // Takers dropped by the broker whose connections may not be closed yet.
+  std::vector<const void*> dropped_;
+  std::vector<std::pair<const void*, std::uint32_t> > failedWhereOthersSucceeded_;
+  // The last generation, on the algorithm's thread only.
+  std::vector<item> lastItems_;
+  std::vector<boost::shared_ptr<GIndividual> > lastParents_;
+  std::shared_ptr<const generationInfo> lastInfo_;
 };
 
 } // namespace GenEvA

@@ -144,6 +144,15 @@ class session : public std::enable_shared_from_this<session> {
 
   const std::string& peer() const { return peer_; }
 
+  // The broker has dropped this client; if it has left already, the broker
+  // must not hold anything against a later client at this address.
+  void dropByBroker(const std::string& reason) {
+    if (closed_)
+      core_.broker->forgetClient(this);
+    else
+      drop(reason);
+  }
+
   void post(std::function<void(session&)> f) {
     auto self = shared_from_this();
     asio::post(socket_.get_executor(), [self, f] { f(*self); });
@@ -201,6 +210,7 @@ class session : public std::enable_shared_from_this<session> {
     closed_ = true;
     if (handshake_.authenticated()) {
       core_.clientLeft();
+      if (core_.broker) core_.broker->forgetClient(this);
     } else {
       --core_.pending;
       core_.notPending(this);
@@ -346,7 +356,7 @@ class session : public std::enable_shared_from_this<session> {
           core_.broker->deliverFitness(generation, id, r.fitness, this);
           break;
         case resultKind::UNCHANGED:
-          if (core_.broker->deliverUnchanged(generation, id) == GIndividualBroker::delivery::MALFORMED) {
+          if (core_.broker->deliverUnchanged(generation, id, this) == GIndividualBroker::delivery::MALFORMED) {
             core_.broker->giveBack(generation, id);
             drop("a result that keeps the start of an individual that was not bred");
             return false;
@@ -815,6 +825,15 @@ void GAsioTCPConsumer::endRun() {
   // at once unless the machine is very busy.
   std::unique_lock<std::mutex> lock(core_->mutex);
   core_->changed.wait_for(lock, std::chrono::seconds(10), [c = core_.get()] { return c->authenticated == 0; });
+}
+
+bool GAsioTCPConsumer::dropClient(const void* taker, const std::string& reason) {
+  for (const auto& s : core_->liveSessions()) {
+    if (s.get() != taker) continue;
+    s->post([reason](session& x) { x.dropByBroker(reason); });
+    return true;
+  }
+  return false;
 }
 
 std::size_t GAsioTCPConsumer::connectedClients() const { return core_->authenticated; }

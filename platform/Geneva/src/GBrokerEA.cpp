@@ -1,5 +1,7 @@
 #include "GBrokerEA.hpp"
 
+#include "GClaimCheck.hpp"
+
 namespace Gem {
 namespace GenEvA {
 
@@ -17,7 +19,20 @@ void GBrokerEA::finalize() {
   GEvolutionaryAlgorithm::finalize();
 }
 
-void GBrokerEA::evaluate(const container& batch) { broker_->evaluate(batch, settings_); }
+// The individuals evaluated here are the parents of a (re)start: all of
+// them are confirmed.
+void GBrokerEA::evaluate(const container& batch) {
+  broker_->evaluate(batch, settings_);
+  const auto refuted = confirmClaims(batch, *broker_);
+  if (!refuted.empty()) broker_->redoResultsOf(refuted);
+}
+
+bool GBrokerEA::confirmParents() {
+  const auto refuted = confirmClaims(parents(), *broker_);
+  if (refuted.empty()) return true;
+  broker_->redoResultsOf(refuted);
+  return false;
+}
 
 void GBrokerEA::produceChildren() {
   const std::size_t n = childCount();

@@ -219,6 +219,20 @@ void GEvolutionaryAlgorithm::select() {
   }
 }
 
+void GEvolutionaryAlgorithm::selectConfirmedParents() {
+  if (!parentsNeedConfirmation()) {
+    select();
+    return;
+  }
+  // Each refusal corrects at least one fitness for good, so this ends.
+  const container unselected(members_);
+  select();
+  while (!confirmParents()) {
+    members_ = unselected;
+    select();
+  }
+}
+
 bool GEvolutionaryAlgorithm::halt() const {
   if (maxIteration_ != 0 && iteration_ - startIteration_ + 1 >= maxIteration_) return true;
   if (maxTime_.total_microseconds() > 0) {
@@ -320,7 +334,7 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
     inform(INFOINIT);
     for (;;) {
       produceChildren();
-      select();
+      selectConfirmedParents();
       const bool stalled = epochStalled();
       if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) inform(INFOPROCESSING);
       if (halt()) {

@@ -70,7 +70,11 @@ void GIndividualBroker::beginRun(const GIndividual& prototype) {
     info_.reset();
     remaining_ = 0;
     reference_ = prototype.clone<GIndividual>();
+    failedWhereOthersSucceeded_.clear();
+    lastInfo_.reset();
   }
+  lastItems_.clear();
+  lastParents_.clear();
   for (const auto& c : consumers) c->beginRun(prototype);
 }
 
@@ -83,7 +87,10 @@ void GIndividualBroker::endRun() {
     parents_.clear();
     info_.reset();
     remaining_ = 0;
+    lastInfo_.reset();
   }
+  lastItems_.clear();
+  lastParents_.clear();
   for (const auto& c : consumersCopy()) c->endRun();
 }
 
@@ -237,7 +244,14 @@ void GIndividualBroker::apply() {
     std::lock_guard<std::mutex> lock(mutex_);
     items.swap(items_);
     parents.swap(parents_);
+    lastInfo_ = info_;
   }
+  applyResults(items, parents);
+  keepForChecks(std::move(items), std::move(parents));
+}
+
+void GIndividualBroker::applyResults(std::vector<item>& items,
+                                     const std::vector<boost::shared_ptr<GIndividual> >& parents) {
   const double worst = std::numeric_limits<double>::quiet_NaN();
   for (item& it : items) {
     GIndividual& ind = *it.individual;
@@ -251,6 +265,7 @@ void GIndividualBroker::apply() {
           Gem::Util::glogWarn("returned parameters do not fit individual " + std::to_string(it.work.id) +
                               ", ranked worst: " + why);
           ind.adoptFitness(worst);
+          it.claim = false;
         }
         break;
       }
@@ -265,7 +280,6 @@ void GIndividualBroker::apply() {
   }
 }
 
-
 bool GIndividualBroker::take(workBatch& out, const void* taker) {
   const std::size_t clients = std::max<std::size_t>(1, connectedClients());
   // An item this taker failed, while another connected client may not have.
@@ -274,7 +288,7 @@ bool GIndividualBroker::take(workBatch& out, const void* taker) {
            std::find(it.failedOn.begin(), it.failedOn.end(), taker) != it.failedOn.end();
   };
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!active_ || queue_.empty()) return false;
+  if (!active_ || queue_.empty() || isDroppedLocked(taker)) return false;
   // A batch of batchSeconds of work, but at least two batches per client
   // and generation, so that the last ones spread over the clients.
   std::size_t n = settings_.batchSize;
@@ -321,7 +335,7 @@ GIndividualBroker::delivery GIndividualBroker::deliverFitness(std::uint64_t gene
                                                               double fitness, const void* taker) {
   std::unique_lock<std::mutex> lock(mutex_);
   item* it = findOutstandingLocked(generation, id);
-  if (!it) {
+  if (!it || isDroppedLocked(taker)) {
     ++stats_.discarded;
     return delivery::DISCARDED;
   }
@@ -334,8 +348,13 @@ GIndividualBroker::delivery GIndividualBroker::deliverFitness(std::uint64_t gene
   }
   it->result = outcome::FITNESS;
   it->fitness = fitness;
+  it->deliveredBy = taker;
+  it->claim = true;
   ++stats_.accepted;
+  const auto failing = countFailuresOthersSucceededLocked(*it, taker);
   completeLocked(id);
+  lock.unlock();
+  if (!failing.empty()) dropClients(failing);
   return delivery::ACCEPTED;
 }
 
@@ -359,15 +378,21 @@ GIndividualBroker::delivery GIndividualBroker::deliverParameters(std::uint64_t g
   // the lock; byte 8 of a plain own part is its dirty flag.
   if (reason.empty() && reference->plainOwnPartFits(plain, size, reason) && plain[8] != 0)
     reason = "returned parameters without a computed fitness";
+  // With one processing cycle the server breeds every child itself: only a
+  // fitness may come back.
+  if (reason.empty() && reference->getProcessingCycles() <= 1)
+    reason = "parameters returned for a child that the run breeds with one processing cycle (only a fitness may "
+             "come back)";
   // Bytes 0 to 7 are its fitness: one that is not finite is a failed
   // evaluation, not a malformed result.
   const bool nonFinite = reason.empty() && !std::isfinite(wire::decodeDouble(plain));
   bool requeued = false;
   delivery d = delivery::ACCEPTED;
+  std::vector<std::pair<const void*, std::string> > failing;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     item* it = findOutstandingLocked(generation, id);
-    if (!it) {
+    if (!it || isDroppedLocked(taker)) {
       ++stats_.discarded;
       return delivery::DISCARDED;
     }
@@ -381,23 +406,29 @@ GIndividualBroker::delivery GIndividualBroker::deliverParameters(std::uint64_t g
     } else {
       it->result = outcome::PARAMETERS;
       it->plain.assign(plain, size);
+      it->deliveredBy = taker;
+      it->claim = true;
       ++stats_.accepted;
+      failing = countFailuresOthersSucceededLocked(*it, taker);
       completeLocked(id);
     }
   }
   if (requeued) notifyConsumers();
+  if (!failing.empty()) dropClients(failing);
   return d;
 }
 
-GIndividualBroker::delivery GIndividualBroker::deliverUnchanged(std::uint64_t generation, std::uint64_t id) {
+GIndividualBroker::delivery GIndividualBroker::deliverUnchanged(std::uint64_t generation, std::uint64_t id,
+                                                                const void* taker) {
   std::lock_guard<std::mutex> lock(mutex_);
   item* it = findOutstandingLocked(generation, id);
-  if (!it) {
+  if (!it || isDroppedLocked(taker)) {
     ++stats_.discarded;
     return delivery::DISCARDED;
   }
   if (it->work.kind != workKind::BREED) return delivery::MALFORMED;
   it->result = outcome::UNCHANGED;
+  it->deliveredBy = taker;  // the value is the parent's: no claim to confirm
   ++stats_.accepted;
   completeLocked(id);
   return delivery::ACCEPTED;
@@ -448,7 +479,7 @@ void GIndividualBroker::reportFailure(std::uint64_t generation, std::uint64_t id
   bool requeued = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!findOutstandingLocked(generation, id)) return;
+    if (!findOutstandingLocked(generation, id) || isDroppedLocked(taker)) return;
     requeued = failLocked(generation, id, reason, taker);
   }
   if (requeued) notifyConsumers();

@@ -17,7 +17,7 @@
 
 namespace GenevaTest {
 
-enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER };
+enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, LIE };
 
 // Set in a client process: what happens at its faultAt-th evaluation
 // (faultAt 0: at every evaluation).
@@ -76,6 +76,8 @@ class GNetTestIndividual : public GTestFunctionIndividual {
         case evaluationFault::SLOW:
           std::this_thread::sleep_for(std::chrono::milliseconds(15));  // a machine ten times slower
           break;
+        case evaluationFault::LIE:  // far better than the truth (the tests minimise)
+          return GTestFunctionIndividual::fitnessCalculation() - 1e6;
         case evaluationFault::NONE:
           break;
       }

@@ -78,6 +78,7 @@ void configure(GEvolutionaryAlgorithm& ea, const settings& s) {
   ea.setPopulationSize(static_cast<std::size_t>(s.num("population", 20)), nParents);
   ea.setMaxIteration(static_cast<boost::uint32_t>(s.num("iterations", 20)));
   ea.setReportIteration(0);
+  ea.setSortingScheme(static_cast<sortingMode>(s.num("sorting", MUPLUSNU)));
 }
 
 int runAlgorithm(GEvolutionaryAlgorithm& ea, const settings& s) {
@@ -129,7 +130,8 @@ int server(const settings& s) {
       "STATS prototypeFrames=%llu prototypeBytes=%llu generationFrames=%llu generationBytes=%llu workFrames=%llu "
       "workItems=%llu workBytes=%llu resultFrames=%llu resultItems=%llu resultBytes=%llu batches=%llu refused=%llu "
       "handedOut=%llu accepted=%llu discarded=%llu requeuedTimeout=%llu requeuedLost=%llu "
-      "failures=%llu nonFinite=%llu dropped=%llu authenticated=%llu hwmKB=%ld\n",
+      "failures=%llu nonFinite=%llu refuted=%llu redone=%llu droppedByBroker=%llu dropped=%llu authenticated=%llu "
+      "hwmKB=%ld\n",
       (unsigned long long)c.prototypeFrames, (unsigned long long)c.prototypeBytes,
       (unsigned long long)c.generationFrames, (unsigned long long)c.generationBytes, (unsigned long long)c.workFrames,
       (unsigned long long)c.workItems, (unsigned long long)c.workBytes, (unsigned long long)c.resultFrames,
@@ -137,6 +139,7 @@ int server(const settings& s) {
       (unsigned long long)b.refused,
       (unsigned long long)b.handedOut, (unsigned long long)b.accepted, (unsigned long long)b.discarded,
       (unsigned long long)b.requeuedTimeout, (unsigned long long)b.requeuedLost, (unsigned long long)b.failures, (unsigned long long)b.nonFinite,
+      (unsigned long long)b.refuted, (unsigned long long)b.redone, (unsigned long long)b.droppedClients,
       (unsigned long long)c.droppedPeers, (unsigned long long)c.authenticatedPeers, highWaterMarkKB());
   std::fflush(stdout);
   gatc->shutdown();
@@ -151,6 +154,7 @@ int client(const settings& s) {
              : fault == "throw" ? evaluationFault::THROW
              : fault == "nan" ? evaluationFault::NOT_A_NUMBER
              : fault == "slow" ? evaluationFault::SLOW
+             : fault == "lie" ? evaluationFault::LIE
                                 : evaluationFault::NONE;
   plan.faultAt = s.num("fault-at", 1);
   GAsioTCPClient client(s.str("ip", "127.0.0.1"), s.str("port", "10000"), testCredentials());

@@ -715,6 +715,9 @@ TEST(NetworkedFaults, ForgedParametersAreRefused) {
       {"NaN sigma", [nan](plainState& s) { s.adaptors[0].parameter = nan; }},
       {"no adaptor state", [](plainState& s) { s.adaptors.clear(); }},
       {"without fitness", [](plainState& s) { s.dirty = true; }},
+      // Sound parameters, but the run breeds with one processing cycle:
+      // only a fitness may come back.
+      {"well formed", [](plainState&) {}},
   };
   const std::size_t nForgers = sizeof(forgeries) / sizeof(forgeries[0]);
   std::vector<std::string> serverArgs = run;
@@ -740,7 +743,8 @@ TEST(NetworkedFaults, ForgedParametersAreRefused) {
   EXPECT_EQ(number(stats, "refused"), static_cast<double>(nForgers)) << server.out();
   const std::string log = server.err();
   for (const char* reason : {"refused parameters: plain state with 5 values", "value not finite or outside its bounds",
-                             "sigma not finite or outside", "6 values and 0 adaptor states", "without a computed fitness"})
+                             "sigma not finite or outside", "6 values and 0 adaptor states", "without a computed fitness",
+                             "breeds with one processing cycle (only a fitness may come back)"})
     EXPECT_NE(log.find(reason), std::string::npos) << reason << "\n" << log;
   ASSERT_TRUE(good.wait(std::chrono::seconds(10)));
   EXPECT_EQ(good.exitCode(), 0) << good.err();
@@ -753,15 +757,30 @@ TEST(NetworkedFaults, ForgedParametersAreRefused) {
 TEST(NetworkedRun, ProcessingCyclesReturnParametersAndDoNotDependOnTheClients) {
   const std::vector<std::string> run{"--iterations", "12", "--population", "16", "--parents", "2", "--dim", "6",
                                      "--seed", "17", "--cycles", "5"};
-  auto networkedBest = [&](const std::vector<std::vector<std::string> >& clientArgs, std::string& stats) {
+  // withForger: a peer that returns sound parameters with a far too good
+  // fitness for its first batch of children, beside the clients.
+  auto networkedBest = [&](const std::vector<std::vector<std::string> >& clientArgs, std::string& stats,
+                           bool withForger = false) {
     std::vector<std::string> serverArgs = run;
-    for (const std::string& a : {std::string("--expect-clients"), std::to_string(clientArgs.size()),
+    for (const std::string& a : {std::string("--expect-clients"), std::to_string(clientArgs.size() + withForger),
                                  std::string("--wait-factor"), std::string("0"), std::string("--batch"),
                                  std::string("3")})
       serverArgs.push_back(a);
+    // The forger answers one batch only and then holds the next: a time-out
+    // hands that one to the client.
+    if (withForger)
+      serverArgs.insert(serverArgs.end(), {"--window", "1", "--wait-factor", "5", "--min-timeout-ms", "200"});
     process server(runArgs("server", serverArgs));
     const unsigned short port = server.port();
     if (port == 0) return std::numeric_limits<double>::quiet_NaN();
+    std::future<bool> forger;
+    if (withForger)
+      forger = std::async(std::launch::async, [port] {
+        const forgery sound{"sound", [](plainState&) {}};
+        return answerWorkWith(
+            port, "", false, [&sound](const std::vector<batchItem>& items) { return forgedAnswer(items, sound); },
+            true);
+      });
     std::vector<std::unique_ptr<process> > clients;
     for (std::vector<std::string> a : clientArgs) {
       a.insert(a.begin(), {"client", "--port", std::to_string(port)});
@@ -769,10 +788,11 @@ TEST(NetworkedRun, ProcessingCyclesReturnParametersAndDoNotDependOnTheClients) {
     }
     if (!server.wait(std::chrono::seconds(60))) return std::numeric_limits<double>::quiet_NaN();
     for (auto& c : clients) c->wait(std::chrono::seconds(10));
-    stats = server.out();
+    stats = server.out() + server.err();
+    if (withForger && !forger.get()) stats += "\nthe forger was not dropped";
     return number(fields(server.out(), "RESULT"), "best");
   };
-  std::string oneStats, threeStats;
+  std::string oneStats, threeStats, forgedStats;
   const double one = networkedBest({{}}, oneStats);
   const double three = networkedBest({{}, {"--fault", "slow", "--fault-at", "0"}, {"--return-regardless", "1"}}, threeStats);
   ASSERT_FALSE(std::isnan(one)) << oneStats;
@@ -783,6 +803,12 @@ TEST(NetworkedRun, ProcessingCyclesReturnParametersAndDoNotDependOnTheClients) {
   const auto stats = fields(threeStats, "STATS");
   EXPECT_EQ(number(stats, "accepted"), number(stats, "handedOut"));
   EXPECT_EQ(number(stats, "refused"), 0);
+  // The forged fitness is refuted by the server's own evaluation before
+  // its individual becomes a parent; the forger is dropped and its children
+  // are bred again by the client.
+  EXPECT_EQ(networkedBest({{}}, forgedStats, true), one) << forgedStats;
+  EXPECT_NE(forgedStats.find("it returned the fitness -1.0000000000000001e+300"), std::string::npos) << forgedStats;
+  EXPECT_GE(number(fields(forgedStats, "STATS"), "refuted"), 1) << forgedStats;
 }
 
 // Seeded random peers (garbage, truncated and reordered handshakes, random
@@ -893,13 +919,14 @@ TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
 
 // A fitness that is not a number is a failed evaluation, handed to another
 // client: with one client that returns NaN for everything and one sound
-// client, every individual ends with a finite fitness from the sound one.
+// client, every individual ends with a finite fitness from the sound one,
+// and the client that fails where the other succeeds is dropped.
 TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
   process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
   const unsigned short port = server.port();
   ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
-  process bad({"client", "--port", p, "--fault", "nan", "--fault-at", "0"});
+  process bad({"client", "--port", p, "--fault", "nan", "--fault-at", "0", "--attempts", "3", "--pause-ms", "100"});
   // The sound client is slow, so that the fast one surely takes work.
   process good({"client", "--port", p, "--fault", "slow", "--fault-at", "0"});
   ASSERT_TRUE(server.wait(std::chrono::seconds(30))) << server.err();
@@ -910,11 +937,67 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
   EXPECT_NE(server.err().find("with a fitness that is not a finite number (last: nan"), std::string::npos)
       << server.err();
   EXPECT_EQ(server.err().find("is ranked worst"), std::string::npos) << server.err();
-  for (process* c : {&bad, &good}) {
-    ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
-    EXPECT_EQ(c->exitCode(), 0);
-  }
+  ASSERT_TRUE(good.wait(std::chrono::seconds(30)));
+  EXPECT_EQ(good.exitCode(), 0);
+  ASSERT_TRUE(bad.wait(std::chrono::seconds(30)));
 }
+
+// A client that knows the secret and lies beside honest ones: it claims a
+// far better fitness than the truth for everything, or fails or returns NaN
+// for everything.  Nothing it claims becomes a parent before the server has
+// evaluated it itself: the liar is dropped and named, its other results of
+// the generation go to the honest clients, and the run gives the serial
+// result to the last bit, as it would without the liar.  (It reconnects
+// and is dropped again, until the run ends.)
+struct liarCase {
+  const char* name;
+  const char* fault;
+  const char* sorting;
+  const char* dropReason;
+};
+
+void PrintTo(const liarCase& c, std::ostream* os) { *os << c.name; }
+
+class LyingClientTest : public ::testing::TestWithParam<liarCase> {};
+
+TEST_P(LyingClientTest, DoesNotSteerTheEvolution) {
+  const liarCase& c = GetParam();
+  const std::vector<std::string> run{"--iterations", "25", "--population", "16", "--parents", "3", "--dim", "6",
+                                     "--seed", "29", "--sorting", c.sorting, "--function", "7", "--busy", "1"};
+  const double serial = serialBest(run);
+  ASSERT_TRUE(std::isfinite(serial));
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "3", "--wait-factor", "0", "--batch", "2"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0) << server.err();
+  const std::string p = std::to_string(port);
+  process liar({"client", "--port", p, "--fault", c.fault, "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  process honest1({"client", "--port", p});
+  process honest2({"client", "--port", p});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0) << server.err();
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
+  const std::string log = server.err();
+  EXPECT_NE(log.find(std::string("dropping client 127.0.0.1:")), std::string::npos) << log;
+  EXPECT_NE(log.find(c.dropReason), std::string::npos) << log;
+  EXPECT_EQ(log.find("is ranked worst"), std::string::npos) << log;
+  for (process* h : {&honest1, &honest2}) {
+    ASSERT_TRUE(h->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(h->exitCode(), 0) << h->err();
+  }
+  ASSERT_TRUE(liar.wait(std::chrono::seconds(30)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lies, LyingClientTest,
+    ::testing::Values(liarCase{"FarTooGoodFitness", "lie", "0", "by the server's own evaluation"},
+                      liarCase{"FarTooGoodFitnessCommaSelection", "lie", "1", "by the server's own evaluation"},
+                      liarCase{"NotANumber", "nan", "0", "not a finite number for 3 individuals"},
+                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"}),
+    [](const ::testing::TestParamInfo<liarCase>& i) { return std::string(i.param.name); });
 
 // Connections held open without a handshake (far more than the server
 // keeps) do not lock a real client out: each new connection drops the

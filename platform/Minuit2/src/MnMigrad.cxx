@@ -13,38 +13,38 @@ namespace ROOT {
 namespace Minuit2 {
 
 MnMigrad::MnMigrad(const FCNBase& fcn, const MnUserParameters& par, const MnStrategy& str)
-   : fFCN(fcn), fState(par), fStrategy(str)
+   : MnApplication(fcn, MnUserParameterState(par), str)
 {
 }
 
 MnMigrad::MnMigrad(const FCNBase& fcn, const MnUserParameterState& par, const MnStrategy& str)
-   : fFCN(fcn), fState(par), fStrategy(str)
+   : MnApplication(fcn, MnUserParameterState(par), str)
 {
 }
 
 MnMigrad::MnMigrad(const FCNBase& fcn, const std::vector<double>& par, const std::vector<double>& err,
                    unsigned int stra)
-   : fFCN(fcn), fState(par, err), fStrategy(stra)
+   : MnApplication(fcn, MnUserParameterState(par, err), MnStrategy(stra))
 {
 }
 
 MnMigrad::MnMigrad(const FCNGradientBase& fcn, const MnUserParameters& par, const MnStrategy& str)
-   : fFCN(fcn), fGradFCN(&fcn), fState(par), fStrategy(str)
+   : MnApplication(fcn, MnUserParameterState(par), str, &fcn)
 {
 }
 
 MnMigrad::MnMigrad(const FCNGradientBase& fcn, const MnUserParameterState& par, const MnStrategy& str)
-   : fFCN(fcn), fGradFCN(&fcn), fState(par), fStrategy(str)
+   : MnApplication(fcn, MnUserParameterState(par), str, &fcn)
 {
 }
 
 MnMigrad::MnMigrad(const FCNGradientBase& fcn, const std::vector<double>& par, const std::vector<double>& err,
                    unsigned int stra)
-   : fFCN(fcn), fGradFCN(&fcn), fState(par, err), fStrategy(stra)
+   : MnApplication(fcn, MnUserParameterState(par, err), MnStrategy(stra), &fcn)
 {
 }
 
-FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
+FunctionMinimum MnMigrad::Minimize(unsigned int maxfcn, double tolerance)
 {
    const unsigned int n = fState.VariableParameters();
    if (maxfcn == 0) maxfcn = 200 + 100 * n + 5 * n * n;
@@ -74,8 +74,6 @@ FunctionMinimum MnMigrad::operator()(unsigned int maxfcn, double tolerance)
    }();
    min.SetNFcn(mfcn.NumOfCalls());
    min.SetEdmGoal(0.002 * edmGoal);
-   fNumCall += static_cast<unsigned int>(mfcn.NumOfCalls());
-   fState = min.UserState();
    return min;
 }
 

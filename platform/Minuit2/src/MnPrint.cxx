@@ -15,6 +15,10 @@ namespace Minuit2 {
 namespace {
 
 int gPrintLevel = 0;
+// the level of the application running on this thread, if it set one
+thread_local int tApplicationLevel = MnPrint::kGlobal;
+
+int EffectiveLevel() { return tApplicationLevel != MnPrint::kGlobal ? tApplicationLevel : gPrintLevel; }
 
 const char* YesNo(bool b) { return b ? "yes" : "NO"; }
 
@@ -75,24 +79,59 @@ int MnPrint::SetGlobalLevel(int level)
 
 int MnPrint::GlobalLevel() { return gPrintLevel; }
 
+MnPrint::MnPrint(const char* prefix, int level) : fPrefix(prefix), fLevel(level) {}
+
+int MnPrint::SetLevel(int level)
+{
+   const int old = fLevel;
+   fLevel = level;
+   return old;
+}
+
+int MnPrint::Level() const { return fLevel != kGlobal ? fLevel : EffectiveLevel(); }
+
+void MnPrint::Error(const std::string& what) const
+{
+   if (Level() >= 0) std::cerr << "Error in <" << fPrefix << ">: " << what << "\n";
+}
+
+void MnPrint::Warn(const std::string& what) const
+{
+   if (Level() >= 1) std::cerr << "Warning in <" << fPrefix << ">: " << what << "\n";
+}
+
+void MnPrint::Info(const std::string& what) const
+{
+   if (Level() >= 2) std::cerr << "Info in <" << fPrefix << ">: " << what << "\n";
+}
+
+void MnPrint::Debug(const std::string& what) const
+{
+   if (Level() >= 3) std::cerr << "Debug <" << fPrefix << ">: " << what << "\n";
+}
+
+MnPrint::ScopedLevel::ScopedLevel(int level) : fPrevious(tApplicationLevel) { tApplicationLevel = level; }
+
+MnPrint::ScopedLevel::~ScopedLevel() { tApplicationLevel = fPrevious; }
+
 void MnPrint::Warn(const char* where, const char* what)
 {
-   if (gPrintLevel >= 1) std::cerr << "Warning in <" << where << ">: " << what << "\n";
+   if (EffectiveLevel() >= 1) std::cerr << "Warning in <" << where << ">: " << what << "\n";
 }
 
 void MnPrint::Error(const char* where, const char* what)
 {
-   if (gPrintLevel >= 0) std::cerr << "Error in <" << where << ">: " << what << "\n";
+   if (EffectiveLevel() >= 0) std::cerr << "Error in <" << where << ">: " << what << "\n";
 }
 
 void MnPrint::Debug(const char* where, const char* what)
 {
-   if (gPrintLevel >= 3) std::cerr << "Debug <" << where << ">: " << what << "\n";
+   if (EffectiveLevel() >= 3) std::cerr << "Debug <" << where << ">: " << what << "\n";
 }
 
 void MnPrint::Iteration(int k, double fval, double edm, int ncalls)
 {
-   if (gPrintLevel >= 2)
+   if (EffectiveLevel() >= 2)
       std::cerr << "Info in <VariableMetricBuilder>: " << std::setw(4) << k << " - FCN = " << std::setprecision(10)
                 << fval << " Edm = " << edm << " NCalls = " << ncalls << "\n";
 }

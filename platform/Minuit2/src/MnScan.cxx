@@ -1,6 +1,9 @@
 #include "Minuit2/MnScan.h"
 
+#include "Minuit2/MnFcn.h"
 #include "Minuit2/MnMigrad.h"
+
+#include "GradientCalculator.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +12,7 @@ namespace ROOT {
 namespace Minuit2 {
 
 MnScan::MnScan(const FCNBase& fcn, const MnUserParameterState& state, const MnStrategy& stra)
-   : fFCN(fcn), fState(state), fStrategy(stra)
+   : MnApplication(fcn, state, stra)
 {
 }
 
@@ -63,6 +66,54 @@ std::vector<MnProfilePoint> MnScan::Profile(unsigned int par, unsigned int npoin
       result.push_back({x, min.Fval(), min.IsValid(), static_cast<unsigned int>(min.NFcn()), min.UserState()});
    }
    return result;
+}
+
+FunctionMinimum MnScan::Minimize(unsigned int maxfcn, double)
+{
+   const unsigned int n = fState.VariableParameters();
+   if (maxfcn == 0) maxfcn = 200 + 100 * n + 5 * n * n;
+   const MnUserTransformation trafo = fState.Trafo();
+   MnFcn mfcn(fFCN, trafo);
+   std::vector<double> best = fState.IntParameters();
+   double fbest = mfcn(best);
+   MinimumState seed;
+   seed.X = best;
+   seed.Fval = fbest;
+   seed.Gradient = FunctionGradient(n);
+   seed.NFcn = mfcn.NumOfCalls();
+
+   MnUserParameterState at = fState;
+   for (unsigned int i = 0; i < n && mfcn.NumOfCalls() < static_cast<int>(maxfcn); ++i) {
+      const unsigned int e = trafo.ExtOfInt(i);
+      for (unsigned int k = 0; k < i; ++k) at.SetValue(trafo.ExtOfInt(k), trafo.Int2ext(k, best[k]));
+      const MnScan along(fFCN, at, fStrategy);
+      for (double x : along.Points(e, 41, 0., 0.)) {
+         if (mfcn.NumOfCalls() >= static_cast<int>(maxfcn)) break;
+         std::vector<double> trial = best;
+         trial[i] = trafo.Ext2int(e, x);
+         const double f = mfcn(trial);
+         if (f < fbest) {
+            fbest = f;
+            best = trial;
+         }
+      }
+   }
+   // errors as they were: the diagonal matrix of the user steps (not accurate)
+   const FunctionGradient steps = InitialGradient(trafo, best, fFCN.Up());
+   MnSymMatrix v(n);
+   for (unsigned int i = 0; i < n; ++i) v(i, i) = 1. / steps.G2[i];
+   MinimumState st = seed;
+   st.X = best;
+   st.Fval = fbest;
+   st.NFcn = mfcn.NumOfCalls();
+   st.Error = MinimumError(v, 1.);
+   FunctionMinimum min(seed, trafo, fFCN.Up());
+   if (mfcn.NumOfCalls() >= static_cast<int>(maxfcn))
+      min.Add(st, FunctionMinimum::MnReachedCallLimit);
+   else
+      min.Add(st);
+   min.SetNFcn(mfcn.NumOfCalls());
+   return min;
 }
 
 } // namespace Minuit2

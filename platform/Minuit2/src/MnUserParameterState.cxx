@@ -45,7 +45,7 @@ namespace {
 
 MnUserParameterState::MnUserParameterState(const MinimumState& st, double up, const MnUserTransformation& trafo)
    : fValid(st.IsValid()), fFVal(st.Fval), fEDM(st.Edm), fNFcn(static_cast<unsigned int>(st.NFcn)),
-     fParameters(trafo.Parameters()), fIntParameters(st.X)
+     fPrecision(trafo.Precision()), fParameters(trafo.Parameters()), fIntParameters(st.X)
 {
    const bool matrixValid = st.Error.IsValid();
    for (unsigned int i = 0; i < st.Size(); ++i) {
@@ -114,7 +114,7 @@ void MnUserParameterState::ResetInternalFromExternal(unsigned int e)
 {
    const auto& p = fParameters.Parameter(e);
    if (p.IsFixed() || p.IsConst()) return;
-   fIntParameters[InternalPosition(e)] = MnUserTransformation(fParameters).Ext2int(e, p.Value());
+   fIntParameters[InternalPosition(e)] = Trafo().Ext2int(e, p.Value());
 }
 
 void MnUserParameterState::Add(const std::string& name, double val, double err)
@@ -128,7 +128,7 @@ void MnUserParameterState::Add(const std::string& name, double val, double err)
 void MnUserParameterState::Add(const std::string& name, double val, double err, double low, double up)
 {
    if (!fParameters.Add(name, val, err, low, up)) return;
-   fIntParameters.push_back(MnUserTransformation(fParameters).Ext2int(fParameters.Size() - 1, val));
+   fIntParameters.push_back(Trafo().Ext2int(fParameters.Size() - 1, val));
    DropCovariance();
    fValid = true;
 }
@@ -158,7 +158,7 @@ void MnUserParameterState::Release(unsigned int e)
    if (!p.IsFixed() || p.IsConst()) return;
    fParameters.Release(e);
    const unsigned int k = InternalPosition(e);
-   fIntParameters.insert(fIntParameters.begin() + k, MnUserTransformation(fParameters).Ext2int(e, p.Value()));
+   fIntParameters.insert(fIntParameters.begin() + k, Trafo().Ext2int(e, p.Value()));
    DropCovariance();
 }
 
@@ -179,7 +179,7 @@ void MnUserParameterState::SetLimits(unsigned int e, double low, double up)
       double v = p.Value();
       if (!(v > p.LowerLimit() && v < p.UpperLimit()))
          v = v <= p.LowerLimit() ? p.LowerLimit() + 0.1 * p.Error() : p.UpperLimit() - 0.1 * p.Error();
-      fIntParameters[InternalPosition(e)] = MnUserTransformation(fParameters).Ext2int(e, v);
+      fIntParameters[InternalPosition(e)] = Trafo().Ext2int(e, v);
    }
    DropCovariance();
 }

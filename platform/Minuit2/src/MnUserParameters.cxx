@@ -81,9 +81,9 @@ MnUserCovariance MnUserCovariance::WithoutRow(unsigned int k) const
    MnUserCovariance out(fNRow - 1);
    for (unsigned int i = 0, oi = 0; i < fNRow; ++i) {
       if (i == k) continue;
-      for (unsigned int j = 0, oj = 0; j < fNRow; ++j) {
+      for (unsigned int j = i, oj = oi; j < fNRow; ++j) {
          if (j == k) continue;
-         out.fData[oi * out.fNRow + oj] = (*this)(i, j);
+         out.Set(oi, oj, (*this)(i, j));
          ++oj;
       }
       ++oi;

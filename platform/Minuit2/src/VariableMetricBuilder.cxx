@@ -15,7 +15,7 @@ namespace {
 
 /// The inner iteration loop; s0 is updated in place to the last accepted state.
 FunctionMinimum::Status Iterate(const MnFcn& mfcn, const GradientCalculator& gc, MinimumState& s0,
-                                int maxfcn, double edmval, int& iteration)
+                                int maxfcn, double edmval, int& iteration, FunctionMinimum& history)
 {
    const MnMachinePrecision& prec = mfcn.Trafo().Precision();
    const unsigned int n = s0.Size();
@@ -69,6 +69,7 @@ FunctionMinimum::Status Iterate(const MnFcn& mfcn, const GradientCalculator& gc,
       s0.NFcn = mfcn.NumOfCalls();
       edm *= (1. + 3. * s0.Error.Dcovar);
       MnPrint::Iteration(++iteration, s0.Fval, s0.Edm, s0.NFcn);
+      history.AddToHistory(s0);
    } while (edm > edmval && mfcn.NumOfCalls() < maxfcn);
 
    if (mfcn.NumOfCalls() >= maxfcn) {
@@ -110,7 +111,7 @@ FunctionMinimum VariableMetricMinimum(const MnFcn& mfcn, const GradientCalculato
    double edm = seed.Edm;
    do {
       iterate = false;
-      const FunctionMinimum::Status status = Iterate(mfcn, gc, last, maxfcnEff, edmval, iteration);
+      const FunctionMinimum::Status status = Iterate(mfcn, gc, last, maxfcnEff, edmval, iteration, min);
       min.Add(last, status);
       if (status == FunctionMinimum::MnReachedCallLimit) return min;
       if (ipass > 0 && !min.IsValid()) return min;
@@ -118,6 +119,7 @@ FunctionMinimum VariableMetricMinimum(const MnFcn& mfcn, const GradientCalculato
       edm = last.Edm;
       if (strategy.IsHigh() || (strategy.Strategy() == 1 && last.Error.Dcovar > 0.05)) {
          last = MnHesse(strategy)(mfcn, last, maxfcn);
+         min.AddToHistory(last);
          if (!last.IsValid()) break;
          edm = last.Edm;
          MnPrint::Debug("VariableMetricBuilder", "after Hessian");

@@ -34,7 +34,29 @@ const Problem& ScanProblem(const std::string& name)
       },
       {{"s", 1., 0.1, 0., kNoLimit}, {"b", 2., 0.1, 0., kNoLimit}},
       0.5};
-   return name == onOff.name ? onOff : ReferenceProblem(name);
+   // a banana-shaped valley: its contour has a concave side
+   static const Problem banana{
+      "banana",
+      [](const std::vector<double>& p) {
+         const double bend = (p[1] - p[0] * p[0]) / 0.2;
+         return p[0] * p[0] + bend * bend;
+      },
+      {{"x", 0.3, 0.1}, {"y", 0.3, 0.1}},
+      1.};
+   // a Poisson count with a constrained efficiency and a measured
+   // background, signal and background bounded
+   static const Problem countWithNuisance{
+      "count_with_nuisance",
+      [](const std::vector<double>& p) {
+         const double mu = p[0] * p[2] + p[1];
+         return mu - 10. * std::log(mu) + (p[2] - 1.) * (p[2] - 1.) / (2. * 0.01) +
+                (2. * p[1] - 6. * std::log(2. * p[1]));
+      },
+      {{"s", 5., 0.5, 0., 100.}, {"b", 3., 0.3, 0.01, 100.}, {"eff", 1., 0.1}},
+      0.5};
+   for (const Problem* p : {&onOff, &banana, &countWithNuisance})
+      if (name == p->name) return *p;
+   return ReferenceProblem(name);
 }
 
 FunctionMinimum Fit(const Problem& problem, const FCNBase& fcn)
@@ -44,7 +66,7 @@ FunctionMinimum Fit(const Problem& problem, const FCNBase& fcn)
 
 struct ScanRow {
    std::string kind, name, par, pary;
-   unsigned int size = 0;
+   unsigned int size = 0, nfcn = 0;
    double low = 0., high = 0., upFactor = 1.;
    std::vector<double> x, f;
    std::vector<int> valid;
@@ -61,7 +83,7 @@ std::vector<ScanRow> ReadScanTable(const std::string& kind)
       is >> r.kind >> r.name >> r.par;
       if (r.kind != kind) continue;
       if (kind == "contour") {
-         is >> r.pary >> r.upFactor >> r.xLower >> r.xUpper >> r.yLower >> r.yUpper >> r.size;
+         is >> r.pary >> r.upFactor >> r.xLower >> r.xUpper >> r.yLower >> r.yUpper >> r.nfcn >> r.size;
          for (unsigned int i = 0; i < r.size; ++i) {
             double x, y;
             is >> x >> y;
@@ -139,7 +161,26 @@ INSTANTIATE_TEST_SUITE_P(Minuit2, IminuitProfile, ::testing::ValuesIn(ReadScanTa
 
 // ---------------------------------------------------------------- contours
 
-double PolygonArea(const std::vector<std::pair<double, double>>& p)
+using Polygon = std::vector<std::pair<double, double>>;
+
+// Whether two sides of the closed polygon that share no corner cross.
+bool CrossesItself(const Polygon& p)
+{
+   auto side = [](const std::pair<double, double>& o, const std::pair<double, double>& u,
+                  const std::pair<double, double>& v) {
+      return (u.first - o.first) * (v.second - o.second) - (u.second - o.second) * (v.first - o.first);
+   };
+   const std::size_t n = p.size();
+   for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 2; j < n; ++j) {
+         if (i == 0 && j == n - 1) continue;
+         const auto &a = p[i], &b = p[(i + 1) % n], &c = p[j], &d = p[(j + 1) % n];
+         if (side(a, b, c) * side(a, b, d) < 0. && side(c, d, a) * side(c, d, b) < 0.) return true;
+      }
+   return false;
+}
+
+double PolygonArea(const Polygon& p)
 {
    double a = 0.;
    for (std::size_t i = 0; i < p.size(); ++i) {
@@ -215,11 +256,17 @@ TEST_P(IminuitContour, SameContourAsIminuitMncontour)
          EXPECT_NEAR(f, aim, 0.03 * up) << "iminuit (" << x << ", " << y << ")";
    }
    const double areaOurs = PolygonArea(ce()), areaIminuit = std::fabs(PolygonArea(ref.points));
-   std::printf("contour %-22s %s-%s up %g  %zu points  area ours %.6g iminuit %.6g  nfcn %u%s\n", ref.name.c_str(),
-               ref.par.c_str(), ref.pary.c_str(), up, ce().size(), areaOurs, areaIminuit, ce.NFcn(),
+   const bool iminuitCrosses = CrossesItself(ref.points);
+   std::printf("contour %-22s %s-%s up %g  %zu points  area ours %.6g iminuit %.6g%s  nfcn ours %u iminuit %u%s\n",
+               ref.name.c_str(), ref.par.c_str(), ref.pary.c_str(), up, ce().size(), areaOurs, areaIminuit,
+               iminuitCrosses ? " (its points cross)" : "", ce.NFcn(), ref.nfcn,
                touchesLimit ? "  (at a limit)" : "");
    EXPECT_GT(areaOurs, 0.); // counter-clockwise
-   if (touchesLimit)
+   EXPECT_FALSE(CrossesItself(ce()));
+   EXPECT_LE(ce.NFcn(), 1.3 * ref.nfcn);
+   if (iminuitCrosses)
+      ; // its area means nothing: the exact cases below check ours
+   else if (touchesLimit)
       EXPECT_GE(areaOurs, 0.96 * areaIminuit);
    else
       EXPECT_NEAR(areaOurs, areaIminuit, 0.04 * areaIminuit);
@@ -250,6 +297,27 @@ TEST(MnContours, EllipseOfAQuadraticIsExact)
       const double dx = x - 1., dy = y + 2.;
       EXPECT_NEAR(s11 * dx * dx + 2. * s12 * dx * dy + s22 * dy * dy, 1., 2e-3);
    }
+}
+
+TEST(MnContours, BananaKeepsItsConcaveSide)
+{
+   // x^2 + ((y - x^2)/0.2)^2 = 1: y = x^2 +- 0.2 sqrt(1 - x^2), area 0.2 pi;
+   // the upper arc is concave seen from outside
+   const Problem& problem = ScanProblem("banana");
+   FunctionFcn fcn(problem.f, 1.);
+   const FunctionMinimum min = Fit(problem, fcn);
+   const ContoursError ce = MnContours(fcn, min).Contour(0, 1, 24);
+   ASSERT_TRUE(ce.IsValid());
+   unsigned int upper = 0;
+   for (const auto& [x, y] : ce()) {
+      const double lower = x * x - 0.2 * std::sqrt(std::max(0., 1. - x * x));
+      const double top = x * x + 0.2 * std::sqrt(std::max(0., 1. - x * x));
+      EXPECT_LT(std::min(std::fabs(y - lower), std::fabs(y - top)), 5e-3) << "(" << x << ", " << y << ")";
+      if (std::fabs(x) < 0.9 && std::fabs(y - top) < 5e-3) ++upper;
+   }
+   EXPECT_GE(upper, 5u); // the upper arc is sampled, not closed by a chord
+   EXPECT_FALSE(CrossesItself(ce()));
+   EXPECT_NEAR(PolygonArea(ce()), 0.2 * M_PI, 0.03 * 0.2 * M_PI);
 }
 
 TEST(MnScan, DefaultRangeIsTwoErrorsCutAtTheLimits)

@@ -49,6 +49,8 @@ correlated quadratic at strategy 1, in order, one line per call:
   atlowerlimit atupperlimit atlowermaxfcn atuppermaxfcn lowernewmin
   uppernewmin lowervalid uppervalid
 
+--table applications: Simplex followed by Migrad, global correlation
+  coefficients after Hesse, and Migrad with a set machine precision.
 --table scan: scans and profiles of one parameter and two-parameter
   contours, after a valid Migrad at strategy 1 (tol 0.1):
 
@@ -58,9 +60,10 @@ correlated quadratic at strategy 1, in order, one line per call:
   profile name par size low high x_1..x_n f_1..f_n valid_1..valid_n
       every other parameter refitted by Migrad from the minimum's state with
       par fixed at x_i (iminuit's mnprofile())
-  contour name px py up xlow xup ylow yup size x_1 y_1 .. x_n y_n
+  contour name px py up xlow xup ylow yup nfcn size x_1 y_1 .. x_n y_n
       MnContours at the given Up (the function's errordef times up), with
-      the MINOS errors of px and py that start it
+      the MINOS errors of px and py that start it and its function calls
+      (MINOS's included)
 
   iminuit_reference.py [--table T] --output FILE   write the table
   iminuit_reference.py [--table T] --check FILE    recompute and compare
@@ -374,7 +377,7 @@ GRADIENTS = {
 }
 
 
-def fit(problem, strategy, grad=None):
+def minuit_for(problem, strategy=1, grad=None):
     name, f, pars, errordef = problem
     m = Minuit(f, [p[1] for p in pars], grad=grad, name=[p[0] for p in pars])
     m.errors = [p[2] for p in pars]
@@ -383,6 +386,11 @@ def fit(problem, strategy, grad=None):
     m.strategy = strategy
     m.tol = 0.1
     m.print_level = 0
+    return m
+
+
+def fit(problem, strategy, grad=None):
+    m = minuit_for(problem, strategy, grad)
     m.migrad(ncall=None, iterate=1)
     return m
 
@@ -555,6 +563,23 @@ MINOS_PROBLEMS = [
     ("dip", lambda p: p[0] ** 2 - 3. * math.exp(-((p[0] - 1.) / 0.1) ** 2), [("x", 0., 0.1, -INF, INF)], 1.),
 ]
 
+# Problems for contours alone (ScanProblem() in IminuitScanTest.cc): a
+# banana-shaped valley, whose contour has a concave side, and a Poisson
+# count with an efficiency constrained to 10 % and a background measured
+# beside it, with the signal and the background bounded.
+def _count_with_nuisance(p):
+    s, b, eff = p
+    mu = s * eff + b
+    return mu - 10. * math.log(mu) + (eff - 1.) ** 2 / (2. * 0.01) + (2. * b - 6. * math.log(2. * b))
+
+
+CONTOUR_PROBLEMS = [
+    ("banana", lambda p: p[0] ** 2 + ((p[1] - p[0] ** 2) / 0.2) ** 2, [("x", 0.3, 0.1, -INF, INF),
+                                                                    ("y", 0.3, 0.1, -INF, INF)], 1.),
+    ("count_with_nuisance", _count_with_nuisance, [("s", 5., 0.5, 0., 100.), ("b", 3., 0.3, 0.01, 100.),
+                                                   ("eff", 1., 0.1, -INF, INF)], 0.5),
+]
+
 # (problem, strategy, parameter, call limit, factor on Up) beyond "every
 # parameter at every strategy": the call limit of the inner fits and an Up
 # of the function above the minimum's
@@ -611,6 +636,8 @@ SCANS = [
 CONTOURS = [
     ("correlated_quadratic", "a", "b", 1., 12), ("correlated_quadratic", "b", "d", 2.3, 16),
     ("gaussian_nll", "mu", "sigma", 1., 16), ("on_off", "s", "b", 1., 12),
+    ("banana", "x", "y", 1., 24), ("count_with_nuisance", "s", "b", 1., 20),
+    ("count_with_nuisance", "s", "eff", 1., 16),
 ]
 
 
@@ -631,24 +658,56 @@ def scan_lines():
         lines.append(" ".join(["profile", name, par, str(size), _g(low), _g(high)] + [_g(x) for x in xs] +
                               [_g(f) for f in fs] + [str(int(s)) for s in ok]))
     for name, px, py, upfactor, size in CONTOURS:
-        problem = next(p for p in PROBLEMS + MINOS_PROBLEMS if p[0] == name)
+        problem = next(p for p in PROBLEMS + MINOS_PROBLEMS + CONTOUR_PROBLEMS if p[0] == name)
         m = fit(problem, 1)
         fcn = FCN(problem[1], None, True, problem[3] * upfactor)
         ix, iy = m._var2pos[px], m._var2pos[py]
         xminos, yminos, points = MnContours(fcn, m.fmin._src, MnStrategy(1))(ix, iy, size)
         cols = ["contour", name, px, py, "%g" % upfactor, _g(xminos.lower), _g(xminos.upper), _g(yminos.lower),
-                _g(yminos.upper), str(len(points))]
+                _g(yminos.upper), str(fcn._nfcn), str(len(points))]
         for x, y in points:
             cols += [_g(x), _g(y)]
         lines.append(" ".join(cols))
     return lines
 
 
+# The applications beside Migrad: (problem) of the simplex and global
+# correlation rows, (problem, precision) of Migrad with a set precision.
+SIMPLEX_PROBLEMS = ["correlated_quadratic", "gaussian_nll", "beale", "pushed_against_limit", "rosenbrock"]
+GLOBALCC_PROBLEMS = ["correlated_quadratic", "gaussian_nll", "rosenbrock", "wood", "pushed_against_limit"]
+PRECISIONS = [("rosenbrock", 1e-10), ("rosenbrock", 1e-6), ("wood", 1e-9), ("gaussian_nll", 1e-7)]
+
+
+def application_lines():
+    lines = []
+    for name in SIMPLEX_PROBLEMS:
+        m = minuit_for(next(p for p in PROBLEMS if p[0] == name))
+        m.simplex()
+        # then Migrad from there: the minimum both must end at
+        m.migrad()
+        lines.append(" ".join(["simplex", name, str(m.fmin.nfcn), _g(m.fmin.fval)] + [_g(v) for v in m.values]))
+    for name in GLOBALCC_PROBLEMS:
+        m = fit(next(p for p in PROBLEMS if p[0] == name), 1)
+        m.hesse()
+        lines.append(" ".join(["globalcc", name] + [_g(g) for g in m._last_state.globalcc]))
+    for name, precision in PRECISIONS:
+        m = minuit_for(next(p for p in PROBLEMS if p[0] == name))
+        m.precision = precision
+        m.migrad(iterate=1)
+        lines.append(" ".join(["precision", name, "%g" % precision, str(m.fmin.nfcn), _g(m.fmin.fval),
+                               str(int(m.fmin.is_valid))]))
+    return lines
+
+
 def table(kind="migrad"):
     lines = ["# iminuit reference for Minuit2Test (generated by iminuit_reference.py --table %s)" % kind]
+    if kind == "applications":
+        lines.append("# simplex name nfcn_of_simplex_then_migrad fval values... | globalcc name g... | "
+                     "precision name eps nfcn fval valid")
+        return lines + application_lines()
     if kind == "scan":
         lines.append("# scan name par size low high x... f... | profile name par size low high x... f... valid... | "
-                     "contour name px py upfactor xlower xupper ylower yupper n x1 y1 ...")
+                     "contour name px py upfactor xlower xupper ylower yupper nfcn n x1 y1 ...")
         return lines + scan_lines()
     if kind == "hessestate":
         lines.append("# name probe x_1..x_n f | name result nfcn accurate madeposdef hessefailed errors...")
@@ -700,7 +759,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--output")
     ap.add_argument("--check")
-    ap.add_argument("--table", choices=["migrad", "gradient", "minos", "scan", "hessestate"], default="migrad")
+    ap.add_argument("--table", choices=["migrad", "gradient", "minos", "scan", "hessestate", "applications"], default="migrad")
     ap.add_argument("--hesse-output")
     ap.add_argument("--hesse-check")
     ap.add_argument("--probes-output")

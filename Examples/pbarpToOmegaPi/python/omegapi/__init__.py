@@ -68,13 +68,14 @@ set_log_level("warning")
 
 
 def gradfit(source_dir=None, jmax=3, pbarmom=600, nstarts=1, seed=1, minos=False,
-            gradient=False, threads=None, msg="routine", output_dir=None, timeout=None):
+            gradient=False, threads=None, msg="routine", output_dir=None, timeout=None, waves=None, exclude=None):
     """Runs the gradfit program (the C++ fit sequence) with its options and
     returns its JSON result as a dict.
 
     The event files are those of the source tree (None: $CMAKE_SOURCE_DIR).
     gradfit writes its log (gradfit.log), JSON and ROOT files into output_dir
-    (None: a temporary folder, removed afterwards).  A run that ends with a
+    (None: a temporary folder, removed afterwards).  waves and exclude name the
+    wave set fitted, as gradfit's -waves and -exclude.  A run that ends with a
     status other than 0 raises AnalysisError with its ALERT and ERROR lines.
     """
     args = [_build.gradfit_program, "-jmax", str(int(jmax)), "-pbarmom", str(int(pbarmom)),
@@ -85,6 +86,11 @@ def gradfit(source_dir=None, jmax=3, pbarmom=600, nstarts=1, seed=1, minos=False
         args.append("-minos")
     if gradient:
         args.append("-gradient")
+    # The wave set (gradfit -waves / -exclude): lists of coupling names or J^PC.
+    if waves:
+        args += ["-waves", ",".join(waves)]
+    if exclude:
+        args += ["-exclude", ",".join(exclude)]
     env = dict(_os.environ)
     if source_dir is not None:
         env["CMAKE_SOURCE_DIR"] = _os.path.abspath(_os.fspath(source_dir))

@@ -187,6 +187,37 @@ class LikelihoodAsGradfit(unittest.TestCase):
                                        histograms["_cosOmegaHeliFittedHist"].values))
 
 
+class WaveSets(unittest.TestCase):
+    def test_wave_set_is_gradfits_and_the_full_likelihood_with_zeros(self):
+        a = omegapi.Analysis(tree, jmax=3, pbarmom=600, threads=THREADS)
+        full = [p.start for p in a.parameters]
+        a.set_waves(exclude=["2--", "J1P1C-1L0S1S"])
+        self.assertNotIn("J1P1C-1L0S1S", a.fitted_couplings)
+        self.assertFalse(any(c.startswith("J2P-1C-1L") for c in a.fitted_couplings))
+        x = [p.start for p in a.parameters]
+        self.assertEqual(len(x), 2 * len(a.fitted_couplings) - 3)
+        # The same likelihood as the full set with those couplings at 0.
+        a.set_waves()
+        names = [p.name for p in a.parameters]
+        for i, n in enumerate(names):
+            if n.startswith(("J2P-1C-1L", "J1P1C-1L0S1S")) and n.endswith("mag"):
+                full[i] = 0.
+        # The first singlet phase is fixed once J1P1C-1L0S1S is left out.
+        full[names.index("J1P1C-1L2S1Sphi")] = 0.
+        a_full = a(full)
+        a.set_waves(exclude=["2--", "J1P1C-1L0S1S"])
+        self.assertAlmostEqual(a(x), a_full, places=9)
+        result = omegapi.gradfit(tree, jmax=3, pbarmom=600, threads=THREADS, exclude=["2--", "J1P1C-1L0S1S"],
+                                 timeout=120)
+        self.assertEqual(result["waveSet"]["fitted"], a.fitted_couplings)
+
+    def test_unknown_wave_is_an_error_with_the_valid_names(self):
+        a = omegapi.Analysis(tree, jmax=2, pbarmom=600, threads=THREADS)
+        with self.assertRaises(omegapi.AnalysisError) as raised:
+            a.set_waves(["4++"])
+        self.assertIn("J2P-1C-1L3S1T1", str(raised.exception))
+
+
 class IminuitFits(unittest.TestCase):
     def test_minuit_takes_names_errordef_and_gradient(self):
         a = Shared.get()

@@ -6,6 +6,7 @@
 #include "Minuit2/MnUserTransformation.h"
 
 #include <cmath>
+#include <vector>
 
 namespace ROOT {
 namespace Minuit2 {
@@ -17,8 +18,11 @@ public:
 
    FunctionMinimum(const MinimumState& seed, const MnUserTransformation& trafo, double up);
 
-   /// Makes st the last state and sets (or, with MnValid, clears) the flags.
+   /// Makes st the last state and sets (or, with MnValid, clears) the flags;
+   /// st joins the history unless it is the state already last there.
    void Add(const MinimumState& st, Status status = MnValid);
+   /// Appends an intermediate state (an iteration) to the history only.
+   void AddToHistory(const MinimumState& st);
    /// Replaces the last state without touching the flags.
    void SetState(const MinimumState& st);
    void SetNFcn(int nfcn) { fNFcn = nfcn; }
@@ -59,11 +63,15 @@ public:
 
    const MinimumState& State() const { return fState; }
    const MinimumState& Seed() const { return fSeed; }
+   /// The history: the seed, the state after every iteration and after
+   /// every Hesse, in order (internal coordinates).
+   const std::vector<MinimumState>& States() const { return fStates; }
    const MnUserTransformation& Trafo() const { return fTrafo; }
 
 private:
    MinimumState fSeed;
    MinimumState fState;
+   std::vector<MinimumState> fStates;
    MnUserTransformation fTrafo;
    double fUp;
    int fNFcn;

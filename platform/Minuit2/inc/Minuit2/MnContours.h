@@ -16,8 +16,12 @@ namespace Minuit2 {
 /// other parameters, is the minimum plus Up. It starts from the four MINOS
 /// crossings of both parameters and fills the widest gap between
 /// neighbouring points (in units of the MINOS widths) with the crossing
-/// along the outward normal of that gap, until it has npoints points.
-/// Parts cut by a parameter limit follow the limit.
+/// on the normal of that gap, until it has npoints points: outwards from
+/// the gap's midpoint, or inwards where the midpoint lies outside (the
+/// concave side of a curved contour). Parts cut by a parameter limit
+/// follow the limit. Each profile fit starts from the nearest point found.
+/// The contour is valid only if every gap it tried was refined and its
+/// sides do not cross.
 class MnContours {
 public:
    MnContours(const FCNBase& fcn, const FunctionMinimum& min, unsigned int stra = 1);

@@ -3,6 +3,7 @@
 
 #include "Minuit2/FCNBase.h"
 #include "Minuit2/FunctionMinimum.h"
+#include "Minuit2/MnApplication.h"
 #include "Minuit2/MnStrategy.h"
 #include "Minuit2/MnUserParameterState.h"
 
@@ -25,7 +26,10 @@ struct MnProfilePoint {
 /// parameters at their values, Profile refits them at every point (the
 /// profile likelihood). The points are `npoints` equal steps from low to
 /// high; low = high = 0 means the value +- 2 errors, cut at the limits.
-class MnScan {
+/// As a minimiser, operator() scans every free parameter in turn over 41
+/// such points, each from the lowest point so far, and returns that point
+/// (its errors the state's; no covariance): a coarse start for Migrad.
+class MnScan : public MnApplication {
 public:
    MnScan(const FCNBase& fcn, const MnUserParameterState& state, const MnStrategy& stra = MnStrategy(1));
    MnScan(const FCNBase& fcn, const FunctionMinimum& min, const MnStrategy& stra = MnStrategy(1));
@@ -42,10 +46,10 @@ public:
    /// The points of Scan and Profile.
    std::vector<double> Points(unsigned int par, unsigned int npoints, double low, double high) const;
 
-private:
-   const FCNBase& fFCN;
-   MnUserParameterState fState;
-   MnStrategy fStrategy;
+   using MnApplication::operator();
+
+protected:
+   FunctionMinimum Minimize(unsigned int maxfcn, double tolerance) override;
 };
 
 } // namespace Minuit2

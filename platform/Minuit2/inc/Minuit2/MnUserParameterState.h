@@ -1,6 +1,8 @@
 #ifndef ROOT_Minuit2_MnUserParameterState
 #define ROOT_Minuit2_MnUserParameterState
 
+#include "Minuit2/MnGlobalCorrelationCoeff.h"
+#include "Minuit2/MnMachinePrecision.h"
 #include "Minuit2/MnUserCovariance.h"
 #include "Minuit2/MnUserParameters.h"
 #include "Minuit2/MnUserTransformation.h"
@@ -58,7 +60,13 @@ public:
    const std::vector<double>& IntParameters() const { return fIntParameters; }
    /// Migrad's internal matrix V (inverse Hessian in internal coordinates).
    const MnUserCovariance& IntCovariance() const { return fIntCovariance; }
-   MnUserTransformation Trafo() const { return MnUserTransformation(fParameters); }
+   /// The transformation of these parameters, with this state's precision.
+   MnUserTransformation Trafo() const
+   {
+      MnUserTransformation t(fParameters);
+      t.SetPrecision(fPrecision.Eps());
+      return t;
+   }
 
    // the transformation of the free parameters (internal index i)
    unsigned int ExtOfInt(unsigned int internal) const { return Trafo().ExtOfInt(internal); }
@@ -70,7 +78,17 @@ public:
    {
       return Trafo().Int2extError(internal, v, err);
    }
-   MnMachinePrecision Precision() const { return MnMachinePrecision(); }
+   /// The relative precision of the function that minimisations from this
+   /// state assume (steps, convergence): the machine's unless set.
+   const MnMachinePrecision& Precision() const { return fPrecision; }
+   void SetPrecision(double eps) { fPrecision.SetPrecision(eps); }
+
+   /// Global correlation coefficients of the free parameters (invalid
+   /// without a covariance).
+   MnGlobalCorrelationCoeff GlobalCC() const
+   {
+      return fCovarianceValid ? MnGlobalCorrelationCoeff(fCovariance) : MnGlobalCorrelationCoeff();
+   }
 
    // building and editing
    void Add(const std::string& name, double val, double err);
@@ -121,6 +139,7 @@ private:
    double fFVal = 0.;
    double fEDM = 0.;
    unsigned int fNFcn = 0;
+   MnMachinePrecision fPrecision;
    MnUserParameters fParameters;
    MnUserCovariance fCovariance;
    std::vector<double> fIntParameters;

@@ -30,6 +30,7 @@ public:
    /// Limits of the i-th free parameter.
    bool HasLimits(unsigned int internal) const { return fParameters[fExtOfInt[internal]].HasLimits(); }
    const MnMachinePrecision& Precision() const { return fPrecision; }
+   void SetPrecision(double eps) { fPrecision.SetPrecision(eps); }
 
    double Int2ext(unsigned int internal, double v) const;
    double Ext2int(unsigned int ext, double p) const;

@@ -1,0 +1,35 @@
+// The server's own evaluation of what clients claim.  A fitness a client
+// returns steers the evolution only once it is confirmed: before an
+// individual with such a fitness becomes a parent, the server evaluates it
+// itself and keeps its own value.  A claim that differs beyond rounding
+// names its client as one to drop.
+#ifndef GCLAIMCHECK_HPP_
+#define GCLAIMCHECK_HPP_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "GIndividual.hpp"
+#include "GIndividualBroker.hpp"
+
+namespace Gem {
+namespace GenEvA {
+
+/// Whether a client's fitness and the server's own are the same up to
+/// rounding (differently built or differently threaded sums).
+bool sameFitness(double claimed, double own);
+
+/// Evaluates those of the individuals whose fitness is a client's claim
+/// (GIndividualBroker::claimedBy()) on this process and keeps the own
+/// values.  Returns the clients whose claims it refuted, each once, with
+/// the reason.
+std::vector<std::pair<const void*, std::string> > confirmClaims(
+    const std::vector<boost::shared_ptr<GIndividual> >& individuals, GIndividualBroker& broker);
+
+} // namespace GenEvA
+} // namespace Gem
+
+#endif
