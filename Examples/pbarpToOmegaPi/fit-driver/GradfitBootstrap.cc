@@ -6,6 +6,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
+#include "Utils/RandomBits.hh"
 #include "Utils/ThreadPool.hh"
 
 #include <log4cpp/Category.hh>
@@ -87,14 +88,17 @@ void showProgress(unsigned int done, unsigned int total, double seconds, bool te
 
 }  // namespace
 
-BootstrapToyRecord fitToy(const OmegaPiLh& fitted, const ToyEventSampler& sampler, size_t nEvents, unsigned int toy,
+uint64_t toySeed(uint64_t seed, uint64_t toy) { return randombits::mixSeed(randombits::mixSeed(seed) ^ toy); }
+
+BootstrapToyRecord fitToy(const OmegaPiLh& fitted, const OmegaPiToySampler& sampler,
+                          const OmegaPiToySampler::Model& model, size_t nEvents, unsigned int toy,
                           const BootstrapSettings& settings, const std::vector<MnUserParameters>& startPoints,
                           const std::vector<std::string>& waveNames) {
   BootstrapToyRecord record;
   record.toy = toy;
-  const boost::shared_ptr<OmegaPiLh> likelihood =
-      toyLikelihood(fitted, sampler.draw(nEvents, toySeed(settings.seed, toy)));
-  if (!likelihood) return record;
+  const boost::shared_ptr<OmegaPiLh> likelihood(
+      new OmegaPiLh(fitted.getEventList(), fitted.omegaPi0States(),
+                    sampler.toyBasis(sampler.draw(model, nEvents, toySeed(settings.seed, toy)))));
   const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
   const ROOT::Minuit2::MOmegaPiGradientFcn gradient(fcn);
   std::vector<GradfitStart> starts;
@@ -145,8 +149,7 @@ bool addBootstrap(const ROOT::Minuit2::MOmegaPiFcn& fcn, const BootstrapSettings
   const FitParameterLayout& layout = fcn.layout();
   report.bootstrap.requested = settings.toys;
   report.bootstrap.file = settings.file;
-  const ToyEventSampler sampler(fittedMcIntensities(*fitted.basis(), layout.toCouplings(report.values)));
-  if (!sampler.usable()) {
+  if (fitted.basis()->nMc() == 0 || fitted.basis()->bytesPerMcEvent() == 0) {
     LogWarn << "no toy samples: they are drawn from the MC events, whose amplitudes this process does not keep "
             << "(a fit over several processes)" << endmsg;
     report.bootstrap.requested = 0;
@@ -159,6 +162,8 @@ bool addBootstrap(const ROOT::Minuit2::MOmegaPiFcn& fcn, const BootstrapSettings
     generatedFractions.push_back(w.value);
   }
   const std::vector<MnUserParameters> startPoints = startPointsOf(fcn, settings.nStarts, settings.seed);
+  const OmegaPiToySampler sampler(*fitted.omegaPi0States(), *fitted.basis());
+  const OmegaPiToySampler::Model model = sampler.model(layout.toCouplings(report.values));
 
   const jsonio::Json header = headerOf(report, settings);
   std::map<unsigned int, BootstrapToyRecord> done = earlierToys(settings.file, header);
@@ -188,7 +193,7 @@ bool addBootstrap(const ROOT::Minuit2::MOmegaPiFcn& fcn, const BootstrapSettings
   showProgress(finished, settings.toys, 0., terminal);
   std::vector<BootstrapToyRecord> fittedToys(todo.size());
   ThreadPool::instance().parallelFor(todo.size(), [&](size_t k) {
-    fittedToys[k] = fitToy(fitted, sampler, report.nData, todo[k], settings, startPoints, waveNames);
+    fittedToys[k] = fitToy(fitted, sampler, model, report.nData, todo[k], settings, startPoints, waveNames);
     const std::lock_guard<std::mutex> lock(mutex);
     out << toyRecordJson(fittedToys[k]).dump() << "\n" << std::flush;
     ++finished;
