@@ -332,6 +332,9 @@ TEST_F(EvofitRun, MigradPolishReportsTheMinimumWithErrors) {
   EXPECT_TRUE(contains(json, "\"from\": \"parent 2\"")) << json;
   EXPECT_TRUE(contains(json, "\"evolution\": {")) << json;
   EXPECT_FALSE(contains(json, "\"covariance\": []")) << json;
+  // its errors checked against the profile likelihood, as gradfit's
+  EXPECT_TRUE(contains(run.output, "parabola check (the profile at value -+ error")) << run.output;
+  EXPECT_TRUE(contains(json, "\"quotedInterval\": {")) << json;
 }
 
 }  // namespace

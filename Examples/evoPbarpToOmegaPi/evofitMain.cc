@@ -13,6 +13,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #endif
 
@@ -534,6 +535,8 @@ FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& 
   const size_t best = bestStart(starts);
   const FitErrors errors = fitErrors(fcn, starts[best]);
   FitReport report = gradfitReport(fcn, starts, best, info, errors);
+  // every error checked against the profile likelihood, as gradfit does
+  if (!report.covariance.empty()) addParabolaCheck(fcn, starts, report);
   for (size_t i = 0; i < starts.size(); ++i) {
     report.starts[i].origin = points[i].origin;
     LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "
