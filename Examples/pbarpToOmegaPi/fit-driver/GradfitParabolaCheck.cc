@@ -410,7 +410,14 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
       }
     } else {
       q.kind = "profile";
-      for (int side = 0; side < 2; ++side) {
+      const std::string image = "at the other reflection image";
+      // A phase flagged before (held fixed, no error) is first profiled over
+      // its half circle: where that stays within Up both sides end at the
+      // image boundaries, with no crossing search.
+      const double flatRise =
+          isPhase && isFlagged && !hasError ? phaseHalfCircleRise(refitter, i, true) : HUGE_VAL;
+      if (flatRise < up) q.lowerFlag = q.upperFlag = image;
+      for (int side = 0; side < 2 && !(flatRise < up); ++side) {
         const int dir = side == 0 ? -1 : 1;
         const ProfileRefitter::Point first =
             hasError ? check[side] : refitter.at(i, x[i] + dir * (isPhase ? 0.3 : 0.05));
@@ -423,13 +430,12 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
       // the mirror of the other side.  A phase whose profile reaches both
       // stays within Up over the whole circle, unless a narrow peak lies
       // between the points visited.
-      const std::string image = "at the other reflection image";
       double lo = 0., hi = 0.;
       if (isPhase && imageHalfCircle(layout, i, x[i], lo, hi)) {
         const bool lowerAtImage = q.lowerFlag == image, upperAtImage = q.upperFlag == image;
         const bool crossed = q.lowerFlag.empty() || q.upperFlag.empty();
         if (lowerAtImage && upperAtImage) {
-          const double highest = phaseHalfCircleRise(refitter, i, true);
+          const double highest = flatRise < up ? flatRise : phaseHalfCircleRise(refitter, i, true);
           if (highest < up) {
             q.lower = x[i] - math::pi;
             q.upper = x[i] + math::pi;
