@@ -116,6 +116,8 @@ def run_toy(args, build, truth_name, index):
                     "--seed", str(seed)] + cs, check=True, stdout=subprocess.DEVNULL, env=env)
     cmd = [os.path.join(build, "Examples", "pbarpToOmegaPi", "gradfit"), "-jmax", "3", "-pbarmom", "600",
            "-msg", "routine", "-nstarts", str(args.nstarts), "-seed", str(seed), "-threads", "1", "-gradient"]
+    if args.profiles:
+        cmd.append("-profiles")
     times = {}
     with open(os.path.join(work, "gradfit.log"), "w") as log:
         proc = subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, text=True, env=env)
@@ -141,8 +143,13 @@ def run_toy(args, build, truth_name, index):
                        "riseBelow": q["riseBelowInUp"], "riseAbove": q["riseAboveInUp"],
                        "trusted": q["hesseTrusted"]})
     tf = truth_fractions(fit, truth)
-    fractions = [{"name": w["name"], "value": w["fraction"], "error": w["error"], "truth": tf.get(w["name"])}
-                 for w in fit["fitFractions"]["waves"]]
+    profiles = {p["name"]: p for p in fit["fitFractions"].get("profiles", [])}
+    fractions = []
+    for w in fit["fitFractions"]["waves"]:
+        p = profiles.get(w["name"], {})
+        fractions.append({"name": w["name"], "value": w["fraction"], "error": w["error"], "truth": tf.get(w["name"]),
+                          "lower": p.get("lower"), "upper": p.get("upper"),
+                          "failed": any(str(p.get(k, "")).startswith("failed") for k in ("lowerFlag", "upperFlag"))})
     result = {"toy": os.path.basename(work), "truth": truth_name, "valid": best["valid"], "times": times,
               "undetermined": [u["parameter"] for u in best.get("undetermined", [])], "params": params,
               "fractions": fractions}
@@ -168,7 +175,14 @@ def coverage(results):
                             continue
                         n_h += 1
                         h += abs(f["value"] - f["truth"]) <= f["error"]
-                    n_q, q = n_h, h
+                        # the profile interval where -profiles made one, else the linear error
+                        if f.get("lower") is not None and f.get("upper") is not None:
+                            n_q += 1
+                            q += f["lower"] <= f["truth"] <= f["upper"]
+                            rejected += f.get("failed", False)
+                        else:
+                            n_q += 1
+                            q += abs(f["value"] - f["truth"]) <= f["error"]
                     continue
                 for p in r["params"]:
                     if p["class"] != cls:
@@ -180,8 +194,7 @@ def coverage(results):
                         rejected += not p["trusted"]
                     n_q += 1
                     q += p["lower"] <= p["truth"] <= p["upper"]
-            rows.append((truth, cls, h / max(n_h, 1), n_h, q / max(n_q, 1), n_q,
-                         rejected / max(n_h, 1) if cls != "fraction" else float("nan")))
+            rows.append((truth, cls, h / max(n_h, 1), n_h, q / max(n_q, 1), n_q, rejected / max(n_h, 1)))
     return rows
 
 
@@ -197,6 +210,7 @@ def summary(results, args):
     print("toys with a phase flagged undetermined: %d (%d phases)" % (
         sum(1 for r in results if r["undetermined"]), sum(len(r["undetermined"]) for r in results)))
     print("%-6s %-9s %8s %6s %8s %6s %9s" % ("truth", "class", "Hesse", "n", "quoted", "n", "rejected"))
+    print("(fractions: Hesse = the linear error, quoted = the -profiles interval, rejected = a failed end)")
     rows = coverage(results)
     for row in rows:
         print("%-6s %-9s %8.3f %6d %8.3f %6d %9.3f" % row)
@@ -276,6 +290,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(here, "build", "coverage-study"))
     ap.add_argument("--build", default=os.environ.get("PWA_BUILD_DIR", os.path.join(here, "build")))
     ap.add_argument("--figures", action="store_true", help="coverage.png and parabola-rise.png in --out")
+    ap.add_argument("--profiles", action="store_true", help="gradfit -profiles: the J^PC fractions' profile intervals")
     ap.add_argument("--summary-only", action="store_true", help="summarise the toys already in --out")
     ap.add_argument("--bootstrap", type=int, default=0, help="toys per truth drawn from the fitted model instead")
     args = ap.parse_args()

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
 using ROOT::Minuit2::MnUserParameters;
 
@@ -54,9 +55,10 @@ jsonio::Json headerOf(const FitReport& report, const BootstrapSettings& settings
   return h;
 }
 
-// The toys already in the file when its header is that of this fit.
-std::map<unsigned int, BootstrapToyRecord> earlierToys(const std::string& file, const jsonio::Json& header) {
-  std::map<unsigned int, BootstrapToyRecord> toys;
+// The toys already in the file when its header is that of this fit, in
+// the file's order.
+std::vector<BootstrapToyRecord> earlierToys(const std::string& file, const jsonio::Json& header) {
+  std::vector<BootstrapToyRecord> toys;
   std::ifstream in(file);
   std::string line;
   if (!in || !std::getline(in, line)) return toys;
@@ -65,11 +67,12 @@ std::map<unsigned int, BootstrapToyRecord> earlierToys(const std::string& file, 
     LogWarn << file << " holds toys of another fit: they are replaced" << endmsg;
     return toys;
   }
+  std::set<unsigned int> seen;
   while (std::getline(in, line)) {
     const jsonio::Json j = jsonio::Json::parse(line, nullptr, false);
     BootstrapToyRecord t;
     // a line cut short by a stopped run is left out (the toy is fitted again)
-    if (!j.is_discarded() && toyRecordFromJson(j, t)) toys[t.toy] = t;
+    if (!j.is_discarded() && toyRecordFromJson(j, t) && seen.insert(t.toy).second) toys.push_back(t);
   }
   return toys;
 }
@@ -166,13 +169,18 @@ bool addBootstrap(const ROOT::Minuit2::MOmegaPiFcn& fcn, const BootstrapSettings
   const OmegaPiToySampler::Model model = sampler.model(layout.toCouplings(report.values));
 
   const jsonio::Json header = headerOf(report, settings);
-  std::map<unsigned int, BootstrapToyRecord> done = earlierToys(settings.file, header);
-  for (auto it = done.begin(); it != done.end();) it = it->first >= settings.toys ? done.erase(it) : std::next(it);
+  std::map<unsigned int, BootstrapToyRecord> done;
   {
-    // the file as it is to be continued: the header and the toys kept
+    // the file as it is to be continued: the header and the toys kept, in
+    // their order
+    const std::vector<BootstrapToyRecord> earlier = earlierToys(settings.file, header);
     std::ofstream out(settings.file, std::ios::trunc);
     out << header.dump() << "\n";
-    for (const auto& t : done) out << toyRecordJson(t.second).dump() << "\n";
+    for (const BootstrapToyRecord& t : earlier) {
+      if (t.toy >= settings.toys) continue;
+      done[t.toy] = t;
+      out << toyRecordJson(t).dump() << "\n";
+    }
     if (!out) LogWarn << "the toys' results cannot be written to " << settings.file << endmsg;
   }
   std::vector<unsigned int> todo;
