@@ -17,6 +17,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { minosTable, ambiguityWarnings, missingFigures, evolutionSection } from './plot-fit-sections.mjs';
 import { waveSetFact, whichWavesHtml, selectionPathSvg } from './plot-which-waves.mjs';
 
 const [jsDir, ...args] = process.argv.slice(2);
@@ -53,17 +54,17 @@ function failReading(file, what, e) {
 // whole.  It is opened without blocking (a FIFO in its place would hang the
 // read), and a device such as /dev/zero is refused before it fills memory.
 const JSONLIMIT = 64 * 1024 * 1024, CSVLIMIT = 256 * 1024 * 1024;
-function readBoundedFile(file, limit) {
+function readBoundedFile(file, limit, complain = fail) {
   let fd;
   try {
     fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
   } catch (e) {
-    fail(`${file}: cannot be opened (${e.message})`);
+    complain(`${file}: cannot be opened (${e.message})`);
   }
   try {
     const st = fs.fstatSync(fd);
-    if (!st.isFile()) fail(`${file}: not a regular file`);
-    if (st.size > limit) fail(`${file}: ${st.size} bytes, more than the ${limit} bytes such a file can have`);
+    if (!st.isFile()) complain(`${file}: not a regular file`);
+    if (st.size > limit) complain(`${file}: ${st.size} bytes, more than the ${limit} bytes such a file can have`);
     const bytes = Buffer.alloc(st.size);
     let got = 0;
     while (got < st.size) {
@@ -79,11 +80,18 @@ function readBoundedFile(file, limit) {
 
 // A ROOT file starts with "root", its format version and the offsets of its
 // first and of its end byte; a file shorter than that end is truncated.
+const ROOTLIMIT = 1024 * 1024 * 1024;
 function checkRootHeader(resultFile) {
-  const size = fs.statSync(resultFile).size;
-  const head = Buffer.alloc(Math.min(size, 64));
-  const fd = fs.openSync(resultFile, 'r');
-  try { fs.readSync(fd, head, 0, head.length, 0); } finally { fs.closeSync(fd); }
+  const fd = fs.openSync(resultFile, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  let size, head;
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) fail(`${resultFile}: not a regular file`);
+    size = st.size;
+    if (size > ROOTLIMIT) fail(`${resultFile}: ${size} bytes, more than the ${ROOTLIMIT} bytes a fit's ROOT file can have`);
+    head = Buffer.alloc(Math.min(size, 64));
+    fs.readSync(fd, head, 0, head.length, 0);
+  } finally { fs.closeSync(fd); }
   if (head.length < 20 || head.toString('latin1', 0, 4) !== 'root') fail(`${resultFile}: not a ROOT file (no "root" at its start)`);
   const version = head.readUInt32BE(4);
   const end = version > 1000000 ? Number(head.readBigUInt64BE(12)) : head.readUInt32BE(12);
@@ -198,7 +206,7 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   data.fTitle = `#bar{p}p #rightarrow #omega#pi^{0}${momentum ? `, ${momentum} MeV/c` : ''}: ${spec.title}`;
   data.fXaxis.fTitle = spec.x;
   data.fYaxis.fTitle = spec.y || `events / ${binWidth.toPrecision(3)}${spec.unit ? ' ' + spec.unit : ''}`;
-  data.fXaxis.fTitleOffset = 1.1;
+  data.fXaxis.fTitleOffset = 1.4;  // the bar of p-bar clear of the tick labels
   data.fYaxis.fTitleOffset = 1.3;
   data.fMarkerStyle = 20;
   data.fMarkerSize = 0.7;
@@ -246,7 +254,7 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   canvas.fName = spec.file;
   canvas.fLeftMargin = 0.12;
   canvas.fRightMargin = 0.25;
-  canvas.fBottomMargin = 0.12;
+  canvas.fBottomMargin = 0.14;
   const add = (obj, opt) => {
     canvas.fPrimitives.arr.push(obj);
     canvas.fPrimitives.opt.push(opt);
@@ -261,9 +269,12 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
 
   const legend = jsroot.create(jsroot.clTLegend);
   const entries = 2 + waves.length + (band ? 1 : 0) + (mcBand ? 1 : 0) + (interference ? 1 : 0);
-  Object.assign(legend, { fX1NDC: 0.765, fX2NDC: 0.995, fY1NDC: 0.9 - 0.075 * entries, fY2NDC: 0.9 });
+  // In the right margin, at most a sixth of the figure: 0.22 wide, at most
+  // 0.72 high (0.05 per entry).
+  const entryHeight = Math.min(0.05, 0.72 / entries);
+  Object.assign(legend, { fX1NDC: 0.775, fX2NDC: 0.995, fY1NDC: 0.9 - entryHeight * entries, fY2NDC: 0.9 });
   legend.fX1 = legend.fX1NDC; legend.fX2 = legend.fX2NDC; legend.fY1 = legend.fY1NDC; legend.fY2 = legend.fY2NDC;
-  legend.fTextSize = 0.05;
+  legend.fTextSize = Math.min(0.036, 0.75 * entryHeight);
   legend.fPrimitives.arr.push(legendEntry(data, spec.dataLabel || (spec.y ? 'data/MC' : 'data'), 'lep'));
   legend.fPrimitives.arr.push(legendEntry(fit, spec.fitLabel || 'fit', 'l'));
   if (band) legend.fPrimitives.arr.push(legendEntry(band, 'fit #pm 1#sigma', 'f'));
@@ -272,7 +283,7 @@ async function figureOf(file, resultFile, keys, spec, momentum) {
   if (interference) legend.fPrimitives.arr.push(legendEntry(interference, 'interf.', 'l'));
   legend.fPrimitives.opt = legend.fPrimitives.arr.map(() => '');
   add(legend, '');
-  return { canvas, pulls: pullsOf(data, fit, spec) };
+  return { canvas, pulls: pullsOf(data, fit, spec), banded: Boolean(band) };
 }
 
 // (data - fit) / sigma per bin, sigma the data error (and the fit's MC or
@@ -296,15 +307,24 @@ function pullsOf(data, fit, spec) {
   }
   h.fMaximum = Math.ceil(largest * 1.1);
   h.fMinimum = -h.fMaximum;
-  h.fTitle = `pull = (data - fit) / #sigma,   #chi^{2} = ${chi2.toFixed(1)} for ${bins} bins`;
+  // The title in a size that reads at the page's width: the histogram's own
+  // title is left out and a text of its own drawn above the frame.
+  h.fTitle = '';
+  h.fBits |= 1 << 17;  // kNoTitle
+  const title = jsroot.create('TLatex');
+  Object.assign(title, { fTitle: `pulls (data \u2212 fit) / \u03c3,   \u03c7\u00b2 = ${chi2.toFixed(1)} for ${bins} bins`,
+                         fX: 0.12, fY: 0.9, fTextSize: 0.1, fTextAlign: 11, fTextFont: 42, fTextColor: 1 });
+  title.fBits |= 1 << 14;  // kTextNDC
   h.fXaxis.fTitle = spec.x;
   h.fYaxis.fTitle = 'pull';
   h.fXaxis.fTitleOffset = 1.1;
-  h.fYaxis.fTitleOffset = 0.6;
-  h.fYaxis.fLabelSize = 0.07;
-  h.fXaxis.fLabelSize = 0.07;
-  h.fXaxis.fTitleSize = 0.07;
-  h.fYaxis.fTitleSize = 0.07;
+  h.fXaxis.fTitleOffset = 1.25;
+  h.fYaxis.fTitleOffset = 0.5;
+  h.fYaxis.fLabelSize = 0.08;
+  h.fXaxis.fLabelSize = 0.08;
+  h.fXaxis.fTitleSize = 0.08;
+  h.fYaxis.fTitleSize = 0.08;
+  h.fYaxis.fNdivisions = 504;
   h.fFillColor = 16;
   h.fFillStyle = 1001;
   h.fLineColor = 14;
@@ -313,10 +333,10 @@ function pullsOf(data, fit, spec) {
   canvas.fName = `${spec.file}_pulls`;
   canvas.fLeftMargin = 0.12;
   canvas.fRightMargin = 0.25;
-  canvas.fBottomMargin = 0.25;
-  canvas.fTopMargin = 0.15;
-  canvas.fPrimitives.arr.push(h);
-  canvas.fPrimitives.opt.push('HIST');
+  canvas.fBottomMargin = 0.3;
+  canvas.fTopMargin = 0.2;
+  canvas.fPrimitives.arr.push(h, title);
+  canvas.fPrimitives.opt.push('HIST', '');
   return { canvas, chi2, bins };
 }
 
@@ -331,13 +351,19 @@ async function plotResult(resultFile) {
   currentInput = resultFile;
   const momentum = summary ? summary.pbarmom : (/_mom(\d+)/.exec(stem) || [])[1];
 
-  const images = [];
+  const images = [], missing = [];
   for (const spec of figures) {
-    if (!keys.includes(spec.data) || !keys.includes(spec.fit)) continue;
-    const { canvas, pulls } = await figureOf(file, resultFile, keys, spec, momentum);
+    // a figure whose histograms the file lacks is named on the page, not left out in silence
+    const absent = [spec.data, spec.fit].filter(n => !keys.includes(n));
+    if (absent.length) {
+      missing.push({ title: spec.title, names: absent });
+      process.stderr.write(`plot-fit: warning: ${resultFile} has no ${absent.join(' and ')}: the figure "${spec.file}" is not drawn\n`);
+      continue;
+    }
+    const { canvas, pulls, banded } = await figureOf(file, resultFile, keys, spec, momentum);
     const svg = await writeImages(`${stem}_${spec.file}`, canvas);
     const pullSvg = await writeImages(`${stem}_${spec.file}_pulls`, pulls.canvas, '', 260);
-    images.push({ spec, svg, pullSvg, chi2: pulls.chi2, bins: pulls.bins, name: path.basename(`${stem}_${spec.file}`) });
+    images.push({ spec, svg, pullSvg, banded, chi2: pulls.chi2, bins: pulls.bins, name: path.basename(`${stem}_${spec.file}`) });
   }
   const profileImages = summary ? await profileFigures(stem, summary) : [];
   const pathSvg = summary && summary.whichWaves && summary.whichWaves.selection ? selectionPathSvg(summary.whichWaves.selection) : '';
@@ -347,42 +373,78 @@ async function plotResult(resultFile) {
     written.push(`${stem}_selection_path.svg`, `${stem}_selection_path.png`);
   }
   if (!images.length) fail(`${resultFile} holds no fit histograms`);
+  const progress = summary && summary.evolution ? await evolutionProgress(stem, summary) : null;
   const page = `${stem}.html`;
-  fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images, profileImages));
+  fs.writeFileSync(page, htmlPage(path.basename(stem), summary, images, profileImages, missing, progress));
   written.push(page);
 }
 
-// A profile as a line of the rise of the function in units of Up, with the
-// level 1 (one standard deviation) as a dashed line.
-async function profileFigure(stem, key, x, rise, up, xTitle, title) {
-  const points = x.map((v, i) => [v, rise[i] / up]).filter(([a, b]) => Number.isFinite(a) && Number.isFinite(b));
+// A profile as a line of the rise of the function in units of Up from 0 to
+// 4 Up (the region of the interval; the curve runs on out of the frame),
+// with the level 1 (one standard deviation) as a dashed line and the
+// interval ends, where given, as dotted lines.
+const profileTop = 4;
+
+// Where a curve of sorted points crosses the level 1 on each side of its
+// lowest point (by linear interpolation), or null.
+function crossings(points) {
+  let at = 0;
+  points.forEach((p, i) => { if (p[1] < points[at][1]) at = i; });
+  const cross = (from, step) => {
+    for (let i = from; i + step >= 0 && i + step < points.length; i += step) {
+      const [a, b] = [points[i], points[i + step]];
+      if (a[1] < 1 && b[1] >= 1) return a[0] + (1 - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+    }
+    return null;
+  };
+  return [cross(at, -1), cross(at, 1)];
+}
+
+async function profileFigure(stem, key, x, rise, up, xTitle, title, ends = null) {
+  const points = x.map((v, i) => [v, rise[i] / up]).filter(([a, b]) => Number.isFinite(a) && Number.isFinite(b))
+    .sort((p, q) => p[0] - q[0]);
   if (points.length < 2) return null;
   const xs = points.map(p => p[0]), ys = points.map(p => p[1]);
   const graph = jsroot.createTGraph(xs.length, xs, ys);
   const frame = jsroot.createHistogram(jsroot.clTH1F, 100);
-  const [x0, x1] = [Math.min(...xs), Math.max(...xs)];
-  const pad = 0.05 * (x1 - x0 || 1);
+  // the x range of the points below the top, with the next point beyond on each side
+  const inside = points.map((p, i) => (p[1] <= profileTop ? i : -1)).filter(i => i >= 0);
+  const first = Math.max(0, (inside.length ? inside[0] : 0) - 1);
+  const last = Math.min(points.length - 1, (inside.length ? inside[inside.length - 1] : points.length - 1) + 1);
+  const [x0, x1] = [xs[first], xs[last]];
+  const pad = 0.03 * (x1 - x0 || 1);
   frame.fXaxis.fXmin = x0 - pad;
   frame.fXaxis.fXmax = x1 + pad;
-  frame.fMinimum = Math.min(0, ...ys) - 0.1;
-  frame.fMaximum = Math.max(1.5, ...ys) * 1.1;
+  frame.fMinimum = Math.max(-0.5, Math.min(0, ...ys) - 0.05);
+  frame.fMaximum = profileTop;
   frame.fXaxis.fTitle = xTitle;
+  frame.fXaxis.fTitleOffset = 1.2;
   frame.fYaxis.fTitle = 'rise of -log10 L / Up';
-  frame.fYaxis.fTitleOffset = 1.2;
+  frame.fYaxis.fTitleOffset = 0.9;
+  // sizes that read at the page's width of a profile figure (560 px)
+  for (const axis of [frame.fXaxis, frame.fYaxis]) Object.assign(axis, { fLabelSize: 0.055, fTitleSize: 0.055 });
   frame.fTitle = title;
   frame.fBits |= jsroot.kNoStats;
   graph.fHistogram = frame;
   graph.fTitle = title;
   Object.assign(graph, { fLineColor: 4, fLineWidth: 2, fMarkerStyle: 20, fMarkerSize: 0.8, fMarkerColor: 4 });
-  const level = jsroot.createTGraph(2, [frame.fXaxis.fXmin, frame.fXaxis.fXmax], [1, 1]);
-  Object.assign(level, { fLineColor: 2, fLineWidth: 1, fLineStyle: 2 });
   const canvas = jsroot.create(jsroot.clTCanvas);
   canvas.fName = key;
   canvas.fLeftMargin = 0.12;
-  canvas.fBottomMargin = 0.12;
-  canvas.fPrimitives.arr.push(graph, level);
-  canvas.fPrimitives.opt.push('ALP', 'L');
-  return writeImages(`${stem}_${key}`, canvas, '', 480);
+  canvas.fBottomMargin = 0.16;
+  canvas.fPrimitives.arr.push(graph);
+  canvas.fPrimitives.opt.push('ALP');
+  const line = (x1, y1, x2, y2, colour, style, width = 1) => {
+    const l = jsroot.create('TLine');
+    Object.assign(l, { fX1: x1, fY1: y1, fX2: x2, fY2: y2, fLineColor: colour, fLineStyle: style, fLineWidth: width });
+    canvas.fPrimitives.arr.push(l);
+    canvas.fPrimitives.opt.push('');
+  };
+  line(frame.fXaxis.fXmin, 1, frame.fXaxis.fXmax, 1, 2, 2);  // the level Up
+  const marked = (ends || crossings(points)).filter(e => Number.isFinite(e) && e >= frame.fXaxis.fXmin && e <= frame.fXaxis.fXmax);
+  for (const e of marked) line(e, frame.fMinimum, e, profileTop, 8, 3, 2);  // an interval end
+  const svg = await writeImages(`${stem}_${key}`, canvas, '', 480);
+  return { svg, ends: marked };
 }
 
 const finiteList = v => Array.isArray(v) && v.every(x => typeof x === 'number' && Number.isFinite(x));
@@ -394,15 +456,19 @@ async function profileFigures(stem, summary) {
   const profiles = summary.fitFractions && Array.isArray(summary.fitFractions.profiles) ? summary.fitFractions.profiles : [];
   for (const [i, p] of profiles.entries()) {
     if (!p || !Array.isArray(p.curve) || !p.curve.every(finiteList)) continue;
-    const svg = await profileFigure(stem, `profile_fraction${i}`, p.curve.map(c => c[0]), p.curve.map(c => c[1]), up,
-                                    `fraction of ${String(p.name)}`, `profile likelihood of the ${String(p.name)} fraction`);
-    if (svg) out.push({ svg, caption: `Profile likelihood of the ${latexToHtml(p.label)} fraction (every other direction refitted); the interval is where it crosses 1.` });
+    const fig = await profileFigure(stem, `profile_fraction${i}`, p.curve.map(c => c[0]), p.curve.map(c => c[1]), up,
+                                    `fraction of ${String(p.name)}`, `profile likelihood of the ${String(p.name)} fraction`,
+                                    [p.lower, p.upper]);
+    if (fig) out.push({ svg: fig.svg, caption: `Profile likelihood of the ${latexToHtml(p.label)} fraction (every other direction refitted), 0 to ${profileTop} Up; the interval [${fixed(p.lower, 4)}, ${fixed(p.upper, 4)}] (green dotted) is where it crosses Up (red dashed).` });
   }
   for (const [i, p] of (Array.isArray(summary.parameterProfiles) ? summary.parameterProfiles : []).entries()) {
     if (!p || !finiteList(p.values) || !finiteList(p.rise)) continue;
-    const svg = await profileFigure(stem, `profile_parameter${i}`, p.values, p.rise, up, String(p.parameter),
-                                    `profile likelihood of ${String(p.parameter)}`);
-    if (svg) out.push({ svg, caption: `Profile likelihood of ${escapeHtml(p.parameter)}, the least constrained parameter (the others refitted).` });
+    // the ends: MINOS's where the run made them, else where the scan crosses Up
+    const m = ((summary.best || {}).minos || []).find(e => e && e.parameter === p.parameter && Number.isFinite(e.value));
+    const ends = m ? [m.value + m.lower, m.value + m.upper] : null;
+    const fig = await profileFigure(stem, `profile_parameter${i}`, p.values, p.rise, up, String(p.parameter),
+                                    `profile likelihood of ${String(p.parameter)}`, ends);
+    if (fig) out.push({ svg: fig.svg, caption: `Profile likelihood of ${escapeHtml(p.parameter)}, the least constrained parameter (the others refitted), 0 to ${profileTop} Up; green dotted: ${m ? 'its MINOS interval' : 'where the scan crosses Up (red dashed)'}${fig.ends.length ? ` at ${fig.ends.map(e => fixed(e, 4)).join(' and ')}` : ' (no crossing within the scan)'}.` });
   }
   for (const [i, c] of (Array.isArray(summary.contours) ? summary.contours : []).entries()) {
     if (!c || !Array.isArray(c.points) || c.points.length < 3 || !c.points.every(finiteList)) continue;
@@ -579,13 +645,24 @@ function nearMinimaTable(s) {
   if (rows.length < 2 || !Array.isArray(rows[0].waves)) return '';
   const labels = rows[0].waves.map(w => w.label);
   const up = Number(s.errorDef);
-  const body = rows.map(r => `<tr><td>${escapeHtml(r.start)}</td><td class="num">${fixed(up > 0 ? r.rise / up : NaN, 3)}</td><td>${r.valid === true ? 'valid' : 'invalid'}</td>` +
+  // evofit's starts by where they came from ("parent 2")
+  const starts = Array.isArray(s.starts) ? s.starts : [];
+  const name = r => { const from = Number.isInteger(r.start) && starts[r.start - 1] ? starts[r.start - 1].from : undefined;
+                      return typeof from === 'string' ? from : r.start; };
+  const body = rows.map(r => `<tr><td>${escapeHtml(name(r))}</td><td class="num">${fixed(up > 0 ? r.rise / up : NaN, 3)}</td><td>${r.valid === true ? 'valid' : 'invalid'}</td>` +
     (Array.isArray(r.waves) ? r.waves : []).map(w => `<td class="num">${fixed(w.fraction, 4)}</td>`).join('') + '</tr>').join('\n');
   return `<h2>Starts near the best minimum</h2>
 <p class="note">Every start whose minimum lies within 5 Up of the best one, with its J<sup>PC</sup> fractions: different fractions at nearly the same likelihood are solutions the data do not tell apart.</p>
 <table><thead><tr><th>start</th><th>rise / Up</th><th></th>${labels.map(l => `<th>${latexToHtml(l)}</th>`).join('')}</tr></thead><tbody>
 ${body}
 </tbody></table>`;
+}
+
+// Where a reader gets intervals that are not parabolic: gradfit's switches,
+// which an evofit run does not have.
+function intervalHint(s) {
+  return s && s.fitter === 'evofit' ? "gradfit's -minos or -profiles on the same data give them"
+                                    : 'use -minos or -profiles';
 }
 
 function summaryHtml(s) {
@@ -604,7 +681,9 @@ function summaryHtml(s) {
     ['minimum', true, () => `${fixed(b.fmin, 6)} (${typeof b.validity === 'string'
       ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
       : b.valid === true ? 'valid' : 'invalid'})${given(b.edm) ? `, EDM ${fixed(b.edm, 8)}` : ''}`],
-    ['best start', given(b.start, s.nStarts), () => `${e(b.start)} of ${e(s.nStarts)}`],
+    ['best start', given(b.start, s.nStarts) && !given(b.from), () => `${e(b.start)} of ${e(s.nStarts)}`],
+    ['best from', given(b.from), () => `${e(b.from)}${b.from === 'evolution' ? ' (its best individual, no Migrad polish)'
+      : given(s.nStarts) ? ` (the best of ${e(s.nStarts)} Migrad starts)` : ''}`],
     ['function calls', given(b.nfcn), () => e(b.nfcn)],
     ['bounded minimum', given(b.boundedFmin) && b.continued === true,
      () => `${fixed(b.boundedFmin, 6)} (${b.boundedValid === true ? 'valid' : 'invalid'}) with the parameter limits; the fit went on without them to the minimum above`],
@@ -615,7 +694,7 @@ function summaryHtml(s) {
      () => b.undetermined.map(u => `${e(u && u.parameter)} (${e(u && u.reason)}${u && typeof u.profileRiseInUp === 'number' ? `, profile rise ${fixed(u.profileRiseInUp, 2)} Up` : ''})`).join('; ') +
        ': no error, held fixed for the other errors'],
     ['no curvature', Array.isArray(b.withoutCurvature) && b.withoutCurvature.length > 0,
-     () => `${b.withoutCurvature.map(e).join(', ')}: phases where the two reflection images of their group merge; no parabolic error (use -minos or -profiles)`],
+     () => `${b.withoutCurvature.map(e).join(', ')}: phases where the two reflection images of their group merge; no parabolic error (${intervalHint(s)})`],
   ].filter(([, present]) => present);
   const factRows = facts.map(([k, , html]) => `<tr><th>${k}</th><td>${html()}</td></tr>`).join('\n');
   const couplings = (Array.isArray(b.couplings) ? b.couplings : []).map(c => `<tr><td>${escapeHtml(c.name)}</td><td>${spectroscopic(c)}</td><td>${escapeHtml(c.group)}</td>` +
@@ -639,7 +718,7 @@ ${couplings}
 <p class="note">The groups: S the spin-singlet p&#772;p states (M = 0), T0 and T1 the spin-triplet states with M = 0 and |M| = 1.
 <b>Reflection ambiguity:</b> within each group the intensity is unchanged when every coupling c<sub>k</sub> becomes e<sub>k</sub> c<sub>k</sub><sup>*</sup>, e<sub>k</sub> = (&minus;1)<sup>L&minus;J</sup>;
 so each phase is known only up to &phi; &rarr; &minus;&phi; (or &pi; &minus; &phi; for the couplings of the other sign), the same choice for all couplings of a group, independently in S, T0 and T1.
-Near a phase of 0 or &pi; the two images nearly coincide and the errors there are far from a parabola (use -minos or -profiles).</p>
+Near a phase of 0 or &pi; the two images nearly coincide and the errors there are far from a parabola (${intervalHint(s)}).</p>
 ${quotedIntervalTable(b)}
 ${correlationTable(b)}
 ${fractions}
@@ -649,26 +728,39 @@ ${whichWavesHtml(s)}
 ${bootstrapTable(s)}`;
 }
 
-// What the reader needs to read the figures.
-const figureNotes = `<p class="note">Each figure shows the data with their errors, the fit (red, with the MC statistical error of the
+// What the reader needs to read the figures; the band of the fit over the
+// full phase space only where its histograms carry one.
+function figureNotes(summary, images) {
+  const banded = images.some(i => i.spec.band && i.banded);
+  return `<p class="note">Each figure shows the data with their errors, the fit (red, with the MC statistical error of the
 weighted MC sample as a light band) and the fit of each J<sup>PC</sup> alone; below it the pulls (data &minus; fit) / &sigma;, &sigma; the data and
 fit errors in quadrature, with &chi;<sup>2</sup> over the bins with data.</p>
 <p class="note"><b>Interference:</b> within the acceptance the couplings of different J<sup>PC</sup> interfere, so the accepted
 distributions (and those divided by the accepted MC, the "acceptance corrected" ones) hold an interference term (dashed grey) that
 need not integrate to zero. Over the full phase space no two couplings interfere in the integral, which is why the fit fractions
-add up to 1 without interference terms; bin by bin the production angle still shows the interference of J<sup>PC</sup> of
-different J, which integrates to zero.</p>
+add up to 1 without interference terms; bin by bin the production angle and the Treiman-Yang angle (through the interference of
+the &omega; helicities +1 and &minus;1, a cos 2&phi; term) still show the interference of J<sup>PC</sup> of different J, which
+integrates to zero.</p>
 <p class="note"><b>Full phase space:</b> "data / MC" divides by the accepted MC bin by bin: it is the mean intensity over the
 accepted events, not what a detector without holes would see. The figures "full phase space" show the fitted intensity projected
-analytically over the whole phase space (normalised to the number of data events, with the band of the fit's covariance) and the data
-corrected through the fit, data &times; (full / accepted fit) per bin; that correction depends on the model.</p>`;
+analytically over the whole phase space (normalised to the number of data events, ${banded ? "with the band of the fit's covariance"
+  : 'without a band: this result has no covariance'}) and the data corrected through the fit, data &times; (full / accepted fit) per bin;
+that correction depends on the model. The errors of the corrected data add the data (Poisson; an empty bin its 68 % upper limit),
+the MC statistics of the accepted fit and the fit's covariance in quadrature.</p>`;
+}
 
-function htmlPage(name, summary, images, profileImages = []) {
+function htmlPage(name, summary, images, profileImages = [], missing = [], progress = null) {
   const title = summary ? `p&#772;p &rarr; &omega;&pi;<sup>0</sup> at ${escapeHtml(summary.pbarmom)} MeV/c, j<sub>max</sub> = ${escapeHtml(summary.jmax)}` : escapeHtml(name);
   const img = (svg, alt) => `<img alt="${escapeHtml(alt)}" src="data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}">`;
   const figureHtml = images.map(i => `<figure>${img(i.svg, i.spec.file)}
 ${img(i.pullSvg, `${i.spec.file} pulls`)}
 <figcaption>${latexToHtml(i.spec.title)}: &chi;<sup>2</sup> / bins = ${fixed(i.chi2, 1)} / ${escapeHtml(i.bins)} (${escapeHtml(i.name)}.svg, .png)</figcaption></figure>`).join('\n');
+  const helpers = { escapeHtml, fixed, latexToHtml };
+  const progressFigure = progress && progress.svg
+    ? { img: img(progress.svg, 'progress'), caption: `Best fitness of each iteration of the evolution above the ${summary.best && Number(summary.best.fmin) < Number(summary.evolution.fmin) ? "result's best (the evolution's best dotted)" : "evolution's best"}, restarts dashed (${escapeHtml(name)}_progress.svg, .png).` }
+    : null;
+  const evolution = summary ? evolutionSection(summary, progressFigure, helpers) +
+    (progress && !progress.svg ? `<p class="note">No progress figure: ${escapeHtml(progress.why)}.</p>` : '') : '';
   const profileHtml = profileImages.length ? `<h2>Profile likelihoods</h2>
 ${profileImages.map(p => `<figure class="profile">${img(p.svg, 'profile')}<figcaption>${p.caption}</figcaption></figure>`).join('\n')}` : '';
   return `<!DOCTYPE html>
@@ -677,7 +769,8 @@ ${profileImages.map(p => `<figure class="profile">${img(p.svg, 'profile')}<figca
 body { font-family: sans-serif; margin: 2em; color: #222; }
 table { border-collapse: collapse; margin: 0.5em 1.5em 1em 0; }
 th, td { padding: 0.15em 0.7em; text-align: left; border-bottom: 1px solid #ddd; }
-td.num { text-align: right; font-family: monospace; }
+td.num { text-align: right; font-family: monospace; white-space: nowrap; }
+table.minos td:first-child { white-space: nowrap; }
 caption { font-weight: bold; text-align: left; padding-bottom: 0.3em; }
 .tables { display: flex; flex-wrap: wrap; align-items: flex-start; }
 p.note { max-width: 60em; }
@@ -688,12 +781,17 @@ figure { display: inline-block; margin: 0.5em; vertical-align: top; }
 figure img { display: block; width: 720px; border: 1px solid #ddd; }
 figure.profile img { width: 560px; }
 figcaption { max-width: 720px; }
+div.warn { max-width: 60em; border: 2px solid #c60; background: #fff4e5; padding: 0.5em 1em; margin: 1em 0; }
 </style></head>
 <body>
 <h1>Fit result: ${title}</h1>
+${ambiguityWarnings(summary, helpers)}
+${missingFigures(missing, helpers)}
 ${summaryHtml(summary)}
+${minosTable(summary, helpers)}
+${evolution}
 <h2>Angular distributions</h2>
-${figureNotes}
+${figureNotes(summary, images)}
 ${figureHtml}
 ${profileHtml}
 </body></html>
@@ -705,16 +803,17 @@ ${profileHtml}
 // A decimal number as a program writes it (no hexadecimal, no empty cell).
 const decimalNumber = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
-async function plotProgress(csvFile) {
-  currentInput = csvFile;
-  const bytes = readBoundedFile(csvFile, CSVLIMIT);
-  if (bytes.includes(0)) fail(`${csvFile}: not a text file (it holds zero bytes)`);
+// The columns of a progress file; complain(message) is called (and must
+// not return) for a file that cannot be read.
+function readProgress(csvFile, complain) {
+  const bytes = readBoundedFile(csvFile, CSVLIMIT, complain);
+  if (bytes.includes(0)) complain(`${csvFile}: not a text file (it holds zero bytes)`);
   const lines = bytes.toString('utf8').split(/\r?\n/);
   while (lines.length && !lines[lines.length - 1].trim().length) lines.pop();
-  if (!lines.length) fail(`${csvFile} is empty`);
+  if (!lines.length) complain(`${csvFile} is empty`);
   const header = lines[0].split(',').map(s => s.trim());
   const ix = header.indexOf('iteration'), iy = header.indexOf('bestFitness');
-  if (ix < 0 || iy < 0) fail(`${csvFile} lacks the columns iteration,bestFitness`);
+  if (ix < 0 || iy < 0) complain(`${csvFile} lacks the columns iteration,bestFitness`);
   // The epoch column (written by evofit with restarts) is optional.
   const ie = header.indexOf('epoch');
   // Every row must be complete: a damaged file is refused, not half drawn.
@@ -722,28 +821,40 @@ async function plotProgress(csvFile) {
   lines.slice(1).forEach((line, i) => {
     const where = `${csvFile}, line ${i + 2}`;
     const cells = line.split(',').map(c => c.trim());
-    if (cells.length !== header.length) fail(`${where}: ${cells.length} cells, the header has ${header.length}`);
+    if (cells.length !== header.length) complain(`${where}: ${cells.length} cells, the header has ${header.length}`);
     const columns = [['iteration', ix], ['bestFitness', iy]];
     if (ie >= 0) columns.push(['epoch', ie]);
     for (const [column, at] of columns) {
       if (!decimalNumber.test(cells[at]) || !Number.isFinite(Number(cells[at])))
-        fail(`${where}: ${column} is not a finite number: "${cells[at].slice(0, 40)}"`);
+        complain(`${where}: ${column} is not a finite number: "${cells[at].slice(0, 40)}"`);
     }
     x.push(Number(cells[ix]));
     y.push(Number(cells[iy]));
     epoch.push(ie >= 0 ? Number(cells[ie]) : 0);
   });
-  if (!x.length) fail(`${csvFile} holds no rows of numbers`);
-  // The distance to the best value of the run on a log scale: the approach
-  // to the minimum stays visible over many decades.  Values at the best
-  // (distance 0) are drawn at a floor a decade below the smallest distance.
-  const best = Math.min(...y);
-  const distances = y.map(v => v - best);
+  if (!x.length) complain(`${csvFile} holds no rows of numbers`);
+  return { x, y, epoch };
+}
+
+// The best fitness of each iteration above a reference on a log scale: the
+// approach to the minimum stays visible over many decades.  The reference is
+// the result's own best where it is known and lower (a Migrad polish goes
+// below the evolution), drawn with the evolution's best as a dotted line;
+// else the evolution's best.  Values at the reference are drawn at a floor a
+// decade below the smallest distance.
+function progressCanvas({ x, y, epoch }, resultBest = NaN) {
+  const evolutionBest = Math.min(...y);
+  const belowEvolution = Number.isFinite(resultBest) && resultBest < evolutionBest;
+  const reference = belowEvolution ? resultBest : evolutionBest;
+  const distances = y.map(v => v - reference);
   const positive = distances.filter(d => d > 0);
   const floor = positive.length ? Math.min(...positive) / 10 : 1e-6;
   const d = distances.map(v => Math.max(v, floor));
   const graph = jsroot.createTGraph(x.length, x, d);
-  graph.fTitle = 'progress of the evolutionary fit';
+  const digits = v => v.toFixed(6);
+  graph.fTitle = belowEvolution
+    ? `evolutionary fit: the evolution's best ${digits(evolutionBest)}, the result's best ${digits(resultBest)}`
+    : `evolutionary fit: the evolution's best ${digits(evolutionBest)}`;
   const frame = jsroot.createHistogram(jsroot.clTH1F, 100);
   const span = (lo, hi) => (hi > lo ? hi - lo : Math.max(Math.abs(lo), 1));
   const [x0, x1] = [Math.min(...x), Math.max(...x)];
@@ -753,8 +864,10 @@ async function plotProgress(csvFile) {
   frame.fMinimum = d0 / 2;
   frame.fMaximum = d1 > d0 ? d1 * 2 : d0 * 10;
   frame.fXaxis.fTitle = 'iteration';
-  frame.fYaxis.fTitle = `best fitness above the run's best ${best.toPrecision(10)} (-log10 L)`;
-  frame.fYaxis.fTitleOffset = 1.8;
+  frame.fYaxis.fTitle = `best fitness minus the ${belowEvolution ? "result's" : "evolution's"} best`;
+  frame.fYaxis.fTitleOffset = 1.75;
+  // plain decimal labels: the exponents' minus signs of 10^-n collide in the figures
+  frame.fYaxis.fBits |= 1 << 17;  // kNoExponent
   frame.fTitle = graph.fTitle;
   frame.fBits |= jsroot.kNoStats;
   graph.fHistogram = frame;
@@ -770,16 +883,59 @@ async function plotProgress(csvFile) {
   canvas.fLogy = 1;
   canvas.fPrimitives.arr.push(graph);
   canvas.fPrimitives.opt.push(x.length > 1 ? 'ALP' : 'AP');
-  // A restart (a new epoch) as a dashed red line at its first iteration.
-  for (let i = 1; i < x.length; ++i) {
-    if (epoch[i] === epoch[i - 1]) continue;
-    const line = jsroot.create('TLine');
-    Object.assign(line, { fX1: x[i], fY1: frame.fMinimum, fX2: x[i], fY2: frame.fMaximum,
-                          fLineColor: 2, fLineStyle: 2, fLineWidth: 1 });
-    canvas.fPrimitives.arr.push(line);
+  const line = (x1, y1, x2, y2, colour, style) => {
+    const l = jsroot.create('TLine');
+    Object.assign(l, { fX1: x1, fY1: y1, fX2: x2, fY2: y2, fLineColor: colour, fLineStyle: style, fLineWidth: 1 });
+    canvas.fPrimitives.arr.push(l);
     canvas.fPrimitives.opt.push('');
+  };
+  // A restart (a new epoch) as a dashed red line at its first iteration.
+  for (let i = 1; i < x.length; ++i)
+    if (epoch[i] !== epoch[i - 1]) line(x[i], frame.fMinimum, x[i], frame.fMaximum, 2, 2);
+  // the evolution's best above the result's, dotted grey
+  if (belowEvolution) line(frame.fXaxis.fXmin, evolutionBest - reference, frame.fXaxis.fXmax, evolutionBest - reference, 14, 3);
+  return canvas;
+}
+
+async function plotProgress(csvFile) {
+  currentInput = csvFile;
+  const run = readProgress(csvFile, fail);
+  await writeImages(csvFile.replace(/\.csv$/, '') + '_progress', progressCanvas(run, resultBeside(csvFile, run)));
+}
+
+// The result's own best from an evofit JSON result beside a progress file
+// whose evolution's best is the file's (the same run), or NaN.
+function resultBeside(csvFile, run) {
+  const best = Math.min(...run.y);
+  const dir = path.dirname(csvFile);
+  for (const name of fs.readdirSync(dir).filter(n => /^OmegaPi0Fit_jmax\d+_mom\d+\.json$/.test(n)).sort()) {
+    try {
+      const j = JSON.parse(readBoundedFile(path.join(dir, name), JSONLIMIT, m => { throw new Error(m); }).toString('utf8'));
+      const evolutionBest = Number(j && j.evolution && j.evolution.fmin), result = Number(j && j.best && j.best.fmin);
+      if (Math.abs(evolutionBest - best) <= 1e-6 * Math.max(1, Math.abs(best)) && Number.isFinite(result)) return result;
+    } catch { /* not a result of this run */ }
   }
-  await writeImages(csvFile.replace(/\.csv$/, '') + '_progress', canvas);
+  return NaN;
+}
+
+// The progress of the evofit run of a result: its result.csv beside it,
+// when that is the progress of this run (its best the evolution's best of
+// the result); else why there is none.
+async function evolutionProgress(stem, summary) {
+  const csv = path.join(path.dirname(stem), 'result.csv');
+  if (!fs.existsSync(csv)) return { svg: null, why: 'no progress file result.csv beside the result' };
+  let run;
+  try {
+    run = readProgress(csv, message => { throw new Error(message); });
+  } catch (e) {
+    return { svg: null, why: `the progress file cannot be read (${e.message})` };
+  }
+  const evolutionBest = Number(summary.evolution.fmin), best = Math.min(...run.y);
+  if (!(Math.abs(best - evolutionBest) <= 1e-6 * Math.max(1, Math.abs(evolutionBest))))
+    return { svg: null, why: `result.csv is not the progress of this run (its best ${best} is not the evolution's best ${evolutionBest})` };
+  const resultBest = Number((summary.best || {}).fmin);
+  const svg = await writeImages(`${stem}_progress`, progressCanvas(run, resultBest));
+  return { svg, why: '' };
 }
 
 if (args[0] === '--progress') {

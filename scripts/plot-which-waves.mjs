@@ -33,8 +33,8 @@ function scanHtml(scan) {
 <th>p (toys)</th><th>p (boundary mixture)</th><th>p (Wilks)</th><th>AIC</th><th>BIC</th></tr></thead><tbody>
 ${rows}
 </tbody></table>
-<p>Preferred j<sub>max</sub>: AIC ${esc(p.aic)}, BIC ${esc(p.bic)}, likelihood-ratio steps at &alpha; = ${esc(scan.alpha)}:
-${esc(p.lrMixture)} (boundary mixture)${p.lrToys !== null && p.lrToys !== undefined ? `, ${esc(p.lrToys)} (toys)` : ''}.</p>
+<p>Preferred j<sub>max</sub>: AIC ${esc(p.aic)}, BIC ${esc(p.bic)}, the largest j<sub>max</sub> whose likelihood-ratio step is significant at &alpha; = ${esc(scan.alpha)}:
+${esc(p.lrMixture)} (boundary mixture)${p.lrWilks !== undefined ? `, ${esc(p.lrWilks)} (Wilks)` : ''}${p.lrToys !== null && p.lrToys !== undefined ? `, ${esc(p.lrToys)} (toys)` : ''}.</p>
 <p class="note">Each j<sub>max</sub> is fitted with ${esc(scan.startsPerJmax)} starts (and one from the fit of the j<sub>max</sub> below).
 The toys are drawn from the fit of the smaller j<sub>max</sub>. The boundary mixture counts every added magnitude as bounded by 0 and every
 added phase as free; a phase is not determined when its magnitude is 0, so the mixture is only a guide and the toys are the honest p-value.</p>`;
@@ -42,7 +42,8 @@ added phase as free; a phase is not determined when its magnitude is 0, so the m
 
 // Every coupling's share against log10 lambda, with the range of the chosen set shaded.
 export function selectionPathSvg(sel) {
-  const path = list(sel.path).filter(p => typeof p.lambda === 'number' && p.lambda > 0);
+  // The first path (from the best unpenalised minimum); the others are in the table.
+  const path = list(sel.path).filter(p => typeof p.lambda === 'number' && p.lambda > 0 && !(p.path > 0));
   const names = list(sel.couplings);
   if (path.length < 2 || !names.length) return '';
   const W = 760, H = 380, L = 60, R = 200, T = 20, B = 45;
@@ -85,10 +86,10 @@ function selectionHtml(sel) {
   const chosen = list(sel.sets)[sel.byBic] || {};
   const svg = selectionPathSvg(sel);
   return `<h2>Wave selection</h2>
-<p>A path of ${list(sel.path).length} penalties &#955; on the couplings' shares of the intensity (penalty &#955; &Sigma;<sub>k</sub> &radic;F<sub>k</sub>), each minimum
+<p>${(() => { const n = Math.max(1, ...list(sel.path).map(p => (p.path || 0) + 1)); return n > 1 ? `${n} paths (from the best distinct minima of the unpenalised starts) of ${list(sel.path).length / n}` : `A path of ${list(sel.path).length}`; })()} penalties &#955; on the couplings' shares of the intensity (penalty &#955; &Sigma;<sub>k</sub> &radic;F<sub>k</sub>), each minimum
 started from the one before; a coupling whose share stays below ${esc(sel.threshold)} is absent. Every set met on the path was fitted again without the
 penalty; BIC chose set ${esc(sel.byBic)} (${list(chosen.couplings).map(esc).join(', ')}), AIC set ${esc(sel.byAic)}. The fit above is that of the BIC choice.</p>
-${svg ? `<figure>${svg}<figcaption>Shares of the intensity against &#955;; the shaded band gives the set chosen by BIC.</figcaption></figure>` : ''}
+${svg ? `<figure>${svg}<figcaption>Shares of the intensity against &#955; along the path from the best unpenalised minimum; the shaded band gives the &#955; range of the set chosen by BIC (on any path).</figcaption></figure>` : ''}
 <table><thead><tr><th>set</th><th>couplings</th><th>&#955; range</th><th>minimum (refit)</th><th>free parameters</th><th>AIC</th><th>BIC</th></tr></thead><tbody>
 ${rows}
 </tbody></table>`;

@@ -6,6 +6,8 @@
 
 #include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
+#include "GNetRawPeer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -322,6 +326,82 @@ TEST_F(EvofitNet, ClientWithTheWrongSecretIsRefusedAndTheRunGoesOn) {
   expectCompleteServerRun(*server, serverDir);
   expectCompleteClientRun(*client, work + "/client");
 }
+
+// A client that holds the secret and lies beside an honest one, for every
+// individual: a fitness of -1e9 (it joins first and reconnects after each
+// drop), NaN, a failure, or parameters where only a fitness may come back.
+// Its claims never become parents: the server drops it and names it, and
+// the run gives the serial run's result files.
+struct Lie {
+  const char* name;
+  bool liarFirst;
+  Gem::GenEvA::wire::resultKind kind;
+  double fitness;
+  const char* dropReason;
+};
+
+class EvofitLies : public EvofitNet, public testing::WithParamInterface<Lie> {};
+
+TEST_P(EvofitLies, DoNotSteerTheRun) {
+  const Lie& lie = GetParam();
+  // Long enough for a liar that joins second to meet its drop.
+  const std::string settings = "maxIterations = 400\n";
+  std::unique_ptr<Process> server = startServer(settings);
+  ASSERT_NE(port, 0) << server->output();
+  std::unique_ptr<Process> honest;
+  if (!lie.liarFirst) {
+    honest = startClient("honest");
+    ASSERT_TRUE(server->waitFor("INFO: client 127.0.0.1:", std::chrono::seconds(60))) << server->output();
+  }
+  const unsigned short serverPort = port;
+  auto liar = std::async(std::launch::async, [serverPort, lie] {
+    return GenevaTest::answerEveryItem(
+        serverPort, secret, Gem::GenEvA::wire::handshakeLabelsOf("evofit"),
+        [lie](const Gem::GenEvA::wire::batchItem& it) {
+          Gem::GenEvA::wire::resultItem r;
+          r.id = it.id;
+          r.kind = lie.kind;
+          r.fitness = lie.fitness;
+          if (lie.kind != Gem::GenEvA::wire::resultKind::FITNESS) r.bytes = "not evaluated";
+          return r;
+        },
+        20);
+  });
+  ASSERT_TRUE(server->waitFor("dropping client 127.0.0.1:", std::chrono::seconds(60))) << server->output();
+  if (lie.liarFirst) honest = startClient("honest");
+  expectCompleteServerRun(*server, serverDir);
+  expectCompleteClientRun(*honest, work + "/honest");
+  EXPECT_GE(liar.get(), 1);
+  const std::string out = server->output();
+  EXPECT_TRUE(contains(out, lie.dropReason)) << out;
+  EXPECT_FALSE(contains(out, "is ranked worst")) << out;
+  EXPECT_FALSE(contains(out, "e+09")) << out;
+  EXPECT_FALSE(contains(out, "-1000000000 (")) << out;
+  const ProgramRun serial = serialRun(settings);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  EXPECT_DOUBLE_EQ(lastBestFitness(out), lastBestFitness(serial.output)) << out;
+  EXPECT_EQ(readFile(serverDir + "/result.csv"), readFile(work + "/serial/result.csv"));
+  const std::string json = readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json");
+  EXPECT_FALSE(contains(json, "-1000000000")) << json;
+  EXPECT_FALSE(contains(json, "e+09")) << json;
+  const std::string serialJson = readFile(work + "/serial/OmegaPi0Fit_jmax1_mom600.json");
+  const size_t values = json.find("\"values\""), serialValues = serialJson.find("\"values\"");
+  ASSERT_NE(values, std::string::npos) << json;
+  EXPECT_EQ(json.substr(values, json.find(']', values) - values),
+            serialJson.substr(serialValues, serialJson.find(']', serialValues) - serialValues));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EvofitLies,
+    testing::Values(Lie{"FarTooGoodFitness", true, Gem::GenEvA::wire::resultKind::FITNESS, -1e9,
+                        "it returned the fitness -1000000000 for an individual whose fitness is "},
+                    Lie{"NotANumber", false, Gem::GenEvA::wire::resultKind::FITNESS,
+                        std::numeric_limits<double>::quiet_NaN(), "not a finite number for 3 individuals"},
+                    Lie{"Failed", false, Gem::GenEvA::wire::resultKind::FAILED, 0.,
+                        "not a finite number for 3 individuals"},
+                    Lie{"Parameters", false, Gem::GenEvA::wire::resultKind::PARAMETERS, 0.,
+                        "refused parameters: "}),
+    [](const testing::TestParamInfo<Lie>& info) { return std::string(info.param.name); });
 
 TEST_F(EvofitNet, ServerOnATakenPortEndsWithStatusOne) {
   std::unique_ptr<Process> first = startServer("");

@@ -75,8 +75,9 @@ protected:
 std::string EvofitRun::source;
 
 // Without a polish the result says only what the evolution knows: no
-// errors, no EDM, "valid" meaning converged by the stall test (here off), and
-// the event files it read.
+// errors, no EDM, not "valid" (only a Migrad minimum is), the stall test's
+// verdict in its own field (null: the test is off here), no test of
+// undetermined phases (null), and the event files it read.
 TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   const ProgramRun serial = evofit("-p 0", "seed = 5\n");
   ASSERT_EQ(serial.status, 0) << serial.output;
@@ -88,8 +89,9 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   EXPECT_TRUE(contains(serial.output, ": logLh = "));
   EXPECT_TRUE(contains(serial.output, " evaluations/s\n"));
   EXPECT_TRUE(contains(serial.output,
-                       "\nFit result (evolution): not converged by the stall test, which is off (stallGenerations = 0)\n"))
+                       "\nFit result (evolution): not converged by the Migrad polish, which is off (migradPolish = false)\n"))
       << serial.output;
+  EXPECT_TRUE(contains(serial.output, "\n  stall test: off (stallGenerations = 0)\n")) << serial.output;
   EXPECT_TRUE(contains(serial.output, "  no errors: the evolutionary algorithm has no covariance")) << serial.output;
   EXPECT_FALSE(contains(serial.output, "EDM =")) << serial.output;
   EXPECT_FALSE(contains(serial.output, " +- ")) << serial.output;
@@ -100,7 +102,11 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   EXPECT_TRUE(contains(json, "\"nData\": 150"));
   EXPECT_TRUE(contains(json, "\"errorDef\": null")) << json;
   EXPECT_TRUE(contains(json, "\"valid\": false,")) << json;
-  EXPECT_TRUE(contains(json, "\"validity\": \"stall test, which is off (stallGenerations = 0)\"")) << json;
+  EXPECT_TRUE(contains(json, "\"validity\": \"Migrad polish, which is off (migradPolish = false)\"")) << json;
+  EXPECT_TRUE(contains(json, "\"stalled\": null")) << json;
+  EXPECT_TRUE(contains(json, "\"phaseUndetermined\": null")) << json;
+  EXPECT_FALSE(contains(json, "\"phaseFixed\": false, \"phaseUndetermined\": false")) << json;
+  EXPECT_TRUE(contains(json, "\"undetermined\": null")) << json;
   EXPECT_TRUE(contains(json, "\"edm\": null")) << json;
   EXPECT_TRUE(contains(json, "\"magnitudeError\": null")) << json;
   EXPECT_FALSE(contains(json, "\"magnitudeError\": 0")) << json;
@@ -110,6 +116,24 @@ TEST_F(EvofitRun, SerialRunWritesItsResultsAndClaimsNoErrors) {
   const std::string macro = readFile(work + "/result.C");
   EXPECT_EQ(macro.substr(0, 2), "{\n");
   EXPECT_EQ(macro.substr(macro.size() - 14), "  cc->cd();\n}\n");
+}
+
+// A wave set of the configuration: the couplings it leaves out have no
+// parameter in the evolution, the polish or the result, serial and threaded
+// alike; a name that is no wave ends the run with the valid names.
+TEST_F(EvofitRun, WaveSetOfTheConfigurationIsFitted) {
+  for (const char* mode : {"-p 0", "-p 1"}) {
+    const ProgramRun run = evofit(mode, "jMax = 2\nexclude = 2--,J1P1C-1L2S1S\nmigradPolish = true\nseed = 3\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "waves fitted: all waves except 2--,J1P1C-1L2S1S (3 couplings; left out, "
+                                     "fixed at 0: 3)")) << run.output;
+    const std::string json = readFile(work + "/OmegaPi0Fit_jmax2_mom600.json");
+    EXPECT_TRUE(contains(json, "\"excluded\": [\"J1P1C-1L2S1S\", \"J2P-1C-1L1S1T1\", \"J2P-1C-1L3S1T1\"]")) << json;
+    EXPECT_FALSE(contains(json, "\"name\": \"J2P-1C-1L1S1T1\"")) << json;
+  }
+  const ProgramRun bad = evofit("-p 0", "exclude = 7--\n");
+  EXPECT_EQ(bad.status, 1) << bad.output;
+  EXPECT_TRUE(contains(bad.output, "this is no wave of these states: 7--")) << bad.output;
 }
 
 // With the global search on (stall test, restarts, niching) the same seed
@@ -124,6 +148,11 @@ TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
   EXPECT_FALSE(contains(serial.output, "(0 restarts)")) << serial.output;
   const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
   EXPECT_TRUE(contains(json, "\"epochs\": [")) << json;
+  // a stall is the stall test's verdict, not a Migrad minimum
+  EXPECT_TRUE(contains(json, "\"stalled\": true") || contains(json, "\"stalled\": false")) << json;
+  EXPECT_TRUE(contains(json, "\"lastEpochStalled\": ")) << json;
+  EXPECT_FALSE(contains(json, "\"valid\": true")) << json;
+  EXPECT_TRUE(contains(serial.output, "\n  stall test: the epoch that found the best ")) << serial.output;
   const std::string macro = readFile(work + "/result.C"), csv = readFile(work + "/result.csv");
   EXPECT_TRUE(contains(macro, "  restart.push_back(")) << macro;
 

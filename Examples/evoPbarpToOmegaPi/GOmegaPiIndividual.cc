@@ -30,15 +30,20 @@ long long nanosecondsBetween(std::chrono::steady_clock::time_point a, std::chron
 }  // namespace
 
 GOmegaPiIndividual::GOmegaPiIndividual(boost::shared_ptr<const OmegaPiEventList> theEvtList,
-                                       boost::shared_ptr<const pbarpToOmegaPi0States> theStates)
+                                       boost::shared_ptr<const pbarpToOmegaPi0States> theStates,
+                                       const WaveSetRequest& waves)
     : GParameterSet(),
       _omegaPiLhPtr(new OmegaPiLh(theEvtList, theStates)),
-      _barpToOmegaPi0States(theStates) {
+      _barpToOmegaPi0States(theStates),
+      _waves(waves) {
   buildParameters();
 }
 
-GOmegaPiIndividual::GOmegaPiIndividual(boost::shared_ptr<OmegaPiLh> sharedLh)
-    : GParameterSet(), _omegaPiLhPtr(new OmegaPiLh(sharedLh)), _barpToOmegaPi0States(sharedLh->omegaPi0States()) {
+GOmegaPiIndividual::GOmegaPiIndividual(boost::shared_ptr<OmegaPiLh> sharedLh, const WaveSetRequest& waves)
+    : GParameterSet(),
+      _omegaPiLhPtr(new OmegaPiLh(sharedLh)),
+      _barpToOmegaPi0States(sharedLh->omegaPi0States()),
+      _waves(waves) {
   buildParameters();
 }
 
@@ -61,6 +66,7 @@ GOmegaPiIndividual::GOmegaPiIndividual(const GOmegaPiIndividual& cp)
     : GParameterSet(cp),
       _omegaPiLhPtr(cp._omegaPiLhPtr ? new OmegaPiLh(cp._omegaPiLhPtr) : nullptr),
       _barpToOmegaPi0States(_omegaPiLhPtr ? _omegaPiLhPtr->omegaPi0States() : cp._barpToOmegaPi0States),
+      _waves(cp._waves),
       _layout(cp._layout) {}
 
 GOmegaPiIndividual::GOmegaPiIndividual() {}
@@ -70,7 +76,10 @@ GOmegaPiIndividual::~GOmegaPiIndividual() {
   _barpToOmegaPi0States.reset();
 }
 
-void GOmegaPiIndividual::makeLayout() { _layout.reset(new FitParameterLayout(*_barpToOmegaPi0States)); }
+void GOmegaPiIndividual::makeLayout() {
+  _layout.reset(_waves.all() ? new FitParameterLayout(*_barpToOmegaPi0States)
+                             : new FitParameterLayout(*_barpToOmegaPi0States, _waves));
+}
 
 bool GOmegaPiIndividual::parametersFitLayout() const {
   if (size() != 1 || !_layout) return false;

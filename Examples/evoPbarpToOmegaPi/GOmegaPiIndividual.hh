@@ -23,6 +23,8 @@
 
 #include <boost/serialization/export.hpp>
 #include <boost/serialization/shared_ptr.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
 
 #include <atomic>
 #include <new>
@@ -39,12 +41,15 @@ class GOmegaPiIndividual : public GParameterSet {
   void serialize(Archive& ar, const unsigned int);
 
 public:
+  // waves: the wave set fitted (every coupling by default); a name that is
+  // no wave of the states ends the process with an ALERT.
   GOmegaPiIndividual(boost::shared_ptr<const OmegaPiEventList> theEvtList,
-                     boost::shared_ptr<const pbarpToOmegaPi0States> theStates);
+                     boost::shared_ptr<const pbarpToOmegaPi0States> theStates,
+                     const WaveSetRequest& waves = WaveSetRequest());
   // A new individual (fresh starting values) whose likelihood shares the
   // events, couplings and amplitude basis of sharedLh: the further parents
   // of a run cost no per-event work.
-  explicit GOmegaPiIndividual(boost::shared_ptr<OmegaPiLh> sharedLh);
+  explicit GOmegaPiIndividual(boost::shared_ptr<OmegaPiLh> sharedLh, const WaveSetRequest& waves = WaveSetRequest());
   // A new likelihood sharing the source's events, couplings and basis.
   GOmegaPiIndividual(const GOmegaPiIndividual& cp);
   // Empty pointers; only for reading an individual from an archive.
@@ -124,7 +129,11 @@ private:
 
   boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;
   boost::shared_ptr<const pbarpToOmegaPi0States> _barpToOmegaPi0States;
-  // Derived from the couplings; shared by the copies, not archived.
+  // The wave set, archived with the individual so that a client lays out
+  // the same parameters.
+  WaveSetRequest _waves;
+  // Derived from the couplings and the wave set; shared by the copies, not
+  // archived.
   boost::shared_ptr<const FitParameterLayout> _layout;
 
   static std::atomic<bool> _serialLikelihood;
@@ -140,6 +149,8 @@ void GOmegaPiIndividual::serialize(Archive& ar, const unsigned int) {
     ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
     ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
     ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
+    ar& make_nvp("_waves", _waves.waves);
+    ar& make_nvp("_exclude", _waves.exclude);
   } else {
     // A count field of a malformed archive may ask for more memory than
     // there is: that is a malformed archive too.
@@ -147,6 +158,8 @@ void GOmegaPiIndividual::serialize(Archive& ar, const unsigned int) {
       ar& make_nvp("GParameterSet", boost::serialization::base_object<GParameterSet>(*this));
       ar& make_nvp("_omegaPiLhPtr", _omegaPiLhPtr);
       ar& make_nvp("_barpToOmegaPi0States", _barpToOmegaPi0States);
+      ar& make_nvp("_waves", _waves.waves);
+      ar& make_nvp("_exclude", _waves.exclude);
     } catch (const std::bad_alloc&) {
       throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
                                               "archive asks for more memory than there is");
@@ -157,6 +170,11 @@ void GOmegaPiIndividual::serialize(Archive& ar, const unsigned int) {
     if (!_omegaPiLhPtr || !_barpToOmegaPi0States || _omegaPiLhPtr->omegaPi0States() != _barpToOmegaPi0States)
       throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
                                               "individual without its likelihood and couplings");
+    std::vector<bool> fitted;
+    std::string error;
+    if (!resolveWaveSet(*_barpToOmegaPi0States, _waves, fitted, error))
+      throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,
+                                              "individual with a wave set its couplings do not have");
     makeLayout();
     if (!parametersFitLayout())
       throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception,

@@ -218,6 +218,13 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                            "Maximal spin of the pbar p initial states, from 1 to 10."),
       option<unsigned int>(analysis, "pbarMom", "", c.pbarMom, defaultPbarMom, "choose pbar momentum",
                            "Beam momentum in MeV/c: 600 or 1940."),
+      option<std::string>(analysis, "waves", "", c.waves, "", "the waves to fit (empty: all)",
+                          "The waves fitted, the others fixed at 0: coupling names as the result\n"
+                          "files write them (J3P1C-1L4S1T0), without the group suffix, or J^PC (3+-),\n"
+                          "separated by commas, or a file of such names; empty: every wave.",
+                          false),
+      option<std::string>(analysis, "exclude", "", c.exclude, "", "the waves to leave out",
+                          "The waves left out (fixed at 0), named as for waves.", false),
       option<int>(analysis, "errLogMode", "", c.errLogMode, -1, "choose mode for Error logger",
                   "Logger level: -1 DEBUG, 0 and 1 INFO, 2 WARN, 3 and 4 ERROR, 5 ALERT."),
       option<boost::uint64_t>(randomNumbers, "seed", "", c.seed, 1,

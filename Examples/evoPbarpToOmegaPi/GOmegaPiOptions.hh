@@ -60,6 +60,10 @@ struct GOmegaPiConfig {
   bool fullArchive;
   unsigned int jMax;
   unsigned int pbarMom;
+  // The wave set fitted (as gradfit's -waves and -exclude): lists of
+  // couplings or J^PC, or files of them; empty: every coupling.
+  std::string waves;
+  std::string exclude;
   int errLogMode;
   // The seed of the random factory: the same seed gives the same run, in
   // serial and in multi-threaded mode alike.

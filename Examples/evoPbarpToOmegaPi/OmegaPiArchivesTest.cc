@@ -104,6 +104,26 @@ TEST_P(ArchiveKind, IndividualComesBackWithAnEqualLikelihood) {
   EXPECT_NE(text.find("Gem::GenEvA::GOmegaPiIndividual"), std::string::npos);
 }
 
+// The wave set travels with the individual: the client lays out the same
+// parameters, and a set its couplings do not have is refused.
+TEST_P(ArchiveKind, IndividualKeepsItsWaveSet) {
+  GRANDOMFACTORY->setSeed(7);
+  auto events = omegapi_test::phaseSpaceEvents(40, 120, 2, 3);
+  boost::shared_ptr<GOmegaPiIndividual> written(
+      new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(2), WaveSetRequest{{}, {"2--"}}));
+  written->mutate();
+  const double fitness = written->fitness();
+  boost::shared_ptr<Gem::GenEvA::GIndividual> base = written;
+  const std::string text = writeArchive(GetParam(), "individual", base);
+  boost::shared_ptr<Gem::GenEvA::GIndividual> loadedBase;
+  readArchive(GetParam(), "individual", text, loadedBase);
+  boost::shared_ptr<GOmegaPiIndividual> loaded = boost::dynamic_pointer_cast<GOmegaPiIndividual>(loadedBase);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->parameterValues().size(), 2u * 4u - 3u);
+  loaded->setDirtyFlag();
+  EXPECT_EQ(loaded->fitness(), fitness);
+}
+
 // A networked client decodes the full archive of one individual of the run
 // once and evaluates the others as their own parts, loaded into a copy.
 TEST_P(ArchiveKind, OwnPartLoadedIntoTheClientsCopyGivesTheSourcesFitness) {

@@ -20,6 +20,7 @@
 #include "GAsioTCPClient.hpp"
 #include "GAsioTCPConsumer.hpp"
 #include "GBrokerEA.hpp"
+#include "GClaimCheck.hpp"
 #include "GEvolutionaryAlgorithm.hpp"
 #include "GIndividualBroker.hpp"
 #include "GLogHook.hpp"
@@ -47,6 +48,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Gem::GenEvA;
@@ -116,12 +118,23 @@ EvolutionSummary evolutionSummary(const GEvolutionaryAlgorithm& ea, const GOmega
     if (r.bestFitness == e.fmin) e.converged = e.converged || r.stalled;
     if (r.bestFitness <= e.fmin + cfg.stallTolerance) ++e.epochsAtBest;
   }
+  e.endedOnStall = ea.endedOnStall();
+  std::ostringstream verdict;
+  verdict << "stall test: ";
+  if (cfg.stallGenerations == 0)
+    verdict << "off (stallGenerations = 0)";
+  else
+    verdict << "the epoch that found the best " << (e.converged ? "stalled" : "did not stall") << ", the last epoch "
+            << (e.endedOnStall ? "stalled" : "stopped at the iteration or time limit");
+  e.stallVerdict = verdict.str();
   return e;
 }
 
 // The evolution's result without a polish: its best individual, no errors
-// (the evolution has no covariance), no EDM, and "valid" meaning converged by
-// the stall test.
+// (the evolution has no covariance), no EDM, no test of undetermined phases,
+// and not "valid": only a Migrad minimum is (the stall test's verdict is the
+// evolution's "stalled").  A point where the evolution stopped may lie well
+// above the minimum of its basin.
 FitReport evofitReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const FitParameterLayout& layout,
                        const EvolutionSummary& evolution) {
   FitFileInfo info = fitFileInfo(*analysis.events, static_cast<unsigned int>(cfg.seed));
@@ -133,17 +146,12 @@ FitReport evofitReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cf
                        "with Hesse errors)";
   report.values = evolution.values;
   report.errors.assign(layout.size(), none);
-  std::ostringstream test;
-  if (cfg.stallGenerations > 0)
-    test << "stall test (no improvement above " << cfg.stallTolerance << " in " << cfg.stallGenerations
-         << " generations)";
-  else
-    test << "stall test, which is off (stallGenerations = 0)";
-  report.validityTest = test.str();
+  report.validityTest = "Migrad polish, which is off (migradPolish = false)";
+  report.undeterminedTested = false;
   FitStartRecord r;
   r.number = 1;
   r.origin = "evolution";
-  r.valid = evolution.converged;
+  r.valid = false;
   r.fmin = evolution.fmin;
   r.hasEdm = false;
   r.edm = none;
@@ -169,6 +177,7 @@ void logNetworkStatistics(const GAsioTCPConsumer& gatc) {
           << " bytes per evaluation after the full archive; " << b.requeuedLost
           << " individuals handed to another client after their client was lost, " << b.requeuedTimeout
           << " after a time-out, " << b.refused << " returned parameters refused" << endmsg;
+  LogInfo << "network: " << claimCheckSummary(b) << endmsg;
 }
 
 // The library's messages in the program's log: its warnings (a refused or
@@ -365,17 +374,33 @@ boost::shared_ptr<GOmegaPiIndividual> reevaluatedBest(const GEvolutionaryAlgorit
   return best;
 }
 
+// The wave set of the configuration (waves, exclude); a list file that
+// cannot be read ends the run.
+WaveSetRequest waveSetOf(const GOmegaPiConfig& cfg) {
+  WaveSetRequest request;
+  for (auto [text, names, option] : {std::make_tuple(&cfg.waves, &request.waves, "waves"),
+                                     std::make_tuple(&cfg.exclude, &request.exclude, "exclude")}) {
+    std::string error;
+    if (!text->empty() && !readWaveNames(*text, *names, error)) {
+      LogAlert << "the option " << option << ": " << error << endmsg;
+      exit(1);
+    }
+  }
+  return request;
+}
+
 // Breeds nParents individuals over the analysis in the algorithm of the
 // parallelization mode until its stop criteria are met, and logs the rate.
 std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const GOmegaPiConfig& cfg,
                                   const OmegaPiAnalysis& analysis) {
   std::unique_ptr<Evolution> e(new Evolution);
-  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings).size());
+  const WaveSetRequest waves = waveSetOf(cfg);
+  requirePopulationFitsMemory(cfg, FitParameterLayout(*analysis.couplings, waves).size());
   // The first parent builds the amplitude basis; the others share it.
   for (std::size_t i = 0; i < cfg.nParents; ++i) {
     boost::shared_ptr<GOmegaPiIndividual> individual(
-        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings)
-               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr()));
+        i == 0 ? new GOmegaPiIndividual(analysis.events, analysis.couplings, waves)
+               : new GOmegaPiIndividual(e->parents.front()->getOmegaPiLhPtr(), waves));
     individual->setProcessingCycles(cfg.processingCycles);
     e->parents.push_back(individual);
   }
@@ -517,7 +542,7 @@ std::vector<PolishStart> distinctStartPoints(const GEvolutionaryAlgorithm& ea, c
 FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& cfg, const Evolution& evolution,
                          const EvolutionSummary& summary, const boost::shared_ptr<OmegaPiLh>& likelihood) {
   GOmegaPiIndividual::setSerialLikelihood(false);
-  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood);
+  const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, waveSetOf(cfg));
   const std::vector<PolishStart> points = distinctStartPoints(*evolution.algorithm, fcn.layout(), cfg.nicheRadius);
   std::vector<ROOT::Minuit2::MnUserParameters> startPoints;
   for (const PolishStart& p : points) {
@@ -591,7 +616,7 @@ int main(int argc, char** argv) {
   if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
 
   const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
-  const FitParameterLayout layout(*analysis.couplings);
+  const FitParameterLayout layout(*analysis.couplings, waveSetOf(cfg));
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);
     const EvofitResult result = reportBest(analysis, cfg, layout, *evolution);

@@ -170,6 +170,7 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "  continued without parameter limits from the bounded fit's " << (m.valid ? "valid" : "invalid")
         << " minimum " << std::setprecision(10) << m.fmin << std::setprecision(6) << "\n";
   }
+  if (!report.evolution.stallVerdict.empty()) out << "  " << report.evolution.stallVerdict << "\n";
   if (std::isnan(report.errorDef))
     out << "  no errors: " << report.errorSource << "\n";
   else
@@ -302,6 +303,10 @@ jsonio::Json evolutionJson(const EvolutionSummary& e) {
   j["fmin"] = number(e.fmin);
   j["values"] = numbers(e.values);
   j["converged"] = e.converged;
+  // the stall test's verdict on the epoch that found the best, and on the
+  // run's last epoch; null where the test is off
+  j["stalled"] = e.stallGenerations > 0 ? Json(e.converged) : Json(nullptr);
+  j["lastEpochStalled"] = e.stallGenerations > 0 ? Json(e.endedOnStall) : Json(nullptr);
   j["stallGenerations"] = e.stallGenerations;
   j["stallTolerance"] = number(e.stallTolerance);
   j["maxRestarts"] = e.maxRestarts;
@@ -411,6 +416,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     e["phaseError"] = number(c.phaseError);
     e["phaseFixed"] = c.phaseFixed;
     e["phaseUndetermined"] = !c.phaseFixed && isUndetermined(report, static_cast<size_t>(c.coupling->phaseIndex));
+    if (!c.phaseFixed && !report.undeterminedTested) e["phaseUndetermined"] = nullptr;  // no test ran
     couplings.push_back(e);
   }
   best["couplings"] = couplings;
@@ -422,10 +428,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     e["profileRiseInUp"] = number(u.rise);
     undetermined.push_back(e);
   }
-  best["undetermined"] = undetermined;
+  best["undetermined"] = report.undeterminedTested ? undetermined : Json(nullptr);
   Json flat = Json::array();
   for (size_t p : report.withoutCurvature) flat.push_back(layout.parameters().at(p).name);
-  best["withoutCurvature"] = flat;
+  best["withoutCurvature"] = report.undeterminedTested ? flat : Json(nullptr);
   Json names = Json::array();
   for (const FitParameter& p : layout.parameters()) names.push_back(p.name);
   best["parameters"] = names;

@@ -107,6 +107,11 @@ struct EvolutionSummary {
   std::vector<EvolutionEpochRecord> epochs;
   // Epochs whose best lies within stallTolerance of the best of all.
   unsigned int epochsAtBest = 0;
+  // The run's last epoch ended on the stall test (not at the iteration or
+  // time limit).
+  bool endedOnStall = false;
+  // The stall test's verdict in words for the summary ("" for none).
+  std::string stallVerdict;
 };
 
 struct FitReport {
@@ -166,6 +171,9 @@ struct FitReport {
   // without a polish: "stall test", valid meaning converged).
   std::string validityTest;
   EvolutionSummary evolution;
+  // Whether the test of undetermined phases ran (an evolution without a
+  // polish has no minimum to test): where it did not, the JSON says null.
+  bool undeterminedTested = true;
   // What chose the wave set (jmax scan, wave selection, significance of a
   // wave), as it goes into the JSON result; null when nothing did.
   jsonio::Json whichWaves;

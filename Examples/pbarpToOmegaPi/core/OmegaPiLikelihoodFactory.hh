@@ -29,6 +29,9 @@ public:
   // True in the process that fits and writes the results; every other one
   // serves its evaluations instead.
   virtual bool fitsHere() const { return true; }
+  // True where the likelihood's evaluations involve other processes: fits
+  // must then run one at a time on the main thread.
+  virtual bool distributed() const { return false; }
   // Evaluates this process's part of the likelihood on request until the fit
   // ends; the program's exit status.
   virtual int serve() { return 0; }

@@ -15,6 +15,11 @@ OmegaPiToySampler::OmegaPiToySampler(const pbarpToOmegaPi0States& states, const 
     exitAfterAlert();
   }
   _arrays = basis.arrays();
+  if (_arrays.mcRows.size() != _arrays.nMc * _arrays.width) {
+    LogAlert << "toy samples are drawn from the MC events, and this process keeps the rows of only some of them "
+             << "(a run split over MPI processes)" << endmsg;
+    exitAfterAlert();
+  }
   _arrays.dataLanes.clear();
   _arrays.dataLanes.shrink_to_fit();
 }

@@ -257,7 +257,8 @@ bool imageHalfCircle(const FitParameterLayout& layout, size_t parameter, double 
   return false;
 }
 
-MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
+MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start,
+                        const std::vector<std::vector<double>>& otherMinima) {
   MinosResult result;
   for (int attempt = 0;; ++attempt) {
     // Migrad at the result without limits (a few calls: it starts at the
@@ -315,7 +316,7 @@ MinosResult minosErrors(const MOmegaPiFcn& fcn, GradfitStart& start) {
       const FunctionMinimum& at = image ? bounded : min;
       const double inf = std::numeric_limits<double>::infinity();
       const MinosSides sides = checkedMinosSides(fcn, free, at.UserParameters().Params(), at.Fval(), i, e,
-                                                 image ? lo : -inf, image ? hi : inf);
+                                                 image ? lo : -inf, image ? hi : inf, otherMinima);
       result.calls += sides.calls;
       if (image && (sides.lowerAtLimit || sides.upperAtLimit) && flags.find("reflection") == std::string::npos)
         flags += "at the other reflection image ";

@@ -168,7 +168,10 @@ struct MinosResult {
 // phase is bounded where the two images of its group meet, and a side that
 // reaches that point is flagged "at the other reflection image" (the
 // interval of the other image is the mirror of this one).
-MinosResult minosErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start);
+// otherMinima: the minima of other starts, further warm starts of the refits
+// that check each end (otherMinima in GradfitMinosEnds.hh).
+MinosResult minosErrors(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start,
+                        const std::vector<std::vector<double>>& otherMinima = {});
 // The half circle [lo, lo + pi] of a phase parameter at value between the
 // points where its group's two reflection images meet: 0 and pi for
 // phi -> -phi (its reflection sign that of the group's first coupling),

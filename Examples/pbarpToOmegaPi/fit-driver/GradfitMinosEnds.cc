@@ -1,5 +1,11 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
+#include "Utils/MathUtils.hh"
+#include "Minuit2/FCNGradientBase.h"
+
 #include "Minuit2/FunctionMinimum.h"
 #include "Minuit2/MnMigrad.h"
 #include "Minuit2/MnStrategy.h"
@@ -8,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 HeldRefit refitHeld(const ROOT::Minuit2::FCNBase& fcn, const ROOT::Minuit2::MnUserParameters& free,
                     const std::vector<double>& from, double fmin, size_t parameter, double value,
@@ -17,10 +24,16 @@ HeldRefit refitHeld(const ROOT::Minuit2::FCNBase& fcn, const ROOT::Minuit2::MnUs
   upar.SetValue(static_cast<unsigned int>(parameter), value);
   upar.Fix(static_cast<unsigned int>(parameter));
   for (size_t h : alsoHeld) upar.Fix(static_cast<unsigned int>(h));
-  ROOT::Minuit2::FunctionMinimum m = ROOT::Minuit2::MnMigrad(fcn, upar, ROOT::Minuit2::MnStrategy(1))(0, 0.1);
+  // with the function's own gradient where it has one
+  const auto* gradient = dynamic_cast<const ROOT::Minuit2::FCNGradientBase*>(&fcn);
+  auto migrad = [&](const auto& state, unsigned int strategy) {
+    return gradient ? ROOT::Minuit2::MnMigrad(*gradient, state, ROOT::Minuit2::MnStrategy(strategy))(0, 0.1)
+                    : ROOT::Minuit2::MnMigrad(fcn, state, ROOT::Minuit2::MnStrategy(strategy))(0, 0.1);
+  };
+  ROOT::Minuit2::FunctionMinimum m = migrad(upar, 1);
   int calls = m.NFcn();
   if (!m.IsValid()) {
-    m = ROOT::Minuit2::MnMigrad(fcn, m.UserState(), ROOT::Minuit2::MnStrategy(2))(0, 0.1);
+    m = migrad(m.UserState(), 2);
     calls += m.NFcn();
   }
   return HeldRefit{m.Fval() - fmin, m.IsValid() && std::isfinite(m.Fval()), m.UserParameters().Params(), calls};
@@ -96,48 +109,74 @@ Crossing findCrossing(const ProfileRefit& refit, double value, const std::vector
 MinosEnd checkMinosEnd(const ROOT::Minuit2::FCNBase& fcn, const ROOT::Minuit2::MnUserParameters& free,
                        const std::vector<double>& atMinimum, double fmin, size_t parameter,
                        const std::vector<size_t>& heldAtZero, double minosDistance,
-                       const std::vector<double>& crossingState, double limit, bool minosAtLimit) {
+                       const std::vector<double>& crossingState, double limit, bool minosAtLimit,
+                       const std::vector<std::vector<double>>& otherMinima,
+                       const std::vector<std::vector<double>>& probes) {
   const double up = fcn.Up();
   const double value = atMinimum.at(parameter);
   MinosEnd end;
   end.distance = minosDistance;
-  // The profile at x: refitted from the given point and from the minimum,
-  // the lower of the two (a warm start can sit in a side valley).  At a
-  // magnitude of 0 its phase means nothing and is held.
+  // The profile at x: refitted from the given point, from the minimum and
+  // from the other minima, the lowest (a warm start can sit in a side
+  // valley).  At a magnitude of 0 its phase means nothing and is held.
+  std::vector<std::vector<double>> others = otherMinima;
+  auto heldAt = [&](double x) { return x == 0. ? heldAtZero : std::vector<size_t>{}; };
   auto refit = [&](double x, const std::vector<double>& from) {
-    const std::vector<size_t> held = x == 0. ? heldAtZero : std::vector<size_t>{};
-    HeldRefit best = refitHeld(fcn, free, atMinimum, fmin, parameter, x, held);
-    if (!from.empty() && from != atMinimum) {
-      HeldRefit warm = refitHeld(fcn, free, from, fmin, parameter, x, held);
-      warm.calls += best.calls;
-      if (warm.rise < best.rise) {
-        best = warm;
-      } else {
-        best.calls = warm.calls;
-      }
-    }
-    end.calls += best.calls;
+    HeldRefit best = refitHeld(fcn, free, atMinimum, fmin, parameter, x, heldAt(x));
+    int calls = best.calls;
+    auto tryFrom = [&](const std::vector<double>& start) {
+      if (start.size() != atMinimum.size() || start == atMinimum) return;
+      HeldRefit warm = refitHeld(fcn, free, start, fmin, parameter, x, heldAt(x));
+      calls += warm.calls;
+      if (warm.rise < best.rise) best = warm;
+    };
+    tryFrom(from);
+    for (const std::vector<double>& other : others) tryFrom(other);
+    best.calls = calls;
+    end.calls += calls;
     return best;
   };
   const double dir = minosDistance >= 0. ? 1. : -1.;
   const double minosEnd = value + minosDistance;
   const bool pastLimit = !std::isfinite(minosEnd) || (std::isfinite(limit) && dir * (minosEnd - limit) > 0.);
+  bool search = true;
   if (!pastLimit) {
     end.rise = refit(minosEnd, crossingState).rise;
     end.atUp = std::fabs(end.rise - up) <= minosEndTolerance * up;
     end.atLimit = minosAtLimit;
-    if (end.atUp || minosAtLimit) return end;
+    search = !(end.atUp || minosAtLimit);
   }
   // Our own crossing search on this side, never past the limit: from
   // MINOS's end where it lies inside, from halfway to the limit otherwise.
   double guess = minosEnd;
   if (pastLimit) guess = std::isfinite(limit) ? value + 0.5 * (limit - value) : value + dir * 0.1 * std::max(1., std::fabs(value));
-  const Crossing c = findCrossing(refit, value, atMinimum, guess, limit, up, minosEndTolerance);
-  end.searched = true;
-  end.distance = c.x - value;
-  end.rise = c.rise;
-  end.atUp = c.found;
-  end.atLimit = c.atLimit;
+  for (int round = 0; round < 3; ++round) {
+    if (search) {
+      const Crossing c = findCrossing(refit, value, atMinimum, guess, limit, up, minosEndTolerance);
+      end.searched = true;
+      end.distance = c.x - value;
+      end.rise = c.rise;
+      end.atUp = c.found;
+      end.atLimit = c.atLimit;
+    }
+    // An end at Up, probed from far points: a valley none of the starts
+    // found that lies lower there joins the warm starts, and the search
+    // goes on from this end.
+    if (!end.atUp || probes.empty()) break;
+    const double x = value + end.distance;
+    HeldRefit lowest;
+    lowest.rise = std::numeric_limits<double>::infinity();
+    for (std::vector<double> p : probes) {
+      p.at(parameter) = x;
+      const HeldRefit r = refitHeld(fcn, free, p, fmin, parameter, x, heldAt(x));
+      end.calls += r.calls;
+      if (r.rise < lowest.rise) lowest = r;
+    }
+    if (!(lowest.rise < (1. - minosEndTolerance) * up)) break;
+    others.push_back(lowest.par);
+    guess = x;
+    search = true;
+  }
   return end;
 }
 
@@ -152,7 +191,8 @@ std::string minosEndFlag(const MinosEnd& end, const char* side, bool isMagnitude
 
 MinosSides checkedMinosSides(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameters& free,
                              const std::vector<double>& atMinimum, double fmin, size_t parameter,
-                             const ROOT::Minuit2::MinosError& e, double lowerLimit, double upperLimit) {
+                             const ROOT::Minuit2::MinosError& e, double lowerLimit, double upperLimit,
+                             const std::vector<std::vector<double>>& otherMinima) {
   const FitParameterLayout& layout = fcn.layout();
   const bool isMagnitude = !layout.parameters().at(parameter).isPhase;
   const double value = atMinimum.at(parameter);
@@ -162,10 +202,19 @@ MinosSides checkedMinosSides(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::
   // a magnitude's side towards 0 ends at 0 at the latest
   if (isMagnitude && value > 0.) lowerLimit = std::max(lowerLimit, 0.);
   if (isMagnitude && value < 0.) upperLimit = std::min(upperLimit, 0.);
-  const MinosEnd lower = checkMinosEnd(fcn, free, atMinimum, fmin, parameter, phase, e.Lower(),
-                                       e.LowerState().Params(), lowerLimit, e.AtLowerLimit());
-  const MinosEnd upper = checkMinosEnd(fcn, free, atMinimum, fmin, parameter, phase, e.Upper(),
-                                       e.UpperState().Params(), upperLimit, e.AtUpperLimit());
+  // the refits with the likelihood's exact gradient
+  const ROOT::Minuit2::MOmegaPiGradientFcn withGradient(fcn);
+  // far points that probe each end for valleys no start found: magnitudes
+  // in (0.02, 1), phases anywhere, drawn with a seed of the parameter
+  std::mt19937_64 rng(1000003u * (parameter + 1));
+  std::uniform_real_distribution<double> anyMagnitude(0.02, 1.), anyPhase(-math::pi, math::pi);
+  std::vector<std::vector<double>> probes(minosProbes, std::vector<double>(atMinimum.size()));
+  for (std::vector<double>& p : probes)
+    for (size_t k = 0; k < p.size(); ++k) p[k] = layout.parameters()[k].isPhase ? anyPhase(rng) : anyMagnitude(rng);
+  const MinosEnd lower = checkMinosEnd(withGradient, free, atMinimum, fmin, parameter, phase, e.Lower(),
+                                       e.LowerState().Params(), lowerLimit, e.AtLowerLimit(), otherMinima, probes);
+  const MinosEnd upper = checkMinosEnd(withGradient, free, atMinimum, fmin, parameter, phase, e.Upper(),
+                                       e.UpperState().Params(), upperLimit, e.AtUpperLimit(), otherMinima, probes);
   const bool mirrored = isMagnitude && value < 0.;
   const MinosEnd& low = mirrored ? upper : lower;
   const MinosEnd& high = mirrored ? lower : upper;
@@ -184,4 +233,40 @@ MinosSides checkedMinosSides(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::
        {minosEndFlag(low, "lower", isMagnitude, fcn.Up()), minosEndFlag(high, "upper", isMagnitude, fcn.Up())})
     if (!f.empty()) sides.flags += f + " ";
   return sides;
+}
+
+std::vector<std::vector<double>> otherMinima(const FitParameterLayout& layout, const std::vector<GradfitStart>& starts,
+                                             size_t best, double maxRise, size_t maxCount) {
+  std::vector<std::vector<double>> out;
+  if (best >= starts.size()) return out;
+  const double fmin = starts[best].resultFval();
+  // the starts by their minimum, lowest first
+  std::vector<size_t> order;
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (i != best && starts[i].resultFval() - fmin <= maxRise && starts[i].resultValues().size() == layout.size())
+      order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return starts[a].resultFval() < starts[b].resultFval(); });
+  const AmplitudeIntegrals integrals = phaseSpaceIntegrals(layout);
+  auto waves = [&](const std::vector<double>& v) {
+    std::vector<double> f;
+    for (const FractionTerm& t : fitFractions(layout, integrals, v, {}).waves) f.push_back(t.value);
+    return f;
+  };
+  std::vector<std::vector<double>> seen{waves(starts[best].resultValues())};
+  for (size_t i : order) {
+    if (out.size() >= maxCount) break;
+    const std::vector<double> v = starts[i].resultValues();
+    const std::vector<double> f = waves(v);
+    bool distinct = true;
+    for (const std::vector<double>& s : seen) {
+      double d = 0.;
+      for (size_t k = 0; k < f.size() && k < s.size(); ++k) d = std::max(d, std::fabs(f[k] - s[k]));
+      if (d <= 0.01) distinct = false;
+    }
+    if (!distinct) continue;
+    seen.push_back(f);
+    out.push_back(v);
+  }
+  return out;
 }

@@ -54,6 +54,8 @@ Crossing findCrossing(const ProfileRefit& refit, double value, const std::vector
 
 // The rise within which an end counts as at Up: 1 % of Up.
 constexpr double minosEndTolerance = 0.01;
+// Far points that probe each MINOS end of the program (checkedMinosSides).
+constexpr size_t minosProbes = 4;
 
 // One side of a MINOS interval after the check.
 struct MinosEnd {
@@ -74,10 +76,17 @@ struct MinosEnd {
 // reflection image, infinite for none), the crossing is searched between the
 // value and the limit (findCrossing).  heldAtZero: the parameters held as
 // well when the parameter is 0 (a magnitude's phase).
+// otherMinima: further warm starts of every refit, the minima of other
+// starts (the profile is the lowest minimum with the parameter held, and a
+// valley of another start can lie below the one MINOS followed).  probes:
+// far start points refitted at an end found at Up; one that lies lower there
+// joins the warm starts and the search goes on (at most twice).
 MinosEnd checkMinosEnd(const ROOT::Minuit2::FCNBase& fcn, const ROOT::Minuit2::MnUserParameters& free,
                        const std::vector<double>& atMinimum, double fmin, size_t parameter,
                        const std::vector<size_t>& heldAtZero, double minosDistance,
-                       const std::vector<double>& crossingState, double limit, bool minosAtLimit);
+                       const std::vector<double>& crossingState, double limit, bool minosAtLimit,
+                       const std::vector<std::vector<double>>& otherMinima = {},
+                       const std::vector<std::vector<double>>& probes = {});
 
 // The flag words of a checked side ("lower end reaches zero", "upper end not
 // at Up (rise 0.95 Up)"), "" when it holds.
@@ -100,6 +109,15 @@ struct MinosSides {
 };
 MinosSides checkedMinosSides(const ROOT::Minuit2::MOmegaPiFcn& fcn, const ROOT::Minuit2::MnUserParameters& free,
                              const std::vector<double>& atMinimum, double fmin, size_t parameter,
-                             const ROOT::Minuit2::MinosError& e, double lowerLimit, double upperLimit);
+                             const ROOT::Minuit2::MinosError& e, double lowerLimit, double upperLimit,
+                             const std::vector<std::vector<double>>& otherMinima = {});
+
+// Up to maxCount minima of the starts other than `best` within maxRise of
+// its minimum, lowest first, each distinct from the best and from those
+// before it (a J^PC fraction differs by more than 0.01: the same fractions
+// are the same valley), as warm starts of profile refits.
+struct GradfitStart;
+std::vector<std::vector<double>> otherMinima(const FitParameterLayout& layout, const std::vector<GradfitStart>& starts,
+                                             size_t best, double maxRise, size_t maxCount = 4);
 
 #endif

@@ -52,6 +52,38 @@ std::vector<double> FixedFractionFcn::scaled(const std::vector<double>& par) con
   return out;
 }
 
+std::vector<double> FixedFractionFcn::gradient(const std::vector<double>& par,
+                                               const std::vector<double>& atScaled) const {
+  const std::vector<FitCoupling>& couplings = _layout.couplings();
+  std::vector<double> g(par.size(), 0.);
+  double inWave = 0., rest = 0.;
+  for (size_t k = 0; k < couplings.size(); ++k) {
+    const double r = par[couplings[k].magnitudeIndex];
+    (_wave[k] ? inWave : rest) += _integral[k] * r * r;
+  }
+  if (!(inWave > 0.) || !(rest > 0.) || atScaled.size() != par.size()) return g;
+  const double s = std::sqrt(_fraction * rest / ((1. - _fraction) * inWave));
+  // the phases enter unscaled
+  g = atScaled;
+  // A = sum over the J^PC's magnitudes of dF/dq_k r_k: what a change of s does
+  double a = 0.;
+  for (size_t k = 0; k < couplings.size(); ++k)
+    if (_wave[k]) a += atScaled[couplings[k].magnitudeIndex] * par[couplings[k].magnitudeIndex];
+  for (size_t k = 0; k < couplings.size(); ++k) {
+    const size_t m = couplings[k].magnitudeIndex;
+    const double r = par[m];
+    const double dsdr = _wave[k] ? -s * _integral[k] * r / inWave : s * _integral[k] * r / rest;
+    g[m] = (_wave[k] ? s * atScaled[m] : atScaled[m]) + a * dsdr;
+  }
+  return g;
+}
+
+std::vector<double> FixedFractionGradientFcn::Gradient(const std::vector<double>& par) const {
+  const std::vector<double> q = _fixed.scaled(par);
+  if (q.empty()) return std::vector<double>(par.size(), 0.);
+  return _fixed.gradient(par, _fcn.Gradient(q));
+}
+
 double FixedFractionFcn::operator()(const std::vector<double>& par) const {
   const std::vector<double> p = scaled(par);
   // No intensity left to scale: far above any minimum.
@@ -62,7 +94,7 @@ double FixedFractionFcn::operator()(const std::vector<double>& par) const {
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
                                               double fmin, const FitFractions& fractions,
-                                              const std::vector<std::vector<double>>& others) {
+                                              const std::vector<std::vector<double>>& otherMinima) {
   const std::vector<FitCoupling>& couplings = layout.couplings();
   const double up = fcn.Up();
   const AmplitudeIntegrals g = phaseSpaceIntegrals(layout);
@@ -103,24 +135,30 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
       const FixedFractionFcn fixed(fcn, layout, wave, f);
       ROOT::Minuit2::MnUserParameters upar = freeParameters(layout, from, errors);
       upar.Fix(anchorParameter);
-      ROOT::Minuit2::MnMigrad migrad(fixed, upar, ROOT::Minuit2::MnStrategy(1));
-      const ROOT::Minuit2::FunctionMinimum m = migrad(0, 0.1);
+      // with the likelihood's exact gradient where the function has one
+      const auto* exact = dynamic_cast<const ROOT::Minuit2::MOmegaPiFcn*>(&fcn);
+      auto migrad = [&]() {
+        if (!exact) return ROOT::Minuit2::MnMigrad(fixed, upar, ROOT::Minuit2::MnStrategy(1))(0, 0.1);
+        const FixedFractionGradientFcn withGradient(fixed, *exact);
+        return ROOT::Minuit2::MnMigrad(withGradient, upar, ROOT::Minuit2::MnStrategy(1))(0, 0.1);
+      };
+      const ROOT::Minuit2::FunctionMinimum m = migrad();
       profile.calls += m.NFcn();
       return Point{f, m.Fval() - fmin, m.IsValid(), m.UserParameters().Params()};
     };
     // The profile is the lowest minimum: each point is refitted from the
-    // neighbour nearer the minimum and from the minimum itself, which keeps
-    // a search from following a side valley.
+    // neighbour nearer the minimum, from the minimum itself and from the
+    // minima of other starts, which keeps a search from following a side
+    // valley.
     auto at = [&](double f, const std::vector<double>& from) {
       Point p = refit(f, start);
       if (from != start) {
         Point q = refit(f, from);
         if (q.rise < p.rise) p = q;
       }
-      // and from the minima of other valleys, so that the profile does not
-      // stay in a higher one
-      for (const std::vector<double>& o : others) {
-        Point q = refit(f, o);
+      for (const std::vector<double>& other : otherMinima) {
+        if (other.size() != start.size()) continue;
+        Point q = refit(f, other);
         if (q.rise < p.rise) p = q;
       }
       profile.curve.emplace_back(f, p.rise);

@@ -19,6 +19,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Minuit2/FCNGradientBase.h"
 
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
   // par with the J^PC's magnitudes scaled to the fraction (empty when the
   // J^PC or the rest has no intensity).
   std::vector<double> scaled(const std::vector<double>& par) const;
+  // The gradient in par from the function's gradient at scaled(par), by the
+  // chain rule through the scale s (ln s = ln rest / 2 - ln wave / 2 + const).
+  std::vector<double> gradient(const std::vector<double>& par, const std::vector<double>& atScaled) const;
 
 private:
   const ROOT::Minuit2::FCNBase& _fcn;
@@ -43,17 +47,31 @@ private:
   double _fraction;
 };
 
+// The same with the likelihood's exact gradient, for Migrad.
+class FixedFractionGradientFcn : public ROOT::Minuit2::FCNGradientBase {
+public:
+  FixedFractionGradientFcn(const FixedFractionFcn& fixed, const ROOT::Minuit2::MOmegaPiFcn& fcn)
+      : _fixed(fixed), _fcn(fcn) {}
+  double operator()(const std::vector<double>& par) const override { return _fixed(par); }
+  double Up() const override { return _fixed.Up(); }
+  std::vector<double> Gradient(const std::vector<double>& par) const override;
+  bool CheckGradient() const override { return false; }
+
+private:
+  const FixedFractionFcn& _fixed;
+  const ROOT::Minuit2::MOmegaPiFcn& _fcn;
+};
+
 // The profile of each J^PC fraction of `fractions` around the minimum
 // (values, errors in layout order, function value fmin): both ends of the
 // interval, where the refitted rise is Up within profileEndTolerance Up (kept
-// as lowerRise, upperRise), and the points visited.  Each point is refitted
-// from the minimum, its neighbour and the minima of other valleys (others);
-// a "failed" end says why.
+// as lowerRise, upperRise), and the points visited.
 constexpr double profileEndTolerance = 0.01;
+// otherMinima: the minima of other starts, further warm starts of each refit.
 std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn, const FitParameterLayout& layout,
                                               const std::vector<double>& values, const std::vector<double>& errors,
                                               double fmin, const FitFractions& fractions,
-                                              const std::vector<std::vector<double>>& others = {});
+                                              const std::vector<std::vector<double>>& otherMinima = {});
 
 // The profile of a parameter from value - 3 errors to value + 3 errors in
 // `points` steps, the others refitted without limits (MnScan::Profile).

@@ -140,6 +140,28 @@ double penaltyProfile(const MOmegaPiFcn& fcn, const std::string& wave, double f,
   return fcn(x);
 }
 
+// The gradient of the fixed-fraction function (chain rule through the
+// scale) against central differences of its values.
+TEST_F(Profiles, FixedFractionGradientIsTheDerivativeOfItsValues) {
+  const FractionTerm& term = fractions->waves.front();
+  std::vector<bool> wave;
+  for (const FitCoupling& c : layout->couplings()) wave.push_back(waveName(*c.state) == term.name);
+  const FixedFractionFcn fixed(*fcn, *layout, wave, 0.3);
+  const FixedFractionGradientFcn withGradient(fixed, *fcn);
+  std::vector<double> x = *values;
+  for (size_t i = 0; i < x.size(); ++i) x[i] += 0.01 * (static_cast<double>(i % 3) - 1.);
+  const std::vector<double> g = withGradient.Gradient(x);
+  ASSERT_EQ(g.size(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double h = 1e-5;
+    std::vector<double> up = x, down = x;
+    up[i] += h;
+    down[i] -= h;
+    const double numeric = (fixed(up) - fixed(down)) / (2. * h);
+    EXPECT_NEAR(g[i], numeric, 1e-5 * std::max(1., std::fabs(numeric))) << layout->parameters()[i].name;
+  }
+}
+
 TEST_F(Profiles, IntervalEndsAreWhereThePenalisedFitRisesByUp) {
   const std::vector<FractionProfile> profiles =
       fractionProfiles(*fcn, *layout, *values, *errorsOf, fmin, *fractions);

@@ -49,6 +49,7 @@ std::string gradfitHelpText() {
          "-select: regularised wave selection: a path of penalties on the waves' intensity shares, the penalty chosen "
          "by BIC, and the unpenalised fit of the selected waves\n" +
          "-selectpoints <n>: penalty strengths on the -select path (default 30)\n" +
+         "-selectpaths <n>: -select paths from the best distinct minima of the unpenalised starts (default 1)\n" +
          "-significance <wave>: likelihood ratio of the fits with and without a wave (a coupling or a J^PC), with "
          "its toy p-value (-lrtoys)\n" +
          "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n";
@@ -176,7 +177,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
-  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", lrToysStr = "0";
+  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", lrToysStr = "0";
   std::string bootstrapStr = "0";
 
   for (int i = 1; i < argc; ++i) {
@@ -204,6 +205,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-exclude") target = &excludeStr;
     else if (arg == "-scanjmax") target = &scanStr;
     else if (arg == "-selectpoints") target = &selectPointsStr;
+    else if (arg == "-selectpaths") target = &selectPathsStr;
     else if (arg == "-significance") target = &config.significance;
     else if (arg == "-lrtoys") target = &lrToysStr;
     else if (arg == "-bootstrap") target = &bootstrapStr;
@@ -250,6 +252,11 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   }
 
   settleWaveSwitches(config, wavesStr, excludeStr, scanStr, selectPointsStr, lrToysStr);
+  config.selectPaths = readUnsigned(selectPathsStr, "-selectpaths", 1);
+  if (config.selectPaths == 0) {
+    LogAlert << "the value of -selectpaths must be at least 1: " << selectPathsStr << endmsg;
+    exit(1);
+  }
 
   config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
   config.setup.basisCache = config.cache;

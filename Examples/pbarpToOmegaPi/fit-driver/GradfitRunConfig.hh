@@ -37,6 +37,7 @@ struct GradfitRunConfig {
   unsigned int scanFrom = 0, scanTo = 0;
   bool select = false;
   unsigned int selectPoints = 30;
+  unsigned int selectPaths = 1;
   std::string significance;
   unsigned int lrToys = 0;
   // The parabola check of every error after the fit (-noparabola: none).

@@ -77,6 +77,16 @@ WaveSetFit fitWaveSet(const MOmegaPiFcn& fcn, const std::vector<MnUserParameters
     fit.calls += s.calls + s.continuedCalls;
     fit.validStarts += s.resultValid() ? 1 : 0;
   }
+  std::vector<size_t> order(starts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return starts[a].resultValid() != starts[b].resultValid() ? starts[a].resultValid()
+                                                              : starts[a].resultFval() < starts[b].resultFval();
+  });
+  for (size_t i : order) {
+    fit.startMinima.push_back(starts[i].resultFval());
+    fit.startValues.push_back(starts[i].resultValues());
+  }
   return fit;
 }
 

@@ -42,6 +42,9 @@ struct WaveSetFit {
   unsigned int freeParameters = 0;
   unsigned int starts = 0, validStarts = 0;
   int calls = 0;
+  // Every start's result, best first (valid ones before the others).
+  std::vector<double> startMinima;
+  std::vector<std::vector<double>> startValues;
 };
 
 // The start points of a wave set: with warm, first those values (clamped into

@@ -164,6 +164,11 @@ TEST_F(WaveFitsTest, SelectionFindsTheSparseTruth) {
   // The path ends with fewer couplings than it starts with.
   EXPECT_LT(selection.sets[selection.path.back().set].couplings.size(),
             selection.sets[selection.path.front().set].couplings.size());
+  // More paths visit at least the sets of the first one.
+  const WaveSelection more = selectWaves(lh, {}, 12, 6, 1, true, 3);
+  EXPECT_EQ(more.path.size() % 12, 0u);
+  EXPECT_GE(more.sets.size(), selection.sets.size());
+  EXPECT_EQ(more.sets[more.byBic].couplings, selection.sets[selection.byBic].couplings);
 }
 
 }  // namespace

@@ -145,15 +145,16 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
   }
   scan.byAic = scan.rows[aic].jmax;
   scan.byBic = scan.rows[bic].jmax;
-  scan.byLrMixture = scan.byLrToys = from;
-  for (size_t i = 1; i < scan.rows.size() && scan.rows[i].comparison.mixturePValue < scan.alpha; ++i)
-    scan.byLrMixture = scan.rows[i].jmax;
-  if (lrToys > 0) {
-    for (size_t i = 1; i < scan.rows.size() && scan.rows[i].comparison.toys.pValue < scan.alpha; ++i)
-      scan.byLrToys = scan.rows[i].jmax;
-  } else {
-    scan.byLrToys = 0;
+  // The largest jmax whose step over the one below is significant: a wave
+  // of higher spin may be needed although the step before it was not (its
+  // interference partner may come only with it).
+  scan.byLrMixture = scan.byLrWilks = scan.byLrToys = from;
+  for (size_t i = 1; i < scan.rows.size(); ++i) {
+    if (scan.rows[i].comparison.mixturePValue < scan.alpha) scan.byLrMixture = scan.rows[i].jmax;
+    if (scan.rows[i].comparison.wilksPValue < scan.alpha) scan.byLrWilks = scan.rows[i].jmax;
+    if (lrToys > 0 && scan.rows[i].comparison.toys.pValue < scan.alpha) scan.byLrToys = scan.rows[i].jmax;
   }
+  if (lrToys == 0) scan.byLrToys = 0;
   scan.seconds = secondsSince(start);
   return scan;
 }
@@ -175,12 +176,14 @@ void logJmaxScan(const JmaxScan& scan) {
     }
     out << formatted(" %12.2f", r.aic) << formatted(" %12.2f", r.bic) << "\n";
   }
-  out << "preferred jmax: AIC " << scan.byAic << ", BIC " << scan.byBic << ", likelihood-ratio steps at "
-      << scan.alpha << ": " << scan.byLrMixture << " (boundary mixture)";
+  out << "preferred jmax: AIC " << scan.byAic << ", BIC " << scan.byBic
+      << ", the largest jmax whose likelihood-ratio step is significant at " << scan.alpha << ": "
+      << scan.byLrMixture << " (boundary mixture), " << scan.byLrWilks << " (Wilks)";
   if (scan.byLrToys > 0) out << ", " << scan.byLrToys << " (toys)";
   out << "\n(t = 2 ln(L_j / L_{j-1}); the toys are drawn from the fit of jmax j-1; the mixture counts each added "
          "magnitude as bounded by 0 and each added phase as free, but a phase is not determined when its magnitude "
-         "is 0, so the toys are the honest p-value)";
+         "is 0, so the toys are the honest p-value; in the real coordinates Re c, Im c of a coupling 0 is no "
+         "boundary, which is why Wilks' chi2 can be the better guide)";
   LogInfo << out.str() << endmsg;
 }
 
@@ -205,6 +208,7 @@ jsonio::Json jmaxScanJson(const JmaxScan& scan) {
   preferred["aic"] = scan.byAic;
   preferred["bic"] = scan.byBic;
   preferred["lrMixture"] = scan.byLrMixture;
+  preferred["lrWilks"] = scan.byLrWilks;
   preferred["lrToys"] = scan.byLrToys > 0 ? jsonio::Json(scan.byLrToys) : jsonio::Json();
   j["preferred"] = preferred;
   return j;

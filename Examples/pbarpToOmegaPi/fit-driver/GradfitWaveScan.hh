@@ -44,9 +44,10 @@ struct JmaxScan {
   unsigned int starts = 0;
   double alpha = 0.05;  // of the likelihood-ratio steps
   // The jmax each criterion prefers: the smallest AIC, the smallest BIC,
-  // and the last jmax reached by steps that are each significant at alpha
-  // (by the toys where there are toys, and by the boundary mixture).
-  unsigned int byAic = 0, byBic = 0, byLrToys = 0, byLrMixture = 0;
+  // and the largest jmax whose step over the one below is significant at
+  // alpha (by the toys where there are toys, by the boundary mixture and by
+  // Wilks' chi2).
+  unsigned int byAic = 0, byBic = 0, byLrToys = 0, byLrMixture = 0, byLrWilks = 0;
   double seconds = 0.;
 };
 

@@ -93,7 +93,8 @@ std::vector<double> selectionPenalties(size_t nData, unsigned int points) {
 }
 
 WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetRequest& user,
-                          unsigned int points, unsigned int nStarts, uint64_t seed, bool parallel) {
+                          unsigned int points, unsigned int nStarts, uint64_t seed, bool parallel,
+                          unsigned int paths) {
   const auto start = std::chrono::steady_clock::now();
   const pbarpToOmegaPi0States& states = *likelihood->omegaPi0States();
   const FitParameterLayout full(states, user);
@@ -104,9 +105,18 @@ WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const 
   const size_t n = full.couplings().size();
   const QuietFits quiet;
 
-  // The unpenalised fit starts the path.
+  // The unpenalised fit starts the paths: from its best minimum and from the
+  // next best distinct ones.
   const WaveSetFit unpenalised = fitWaveSet(fcn, waveSetStartPoints(full, nStarts, seed), parallel);
-  std::vector<double> values = unpenalised.values;
+  std::vector<std::vector<double>> pathStarts = {unpenalised.values};
+  for (size_t i = 0; i < unpenalised.startValues.size() && pathStarts.size() < paths; ++i) {
+    bool distinct = std::isfinite(unpenalised.startMinima[i]);
+    for (const std::vector<double>& p : pathStarts)
+      distinct = distinct && full.couplingDistance(p, unpenalised.startValues[i]) > 0.1;
+    if (distinct) pathStarts.push_back(unpenalised.startValues[i]);
+  }
+  for (unsigned int path = 0; path < pathStarts.size(); ++path) {
+  std::vector<double> values = pathStarts[path];
   for (const double lambda : selectionPenalties(selection.nData, points)) {
     const PenalisedFcn penalised(fcn, lambda);
     const MnUserParameters upar = waveSetStartPoints(full, 1, 0, {values}).front();
@@ -133,9 +143,12 @@ WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const 
       set.refit.values = values;
       selection.sets.push_back(set);
     }
-    selection.sets[s].lambdaTo = lambda;
+    selection.sets[s].lambdaFrom = std::min(selection.sets[s].lambdaFrom, lambda);
+    selection.sets[s].lambdaTo = std::max(selection.sets[s].lambdaTo, lambda);
     p.set = s;
+    p.path = path;
     selection.path.push_back(p);
+  }
   }
 
   // Each set again without the penalty, from its penalised minimum and from
@@ -182,7 +195,10 @@ WaveSetRequest selectedWaveSet(const WaveSelection& selection) {
 
 void logWaveSelection(const WaveSelection& selection) {
   std::ostringstream out;
-  out << "wave selection: " << selection.path.size() << " penalties from " << formatted("%.3g", selection.path.front().lambda)
+  unsigned int paths = 0;
+  for (const SelectionPoint& p : selection.path) paths = std::max(paths, p.path + 1);
+  out << "wave selection: " << paths << (paths == 1 ? " path of " : " paths of ")
+      << selection.path.size() / std::max(1u, paths) << " penalties from " << formatted("%.3g", selection.path.front().lambda)
       << " to " << formatted("%.3g", selection.path.back().lambda) << ", " << selection.sets.size()
       << " wave sets on the path (" << formatted("%.1f", selection.seconds) << " s)\n";
   out << "  set  couplings  lambda from .. to        minimum (refit)  free          AIC          BIC\n";
@@ -221,6 +237,7 @@ jsonio::Json waveSelectionJson(const WaveSelection& selection) {
     for (double x : p.fractions) f.push_back(jsonio::number(x));
     point["fractions"] = f;
     point["set"] = p.set;
+    point["path"] = p.path;
     path.push_back(point);
   }
   j["path"] = path;

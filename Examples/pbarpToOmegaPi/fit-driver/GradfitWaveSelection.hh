@@ -55,6 +55,7 @@ struct SelectionPoint {
   double penalty = 0.;  // lambda sum_k sqrt(F_k) there
   std::vector<double> fractions;  // F_k, per coupling of the user's wave set
   size_t set = 0;                 // index into WaveSelection::sets
+  unsigned int path = 0;          // which of the paths
 };
 
 struct SelectedSet {
@@ -79,8 +80,13 @@ struct WaveSelection {
 // the likelihood (decimal logarithms) for N data events.
 std::vector<double> selectionPenalties(size_t nData, unsigned int points);
 
+// paths: where the unpenalised starts end in distinct minima (couplings
+// further apart than 0.1, couplingDistance), a path from each of the best
+// ones: near-degenerate solutions of the likelihood can lead the path onto
+// different branches, and the sets of every path are compared.
 WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetRequest& user,
-                          unsigned int points, unsigned int nStarts, uint64_t seed, bool parallel);
+                          unsigned int points, unsigned int nStarts, uint64_t seed, bool parallel,
+                          unsigned int paths = 1);
 void logWaveSelection(const WaveSelection& selection);
 jsonio::Json waveSelectionJson(const WaveSelection& selection);
 // The chosen set as a wave set of the user's: its couplings by name.

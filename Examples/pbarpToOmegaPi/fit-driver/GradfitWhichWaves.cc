@@ -16,7 +16,8 @@ WhichWaves whichWaves(const GradfitRunConfig& config, const boost::shared_ptr<Om
     LogInfo << "the fit goes on with jmax " << scan.byBic << ", the choice of BIC" << endmsg;
   } else if (config.select) {
     const WaveSelection selection =
-        selectWaves(likelihood, config.waves, config.selectPoints, config.nStarts, config.seed, parallel);
+        selectWaves(likelihood, config.waves, config.selectPoints, config.nStarts, config.seed, parallel,
+                    config.selectPaths);
     logWaveSelection(selection);
     which.json["selection"] = waveSelectionJson(selection);
     which.fitted = selectedWaveSet(selection);

@@ -11,6 +11,7 @@
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitBootstrap.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
@@ -37,15 +38,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The profile likelihood of every J^PC fraction and of the least
 // constrained parameter, and the contour of the two most correlated
 // parameters, at the best start's result.
-void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report, const std::vector<GradfitStart>& starts) {
+void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
+                 const std::vector<std::vector<double>>& otherMinima) {
   const auto start = std::chrono::steady_clock::now();
   const FitParameterLayout& layout = fcn.layout();
   const double fmin = report.bestStart().resultFmin();
   LogInfo << "profile likelihood of the J^PC fit fractions" << endmsg;
-  const std::vector<std::vector<double>> others =
-      otherValleys(layout, report.values, nearMinimumValues(starts, report.best, fcn.Up()), report.errors);
   report.fractions.profiles =
-      fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions, others);
+      fractionProfiles(fcn, layout, report.values, report.errors, fmin, report.fractions, otherMinima);
   if (!report.leastConstrained.empty()) {
     const std::vector<FitParameter>& parameters = layout.parameters();
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -86,7 +86,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   MinosResult minos;
   if (config.minos) {
     LogInfo << "MINOS errors of every parameter at the best minimum" << endmsg;
-    minos = minosErrors(fcn, starts[best]);
+    minos = minosErrors(fcn, starts[best], otherMinima(fcn.layout(), starts, best, nearMinimumRise * fcn.Up()));
   }
   const GradfitStart& bestFit = starts[best];
   const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
@@ -95,7 +95,7 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   if (config.parabolaCheck && !report.covariance.empty()) addParabolaCheck(fcn, starts, report);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
-  if (config.profiles) addProfiles(fcn, report, starts);
+  if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
   if (config.bootstrap > 0)
     addBootstrap(fcn, {config.bootstrap, config.nStarts, config.seed, config.gradient, config.parabolaCheck,
                        outputStem(info.jmax, info.pbarmom) + ".bootstrap.jsonl"},
@@ -153,9 +153,9 @@ int main(int argc, char* argv[]) {
   std::cout.flush();
 
   // --- which waves ---
-  // (the fits side by side on the thread pool unless the events are split
-  // over processes)
-  const WhichWaves which = whichWaves(config, likelihood, likelihoods->share(config.setup).parts == 1);
+  // (the fits side by side on the thread pool unless the likelihood is
+  // spread over processes)
+  const WhichWaves which = whichWaves(config, likelihood, !likelihoods->distributed());
 
   // --- fit ---
   const ROOT::Minuit2::MOmegaPiFcn fcn(likelihood, which.fitted);

@@ -7,6 +7,7 @@
 #include "Utils/testing/ScopedTempDir.hh"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,6 +150,35 @@ TEST_P(GradfitMpiRanks, SameMinimumErrorsAndFilesAsThePlainProgram) {
   ASSERT_FALSE(json.empty());
   EXPECT_TRUE(json == fileText(plainFolder(c.gradient) + "/" + jsonName)) << "the JSON result differs";
   expectSameRootFile(plainFolder(c.gradient) + "/" + rootName, folder + "/" + rootName);
+}
+
+// The jmax scan over two ranks: its fits one after another over the ranks,
+// with the minima of the scan in one process; toys, which need every MC row
+// in the fitting process, end the job with an ALERT instead of waiting.
+TEST_F(GradfitMpi, JmaxScanOverRanksAsInOneProcess) {
+  const std::string args = " -scanjmax 1..2 -pbarmom 600 -msg routine -nstarts 2 -seed 5 -gradient -threads 1";
+  const ProgramRun plain = inFolder(tree->path() + "/scan-plain", std::string("env CMAKE_SOURCE_DIR=") + good() +
+                                                                      " " + GRADFIT_EXE + args);
+  ASSERT_EQ(plain.status, 0) << tail(plain.output);
+  const ProgramRun ranks = inFolder(tree->path() + "/scan-ranks", mpirun() + "-n 2 -x CMAKE_SOURCE_DIR=" + good() +
+                                                                      " " + GRADFIT_EXE + args);
+  ASSERT_EQ(ranks.status, 0) << tail(ranks.output);
+  const auto scan = [&](const std::string& folder) {
+    return nlohmann::json::parse(fileText(tree->path() + folder + "/OmegaPi0Fit_jmax2_mom600.json"))["whichWaves"]
+                                ["jmaxScan"];
+  };
+  const nlohmann::json a = scan("/scan-plain"), b = scan("/scan-ranks");
+  ASSERT_EQ(a["rows"].size(), 2u);
+  ASSERT_EQ(b["rows"].size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_NEAR(a["rows"][i]["fit"]["minimum"].get<double>(), b["rows"][i]["fit"]["minimum"].get<double>(), 1e-7);
+  EXPECT_EQ(a["preferred"], b["preferred"]);
+
+  const ProgramRun toys = inFolder(tree->path() + "/scan-toys", mpirun() + "-n 2 -x CMAKE_SOURCE_DIR=" + good() +
+                                                                    " " + GRADFIT_EXE + args + " -lrtoys 3");
+  EXPECT_NE(toys.status, 0);
+  EXPECT_NE(toys.status, 124) << "the job hung until the time-out";
+  EXPECT_FALSE(linesWith(toys.output, "toy samples are drawn from the MC events").empty()) << tail(toys.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiRanks,

@@ -61,6 +61,7 @@ public:
 
   // Rank 0 fits and writes the results.
   bool fitsHere() const override { return isRoot(); }
+  bool distributed() const override { return _size > 1; }
   // Ranks other than 0: evaluates the partial sums on request until rank 0
   // ends the fit.  Returns the program's exit status.
   int serve() override;

@@ -17,6 +17,12 @@
 //   node checkPlots.mjs hostile-page <page.html> <chromium>
 //       the same for a page made from a result whose texts carry HTML: none
 //       of it runs or becomes an element, and it is shown as text
+//   node checkPlots.mjs renamed-page <page.html> <chromium>
+//       the page of a result file whose decay-angle fit was renamed: one
+//       figure fewer, and the page names the missing histogram
+//   node checkPlots.mjs evofit-page <page.html> <chromium>
+//       the page of an evofit result: its evolution and progress figure, and
+//       none of gradfit's switches offered as if the run had them
 //   node checkPlots.mjs progress <progress.svg> <points> [restarts]
 //       the progress figure holds the line of the given number of points,
 //       on a log scale, with a dashed line per restart
@@ -184,7 +190,8 @@ function decodePng(buffer) {
 // Markup that the hostile result carries in its texts (see plotFitTest.sh).
 const injectedMarkup = '<img src=x onerror="window.injected=1" data-injected><script>window.injected=2</script>';
 
-async function checkPage(page, chromium, hostile = false) {
+async function checkPage(page, chromium, kind = 'plain') {
+  const hostile = kind === 'hostile';
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'plot-page-'));
   const flags = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
                  '--disable-quic', '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -274,7 +281,8 @@ async function checkPage(page, chromium, hostile = false) {
   const summary = JSON.parse(fs.readFileSync(page.replace(/\.html$/, '.json'), 'utf8'));
   const profiles = ((summary.fitFractions || {}).profiles || []).length + (summary.parameterProfiles || []).length +
     (summary.contours || []).length;
-  const expected = 2 * pageFigures + profiles;
+  const drawn = kind === 'renamed' ? pageFigures - 1 : pageFigures;
+  const expected = 2 * drawn + profiles + (kind === 'evofit' ? 1 : 0);
   check(state.images.length === expected, `the page shows ${state.images.length} images, expected ${expected}`);
   // what a physicist reads beside the figures
   const facts = ['Hesse', 'condition number', 'Correlation matrix', 'Reflection ambiguity', 'χ2 / bins', 'pulls',
@@ -282,6 +290,14 @@ async function checkPage(page, chromium, hostile = false) {
   if (profiles) facts.push('Fractions from the profile likelihood', 'profile interval', 'Profile likelihoods');
   if ((summary.contours || []).length) facts.push('Confidence contour');
   if ((summary.nearMinima || []).length > 1) facts.push('Starts near the best minimum');
+  if (((summary.best || {}).minos || []).length) facts.push('MINOS errors', 'rise at lower end / Up', 'Hesse');
+  if ((summary.fractionAmbiguities || []).length) facts.push('the data do not fix this fraction');
+  if (kind === 'renamed') facts.push('Not drawn', '_cosPi0FromOmegaFittedHeli');
+  if (kind === 'evofit') {
+    facts.push('Evolution', "the evolution's best", 'parent 1', "gradfit's -minos or -profiles");
+    check(!/use -minos|use -profiles/.test(state.text), 'the evofit page offers gradfit switches as its own');
+    check(!state.text.includes('No progress figure'), 'the evofit page has no progress figure');
+  }
   for (const w of facts) check(state.text.includes(w), `the page does not show "${w}"`);
   check(state.images.every(Boolean), 'a figure of the page did not decode');
   for (const w of ['Fit fractions', 'Couplings', 'coupling groups', 'singlet'])
@@ -320,7 +336,9 @@ const [mode, ...rest] = process.argv.slice(2);
 try {
   if (mode === 'figures') await checkFigures(rest[0], rest[1]);
   else if (mode === 'page') await checkPage(rest[0], rest[1]);
-  else if (mode === 'hostile-page') await checkPage(rest[0], rest[1], true);
+  else if (mode === 'hostile-page') await checkPage(rest[0], rest[1], 'hostile');
+  else if (mode === 'renamed-page') await checkPage(rest[0], rest[1], 'renamed');
+  else if (mode === 'evofit-page') await checkPage(rest[0], rest[1], 'evofit');
   else if (mode === 'progress') checkProgress(rest[0], Number(rest[1]), Number(rest[2] || 0));
   else failures.push(`unknown mode ${mode}`);
 } catch (e) {

@@ -8,6 +8,8 @@
 #   plotFitTest.sh hostile  <work> <source> <jsroot>     a page from a result whose texts carry HTML
 #   plotFitTest.sh damaged  <work> <source> <jsroot>     damaged inputs are refused in one line
 #   plotFitTest.sh progress <work> <source> <jsroot>     an evolutionary fit's progress
+#   plotFitTest.sh renamed  <work> <source> <jsroot>     a result file with a histogram renamed: the page names it
+#   plotFitTest.sh evofit-page <work> <source> <jsroot>  the page of an evofit result, with its progress figure
 #   plotFitTest.sh clean    <work>
 #
 # Exit status 77 (skipped) when node, JSROOT or Chromium is missing.
@@ -38,7 +40,7 @@ result)
   CMAKE_SOURCE_DIR="$work/src" "$programs/genOmegaPiEvents" -o "$work/src/Examples/pbarpToOmegaPi/data" -p 600 --ndata 2000 --nmc 8000 --jmax 2 \
     --seed 7 >"$work/gen.log"
   cd "$work/out"
-  CMAKE_SOURCE_DIR="$work/src" timeout 120 "$programs/gradfit" -jmax 2 -pbarmom 600 -nstarts 3 -seed 1 -profiles >"$work/gradfit.log"
+  CMAKE_SOURCE_DIR="$work/src" timeout 120 "$programs/gradfit" -jmax 2 -pbarmom 600 -nstarts 3 -seed 1 -profiles -minos >"$work/gradfit.log"
   [ -f "$result" ] && [ -f "${result%.root}.json" ] || { echo "gradfit wrote no result"; exit 1; }
   ;;
 figures)
@@ -123,6 +125,9 @@ damaged)
   cp "$result" "$d/huge.root"
   truncate -s 65M "$d/huge.json"
   refused "more than the 67108864 bytes" "$d/huge.json" "$d/huge.root" "$4"
+  truncate -s 1025M "$d/sparse.root"  # a hole: no disk, no time
+  refused "more than the 1073741824 bytes" "$d/sparse.root" "$d/sparse.root" "$4"
+  rm -f "$d/sparse.root" "$d/huge.json"
   head -c 2000 /dev/urandom >"$d/random.csv"
   refused "" "$d/random.csv" "--progress $d/random.csv" "$4"
   printf 'iteration,bestFitness\n0,-5.5\n1,abc\n2,-6\n' >"$d/word.csv"
@@ -160,6 +165,61 @@ progress)
   if PWA_JSROOT_DIR="$4" "$source/scripts/plot-fit.sh" "$work/progress/none.root" 2>/dev/null; then
     echo "a missing result file was accepted"; exit 1
   fi
+  ;;
+renamed)
+  source=$3
+  needNode "$4"
+  browser=$(command -v chromium || command -v chromium-browser || command -v google-chrome || true)
+  [ -n "$browser" ] || { echo "SKIPPED: chromium is not installed"; exit 77; }
+  # The key of the accepted fit of the decay angle renamed (same length):
+  # its figure cannot be drawn, and the page and the log say which is missing.
+  mkdir -p "$work/renamed"
+  node -e '
+    const fs = require("fs");
+    const [from, to] = process.argv.slice(1);
+    const b = fs.readFileSync(from);
+    const name = Buffer.from("_cosPi0FromOmegaFittedHeli"), renamed = Buffer.from("_cosPi0FromOmegaFittedHelX");
+    let n = 0;
+    for (let at = b.indexOf(name); at >= 0; at = b.indexOf(name, at + 1)) { renamed.copy(b, at); ++n; }
+    if (!n) { console.log("the histogram name is not in the file"); process.exit(1); }
+    fs.writeFileSync(to, b);
+  ' "$result" "$work/renamed/$(basename "$result")"
+  cp "${result%.root}.json" "$work/renamed/"
+  PWA_JSROOT_DIR="$4" "$source/scripts/plot-fit.sh" "$work/renamed/$(basename "$result")" >"$work/renamed/out" 2>"$work/renamed/err"
+  grep -q "has no _cosPi0FromOmegaFittedHeli" "$work/renamed/err" || { echo "FAIL: no warning naming the missing histogram:"; cat "$work/renamed/err"; exit 1; }
+  [ ! -e "$work/renamed/OmegaPi0Fit_jmax2_mom600_cosPi0.svg" ] || { echo "FAIL: the figure was drawn"; exit 1; }
+  node_ws "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" renamed-page "$work/renamed/OmegaPi0Fit_jmax2_mom600.html" "$browser"
+  ;;
+evofit-page)
+  source=$3
+  needNode "$4"
+  browser=$(command -v chromium || command -v chromium-browser || command -v google-chrome || true)
+  [ -n "$browser" ] || { echo "SKIPPED: chromium is not installed"; exit 77; }
+  # The result as evofit writes it (its evolution, starts from parents,
+  # no MINOS or profiles) and its result.csv beside it.
+  mkdir -p "$work/evofit"
+  cp "$result" "$work/evofit/"
+  node -e '
+    const fs = require("fs");
+    const [from, to, csv] = process.argv.slice(1);
+    const j = JSON.parse(fs.readFileSync(from, "utf8"));
+    j.fitter = "evofit";
+    delete j.best.minos; delete j.parameterProfiles; delete j.contours; delete j.fitFractions.profiles;
+    j.starts.forEach((s, i) => { s.from = `parent ${i + 1}`; });
+    j.best.from = j.starts[j.best.start - 1].from;
+    const evolutionBest = j.best.fmin + 3;
+    j.evolution = { iterations: 40, evaluations: 4000, fmin: evolutionBest, values: [], converged: true, stalled: true,
+                    stallGenerations: 20, stallTolerance: 0.01, maxRestarts: 1, nicheRadius: 0.2, epochsAtBest: 1,
+                    epochs: [{ firstIteration: 0, lastIteration: 19, fmin: evolutionBest + 1, stalled: true },
+                             { firstIteration: 20, lastIteration: 39, fmin: evolutionBest, stalled: true }] };
+    fs.writeFileSync(to, JSON.stringify(j));
+    const rows = ["iteration,bestFitness,epoch"];
+    for (let i = 0; i < 40; ++i) rows.push(`${i},${evolutionBest + (i < 20 ? 1 : 0) + 40 * Math.exp(-(i % 20) / 4)},${i < 20 ? 0 : 1}`);
+    rows[40] = `39,${evolutionBest},1`;
+    fs.writeFileSync(csv, rows.join("\n") + "\n");
+  ' "${result%.root}.json" "$work/evofit/$(basename "${result%.root}.json")" "$work/evofit/result.csv"
+  plot "$4" "$work/evofit/$(basename "$result")"
+  node_ws "$source/Examples/pbarpToOmegaPi/plots/checkPlots.mjs" evofit-page "$work/evofit/OmegaPi0Fit_jmax2_mom600.html" "$browser"
   ;;
 clean)
   rm -rf "$work"

@@ -321,8 +321,25 @@ TEST(GenOmegaPiEvents, CouplingOptionChangesTheTruthAndBadInputFails) {
   EXPECT_NE(std::string::npos, json.find("\"phase\": 0.5}"));
   EXPECT_EQ(1, runGenerator("-o " + a + " --ndata 10 --nmc 100 -c NoSuchWave=0.5,0"));
   EXPECT_EQ(1, runGenerator("-o " + a + " --ndata 10 --nmc 100 -c J3P1C-1L2S1S=0.5"));
-  EXPECT_EQ(1, runGenerator("-o /nonexistent/folder --ndata 10 --nmc 100 --pbarmom 600"));
   EXPECT_EQ(0, runGenerator("--help"));
+}
+
+// The output folder is made with the folders above it; a name taken by a
+// file, or a folder below one, ends the run at once.
+TEST(GenOmegaPiEvents, TheOutputFolderIsCreated) {
+  const std::string dir = tempDir("outputFolder");
+  ASSERT_EQ(0, runGenerator("-o " + dir + "/new/deeper --ndata 20 --nmc 40 --pbarmom 600 --jmax 1"));
+  EXPECT_FALSE(slurp(dir + "/new/deeper/510_0600.dat").empty());
+  EXPECT_FALSE(slurp(dir + "/new/deeper/truth510_0600.json").empty());
+  std::ofstream(dir + "/file") << "a file\n";
+  for (const std::string& taken : {dir + "/file", dir + "/file/below"}) {
+    const ProgramRun run = runProgram("sh -c 'exec timeout 60 " + std::string(GENOMEGAPIEVENTS_EXE) + " -o " + taken +
+                                      " --ndata 20 --nmc 40 --pbarmom 600 --jmax 1' 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("ALERT: /", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("the output folder " + taken + " cannot be created: "), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
 
 // Options under which no event can be accepted used to loop for ever, and

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -229,6 +231,17 @@ int run(int argc, char* argv[]) {
              << " GB of memory (" << sizeof(GeneratedEvent) << " bytes per event), more than 80% of the "
              << physical / 1e9 << " GB of this machine: ask for fewer events" << endmsg;
     exit(1);
+  }
+
+  // The output folder, with the folders above it, as for a fit's output.
+  if (!vm.count("list-couplings")) {
+    std::error_code ec;
+    std::filesystem::create_directories(output, ec);
+    if (ec || !std::filesystem::is_directory(output)) {
+      LogAlert << "the output folder " << output << " cannot be created: "
+               << (ec ? ec.message() : std::string("the name is taken by something other than a folder")) << endmsg;
+      exit(1);
+    }
   }
 
   boost::shared_ptr<pbarpStates> initial(new pbarpStates(static_cast<int>(base.jmax)));

@@ -17,11 +17,15 @@
 #define GBROKEREA_HPP_
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 
 #include "GEvolutionaryAlgorithm.hpp"
+#include "GClaimCheck.hpp"
 #include "GIndividualBroker.hpp"
+#include "GThreadPool.hpp"
 
 namespace Gem {
 namespace GenEvA {
@@ -55,8 +59,12 @@ class GBrokerEA : public GEvolutionaryAlgorithm {
   bool confirmParents() override;
 
  private:
+  /// Runs the server's own evaluations of the claims side by side.
+  taskRunner confirmationRunner();
+
   boost::shared_ptr<GIndividualBroker> broker_;
   brokerSettings settings_;
+  std::unique_ptr<Gem::Util::GThreadPool> confirmationPool_;
 };
 
 } // namespace GenEvA

@@ -6,6 +6,7 @@
 #ifndef GCLAIMCHECK_HPP_
 #define GCLAIMCHECK_HPP_
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +23,22 @@ namespace GenEvA {
 /// rounding (differently built or differently threaded sums).
 bool sameFitness(double claimed, double own);
 
+/// Runs task(i) for i in [0, n), e.g. on threads (GThreadPool::run).
+typedef std::function<void(std::size_t, const std::function<void(std::size_t)>&)> taskRunner;
+
 /// Evaluates those of the individuals whose fitness is a client's claim
 /// (GIndividualBroker::claimedBy()) on this process and keeps the own
-/// values.  Returns the clients whose claims it refuted, each once, with
-/// the reason.
+/// values; run, if given, evaluates them side by side (the clients wait
+/// for them).  Returns the clients whose claims it refuted, each once,
+/// with the reason.
 std::vector<std::pair<const void*, std::string> > confirmClaims(
-    const std::vector<boost::shared_ptr<GIndividual> >& individuals, GIndividualBroker& broker);
+    const std::vector<boost::shared_ptr<GIndividual> >& individuals, GIndividualBroker& broker,
+    const taskRunner& run = taskRunner());
+
+/// What the checks of a run cost and found, in one line: the claims the
+/// server evaluated (and their share of the evaluations and their time),
+/// those it refuted, the results done again, the clients dropped.
+std::string claimCheckSummary(const brokerStatistics& s);
 
 } // namespace GenEvA
 } // namespace Gem

@@ -137,6 +137,8 @@ struct brokerStatistics {
   std::uint64_t failures = 0;
   std::uint64_t nonFinite = 0;        ///< results with a fitness that is no finite number
   std::uint64_t batches = 0;
+  std::uint64_t confirmed = 0;        ///< claims the server evaluated itself (refuted ones included)
+  double confirmSeconds = 0.;         ///< the time of those evaluations
   std::uint64_t refuted = 0;          ///< claimed fitness values the server's own evaluation refuted
   std::uint64_t redone = 0;           ///< results handed out again after their client was dropped
   std::uint64_t droppedClients = 0;   ///< clients the broker had dropped (refuted, or failing where others succeed)
@@ -206,8 +208,9 @@ class GIndividualBroker : private boost::noncopyable {
   /// nullptr for a value of the server's own (a parent's, ranked worst,
   /// confirmed).
   const void* claimedBy(const GIndividual* ind) const;
-  /// The server has evaluated ind itself: its fitness is no claim any more.
-  void confirmed(const GIndividual* ind);
+  /// The server has evaluated ind itself, in seconds: its fitness is no
+  /// claim any more.
+  void confirmed(const GIndividual* ind, double seconds);
   /// Drops each taker with its reason, and has its other results of the
   /// last generation (those not confirmed) done again by the other clients;
   /// returns when they are back and applied.

@@ -21,9 +21,12 @@ const void* GIndividualBroker::claimedBy(const GIndividual* ind) const {
   return nullptr;
 }
 
-void GIndividualBroker::confirmed(const GIndividual* ind) {
+void GIndividualBroker::confirmed(const GIndividual* ind, double seconds) {
   for (item& it : lastItems_)
     if (it.individual.get() == ind) it.claim = false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.confirmed;
+  stats_.confirmSeconds += seconds;
 }
 
 bool GIndividualBroker::isDroppedLocked(const void* taker) const {

@@ -17,7 +17,7 @@
 
 namespace GenevaTest {
 
-enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, LIE };
+enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, MINUS_INFINITY, LIE };
 
 // Set in a client process: what happens at its faultAt-th evaluation
 // (faultAt 0: at every evaluation).
@@ -73,6 +73,8 @@ class GNetTestIndividual : public GTestFunctionIndividual {
           throw std::runtime_error("evaluation failed on purpose");
         case evaluationFault::NOT_A_NUMBER:
           return std::numeric_limits<double>::quiet_NaN();
+        case evaluationFault::MINUS_INFINITY:
+          return -std::numeric_limits<double>::infinity();
         case evaluationFault::SLOW:
           std::this_thread::sleep_for(std::chrono::milliseconds(15));  // a machine ten times slower
           break;

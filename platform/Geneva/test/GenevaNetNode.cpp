@@ -155,6 +155,7 @@ int client(const settings& s) {
              : fault == "nan" ? evaluationFault::NOT_A_NUMBER
              : fault == "slow" ? evaluationFault::SLOW
              : fault == "lie" ? evaluationFault::LIE
+             : fault == "-inf" ? evaluationFault::MINUS_INFINITY
                                 : evaluationFault::NONE;
   plan.faultAt = s.num("fault-at", 1);
   GAsioTCPClient client(s.str("ip", "127.0.0.1"), s.str("port", "10000"), testCredentials());

@@ -33,6 +33,7 @@
 #include "GNetTestCredentials.hpp"
 #include "GNetTestIndividual.hpp"
 #include "GNetTestProcess.hpp"
+#include "GNetRawPeer.hpp"
 
 BOOST_CLASS_EXPORT_IMPLEMENT(GenevaTest::GNetTestIndividual)
 
@@ -55,97 +56,6 @@ double serialBest(const std::vector<std::string>& runSettings) {
   EXPECT_TRUE(serial.wait(std::chrono::seconds(60)));
   return number(fields(serial.out(), "RESULT"), "best");
 }
-
-// --- a raw peer on a blocking socket, for the misbehaving ones ---
-class rawPeer {
- public:
-  explicit rawPeer(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~rawPeer() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  bool write(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  bool read(std::string& bytes, std::size_t n) {
-    bytes.resize(n);
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t k = ::recv(fd_, &bytes[got], n - got, 0);
-      if (k <= 0) return false;
-      got += static_cast<std::size_t>(k);
-    }
-    return true;
-  }
-  /// True once the server has closed the connection (within 5 s).
-  bool closedByServer() {
-    char c;
-    for (;;) {
-      const ssize_t k = ::recv(fd_, &c, 1, 0);
-      if (k == 0) return true;
-      if (k < 0) return errno == ECONNRESET;
-    }
-  }
-
-  // The client's half of the handshake; true if the server accepted it.
-  bool handshake(const std::string& secret) {
-    const auto nc = makeNonce();
-    nonceClient_.assign(reinterpret_cast<const char*>(nc.data()), nc.size());
-    if (!write(untagged(frameType::HELLO, nonceClient_))) return false;
-    std::string header, body;
-    if (!read(header, HEADERSIZE) || !read(body, NONCESIZE + TAGSIZE + TAGSIZE)) return false;
-    nonceServer_ = body.substr(0, NONCESIZE);
-    const handshakeLabels labels = testCredentials().labels;
-    const std::string key = secret.empty() ? handshakeKey(secretInfo(), labels) : secret;
-    if (!write(untagged(frameType::RESPONSE,
-                        toString(handshakeProof(key, labels.client.c_str(), nonceClient_, nonceServer_)))))
-      return false;
-    out_ = frameAuthenticator(handshakeProof(key, labels.clientToServer.c_str(), nonceClient_, nonceServer_));
-    in_ = frameAuthenticator(handshakeProof(key, labels.serverToClient.c_str(), nonceClient_, nonceServer_));
-    frameHeader h;
-    return readFrame(h, body) && h.type == frameType::WELCOME;
-  }
-
-  bool readFrame(frameHeader& h, std::string& payload) {
-    std::string header, rest;
-    if (!read(header, HEADERSIZE)) return false;
-    if (decodeHeader(reinterpret_cast<const std::uint8_t*>(header.data()), receiver::CLIENT, true, frameLimits(), h))
-      return false;
-    if (!read(rest, h.payloadLength + TAGSIZE)) return false;
-    payload = rest.substr(0, h.payloadLength);
-    return in_.check(reinterpret_cast<const std::uint8_t*>(header.data()), payload.data(), payload.size(),
-                     reinterpret_cast<const std::uint8_t*>(rest.data() + h.payloadLength));
-  }
-
-  std::string tagged(frameHeader h, const std::string& payload, bool spoilTag = false) {
-    h.payloadLength = payload.size();
-    const auto header = encodeHeader(h);
-    digest tag = out_.tag(header.data(), payload.data(), payload.size());
-    if (spoilTag) tag[0] ^= 1;
-    return std::string(reinterpret_cast<const char*>(header.data()), HEADERSIZE) + payload + toString(tag);
-  }
-
-  static std::string untagged(frameType type, const std::string& payload) {
-    frameHeader h;
-    h.type = type;
-    h.payloadLength = payload.size();
-    const auto header = encodeHeader(h);
-    return std::string(reinterpret_cast<const char*>(header.data()), HEADERSIZE) + payload + std::string(TAGSIZE, '\0');
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string nonceClient_, nonceServer_;
-  frameAuthenticator in_, out_;
-};
 
 std::string headerBytes(const frameHeader& h) {
   const auto b = encodeHeader(h);
@@ -734,7 +644,9 @@ TEST(NetworkedFaults, ForgedParametersAreRefused) {
       return answerWorkWith(
           port, "", false, [&f](const std::vector<batchItem>& items) { return forgedAnswer(items, f); }, true);
     }));
-  process good({"client", "--port", std::to_string(port)});
+  // The sound client is slow, so that every forger surely gets children,
+  // however late it takes its first batch on a busy machine.
+  process good({"client", "--port", std::to_string(port), "--fault", "slow", "--fault-at", "0"});
   for (std::size_t i = 0; i < nForgers; ++i) EXPECT_TRUE(forgers[i].get()) << forgeries[i].name;
   ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
   EXPECT_EQ(server.exitCode(), 0);
@@ -944,7 +856,7 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
 
 // A client that knows the secret and lies beside honest ones: it claims a
 // far better fitness than the truth for everything, or fails or returns NaN
-// for everything.  Nothing it claims becomes a parent before the server has
+// or -inf for everything.  Nothing it claims becomes a parent before the server has
 // evaluated it itself: the liar is dropped and named, its other results of
 // the generation go to the honest clients, and the run gives the serial
 // result to the last bit, as it would without the liar.  (It reconnects
@@ -996,6 +908,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(liarCase{"FarTooGoodFitness", "lie", "0", "by the server's own evaluation"},
                       liarCase{"FarTooGoodFitnessCommaSelection", "lie", "1", "by the server's own evaluation"},
                       liarCase{"NotANumber", "nan", "0", "not a finite number for 3 individuals"},
+                      liarCase{"MinusInfinity", "-inf", "0", "not a finite number for 3 individuals"},
                       liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"}),
     [](const ::testing::TestParamInfo<liarCase>& i) { return std::string(i.param.name); });
 
