@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -172,8 +173,20 @@ TEST_F(ParabolaCheck, APhaseGivenTheWholeCircleIsFlatOnAFinerProfile) {
   const ParabolaCheckResult check = parabolaCheck(refitter, e, flagged);
   int wholeCircles = 0;
   for (const QuotedInterval& q : check.quoted) {
-    if (q.upper - q.lower < 2. * math::pi - 1e-9) continue;
+    const bool wasFlagged = std::find(flagged.begin(), flagged.end(), q.parameter) != flagged.end();
+    bool newlyFlat = false, refuted = false;
+    for (const auto& f : check.newlyFlat) newlyFlat = newlyFlat || f.first == q.parameter;
+    for (const auto& r : check.refuted) refuted = refuted || r.first == q.parameter;
+    if (q.upper - q.lower < 2. * math::pi - 1e-9) {
+      // a flag stays only on a whole circle, and only an unflagged phase is newly flat
+      EXPECT_FALSE(newlyFlat) << q.parameter;
+      if (wasFlagged) EXPECT_TRUE(refuted) << q.parameter;
+      continue;
+    }
     ++wholeCircles;
+    // flagged now: before, or by this check
+    EXPECT_NE(wasFlagged, newlyFlat) << q.parameter;
+    EXPECT_FALSE(refuted) << q.parameter;
     // 24 points round the circle, none above Up
     for (int k = 0; k < 24; ++k) {
       const double v = q.value + k * math::pi / 12.;
