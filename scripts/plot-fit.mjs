@@ -658,6 +658,15 @@ ${body}
 </tbody></table>`;
 }
 
+// What the weights of a weighted fit add up to, and which errors it gives.
+function weightsFact(w) {
+  const bkg = w.backgroundEvents > 0 ? `, ${escapeHtml(w.backgroundEvents)} background events of weight sum ${fixed(w.backgroundWeightSum, 1)}` : '';
+  return `${escapeHtml(w.dataEvents)} events of weight sum ${fixed(w.dataWeightSum, 1)}${bkg}; weight subtracted ${fixed(w.weightSubtracted, 1)}, ` +
+    `sum of w<sup>2</sup> ${fixed(w.sumOfSquaredWeights, 1)}${w.mcWeighted === true ? `; weighted MC of weight sum ${fixed(w.mcWeightSum, 1)}` : ''}. ` +
+    `The data histograms are the background-subtracted data (errors &radic;&Sigma;w<sup>2</sup>); the errors are the ` +
+    `${w.covariance === 'sandwich' ? 'sandwich covariance H<sup>&minus;1</sup>DH<sup>&minus;1</sup> (the naive inverse Hessian is in the JSON beside it)' : 'naive inverse Hessian (not right with weights)'}.`;
+}
+
 // Where a reader gets intervals that are not parabolic: gradfit's switches,
 // which an evofit run does not have.
 function intervalHint(s) {
@@ -678,6 +687,7 @@ function summaryHtml(s) {
     ['j<sub>max</sub>', given(s.jmax), () => e(s.jmax)],
     ['waves', waveSetFact(s) !== null, () => waveSetFact(s)],
     ['events', given(s.nData, s.nMc), () => `${e(s.nData)} data, ${e(s.nMc)} MC`],
+    ['weighted data', typeof s.weights === 'object' && s.weights !== null, () => weightsFact(s.weights)],
     ['minimum', true, () => `${fixed(b.fmin, 6)} (${typeof b.validity === 'string'
       ? `${b.valid === true ? 'converged' : 'not converged'} by the ${e(b.validity)}`
       : b.valid === true ? 'valid' : 'invalid'})${given(b.edm) ? `, EDM ${fixed(b.edm, 8)}` : ''}`],

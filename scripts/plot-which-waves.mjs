@@ -80,7 +80,7 @@ export function selectionPathSvg(sel) {
 
 function selectionHtml(sel) {
   const rows = list(sel.sets).map((s, i) => `<tr><td>${i}${i === sel.byBic ? ' (BIC)' : ''}${i === sel.byAic ? ' (AIC)' : ''}</td>` +
-    `<td class="num">${list(s.couplings).length}</td><td class="num">${num(s.lambdaFrom, 3)} &ndash; ${num(s.lambdaTo, 3)}</td>` +
+    `<td class="num">${list(s.couplings).length}</td><td class="num">${s.fromPath === false ? 'one step from a choice' : `${num(s.lambdaFrom, 3)} &ndash; ${num(s.lambdaTo, 3)}`}</td>` +
     `<td class="num">${num(s.minimum, 4)}</td><td class="num">${esc(s.freeParameters)}</td><td class="num">${num(s.aic, 2)}</td>` +
     `<td class="num">${num(s.bic, 2)}</td></tr>`).join('\n');
   const chosen = list(sel.sets)[sel.byBic] || {};
@@ -88,7 +88,7 @@ function selectionHtml(sel) {
   return `<h2>Wave selection</h2>
 <p>${(() => { const n = Math.max(1, ...list(sel.path).map(p => (p.path || 0) + 1)); return n > 1 ? `${n} paths (from the best distinct minima of the unpenalised starts) of ${list(sel.path).length / n}` : `A path of ${list(sel.path).length}`; })()} penalties &#955; on the couplings' shares of the intensity (penalty &#955; &Sigma;<sub>k</sub> &radic;F<sub>k</sub>), each minimum
 started from the one before; a coupling whose share stays below ${esc(sel.threshold)} is absent. Every set met on the path was fitted again without the
-penalty; BIC chose set ${esc(sel.byBic)} (${list(chosen.couplings).map(esc).join(', ')}), AIC set ${esc(sel.byAic)}. The fit above is that of the BIC choice.</p>
+penalty${sel.polishRounds > 0 ? `, and then, in ${esc(sel.polishRounds)} rounds, the sets one coupling away from the choice (removed, added or swapped)` : ''}; BIC chose set ${esc(sel.byBic)} (${list(chosen.couplings).map(esc).join(', ')}), AIC set ${esc(sel.byAic)}. The fit above is that of the BIC choice.</p>
 ${svg ? `<figure>${svg}<figcaption>Shares of the intensity against &#955; along the path from the best unpenalised minimum; the shaded band gives the &#955; range of the set chosen by BIC (on any path).</figcaption></figure>` : ''}
 <table><thead><tr><th>set</th><th>couplings</th><th>&#955; range</th><th>minimum (refit)</th><th>free parameters</th><th>AIC</th><th>BIC</th></tr></thead><tbody>
 ${rows}

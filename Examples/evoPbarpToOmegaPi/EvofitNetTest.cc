@@ -289,6 +289,31 @@ TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
   EXPECT_EQ(readFile(serverDir + "/result.csv"), readFile(work + "/serial/result.csv"));
 }
 
+// Weighted data: the weights travel to the clients in the compact archive,
+// and the server's result files are the serial run's.
+TEST_F(EvofitNet, WeightedSamplesGiveTheSerialResult) {
+  std::ifstream data(source + "/Examples/pbarpToOmegaPi/data/510_0600.dat");
+  size_t lines = 0;
+  for (std::string line; std::getline(data, line);) lines += line.empty() ? 0 : 1;
+  const std::string weights = work + "/sideband.weights";
+  {
+    std::ofstream out(weights);
+    for (size_t i = 0; i < lines / 3; ++i) out << (i % 4 == 1 ? "-0.5" : "1") << "\n";
+  }
+  const std::string settings = "maxIterations = 40\ndataWeights = " + weights + "\n";
+  std::unique_ptr<Process> server = startServer(settings);
+  ASSERT_NE(port, 0) << server->output();
+  std::unique_ptr<Process> first = startClient("first"), second = startClient("second");
+  expectCompleteServerRun(*server, serverDir);
+  expectCompleteClientRun(*first, work + "/first");
+  expectCompleteClientRun(*second, work + "/second");
+  const ProgramRun serial = serialRun(settings);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  const std::string json = readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json");
+  EXPECT_TRUE(contains(json, "\"weightSubtracted\"")) << json;
+  EXPECT_EQ(json, readFile(work + "/serial/OmegaPi0Fit_jmax1_mom600.json"));
+}
+
 TEST_F(EvofitNet, ClientKilledMidRunDoesNotStopTheRun) {
   // Long enough that the kill falls inside the run.
   std::unique_ptr<Process> server = startServer("maxIterations = 3000\nreportIteration = 1\n");

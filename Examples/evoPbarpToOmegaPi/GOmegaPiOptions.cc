@@ -259,6 +259,21 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                              "nicheRadius (Euclidean, each group turned to a real first coupling) to a\n"
                              "better one, only the better one becomes a parent (0: no niching)."),
               kShippedNicheRadius),
+      option<std::string>(analysis, "dataWeights", "", c.weights.dataWeights, "",
+                          "File of the data weights, one a line in event order (empty: none)",
+                          "Weighted data (empty: none): a file of one weight per data event, one a\n"
+                          "line in event order (sWeights, sideband subtraction); a background event\n"
+                          "file whose events join the data with the weights of backgroundWeights (a\n"
+                          "file) or backgroundScale (one number for all); a file of MC weights.  The\n"
+                          "errors of a weighted fit are the sandwich covariance.",
+                          false),
+      option<std::string>(analysis, "background", "", c.weights.background, "", "Background event file", "",
+                          false),
+      option<std::string>(analysis, "backgroundWeights", "", c.weights.backgroundWeights, "",
+                          "File of the background weights", "", false),
+      option<std::string>(analysis, "backgroundScale", "", c.weights.backgroundScale, "",
+                          "The weight of every background event", "", false),
+      option<std::string>(analysis, "mcWeights", "", c.weights.mcWeights, "", "File of the MC weights", "", false),
   };
 }
 

@@ -8,6 +8,7 @@
 // parser with their defaults, writes the echo and the shipped configuration
 // file GOmegaPiProject.cfg (every option, with the global search on).
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "GEnums.hpp"
 
 #include <boost/cstdint.hpp>
@@ -76,6 +77,8 @@ struct GOmegaPiConfig {
   double stallTolerance;
   boost::uint32_t maxRestarts;
   double nicheRadius;
+  // Weighted samples (all empty: none).
+  EventWeightArguments weights;
 };
 
 // Reads only a regular file (of at most 1 MiB); a parse error names the

@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,13 @@ typedef std::map<serSpin, std::map<serSpin, std::map<serSpin, std::complex<doubl
 
 inline void malformed(const char* what) {
   throw boost::archive::archive_exception(boost::archive::archive_exception::other_exception, what);
+}
+
+// Weights read for nEvents events: none, or one finite weight each.
+inline void checkWeights(const std::vector<double>& weights, size_t nEvents) {
+  if (!weights.empty() && weights.size() != nEvents) malformed("weights that do not fit the events");
+  for (double w : weights)
+    if (!std::isfinite(w)) malformed("weight that is not finite");
 }
 
 inline SerDTable toSerTable(const DTable& table) {
@@ -273,6 +281,8 @@ void OmegaPiEventList::serialize(Archive& ar, const unsigned int) {
       for (OmegaPiData::OmPiEvtData& r : *list) records.push_back(&r);
       ar& make_nvp(list == &_dataList ? "_dataList" : "_mcList", records);
     }
+    ar& make_nvp("_dataWeights", _dataWeights);
+    ar& make_nvp("_mcWeights", _mcWeights);
     return;
   }
   if (_jmax > 64) omegapi_archive::malformed("jmax out of range");
@@ -313,6 +323,10 @@ void OmegaPiEventList::serialize(Archive& ar, const unsigned int) {
       lists[k]->push_back(std::move(record));
     }
   }
+  ar& make_nvp("_dataWeights", _dataWeights);
+  ar& make_nvp("_mcWeights", _mcWeights);
+  omegapi_archive::checkWeights(_dataWeights, _dataList.size());
+  omegapi_archive::checkWeights(_mcWeights, _mcList.size());
 }
 
 template <class Archive>
@@ -334,6 +348,21 @@ void OmegaPiAmplitudeBasis::serialize(Archive& ar, const unsigned int) {
   ar& make_nvp("_mcGramSinglet", _mcGram[0]);
   ar& make_nvp("_mcGramTriplet0", _mcGram[1]);
   ar& make_nvp("_mcGramTriplet1", _mcGram[2]);
+  // The weights of weighted samples: the data weights of the events (the
+  // MC weights are in the Gram matrices) and the MC weight sum.
+  std::vector<double> weights;
+  if constexpr (Archive::is_saving::value)
+    if (!_dataWeights.empty()) weights.assign(_dataWeights.begin(), _dataWeights.begin() + _nData);
+  ar& make_nvp("_dataWeights", weights);
+  ar& make_nvp("_mcWeighted", _mcWeighted);
+  ar& make_nvp("_mcWeightSum", _mcWeightSum);
+  if constexpr (Archive::is_loading::value) {
+    omegapi_archive::checkWeights(weights, _nData);
+    if (!std::isfinite(_mcWeightSum) || (_mcWeighted && !(_mcWeightSum > 0.)))
+      omegapi_archive::malformed("MC weight sum that normalises nothing");
+    _nChunks = (_nData + chunk - 1) / chunk;
+    takeDataWeights(weights);
+  }
 }
 
 template <class Archive>

@@ -6,6 +6,7 @@
 #include "Examples/evoPbarpToOmegaPi/GOmegaPiIndividual.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Event/EventList.hh"
 #include "GRandomFactory.hpp"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,47 @@ TEST_P(ArchiveKind, CompactArchiveGivesTheFullArchivesFitness) {
     boost::shared_ptr<GOmegaPiIndividual> work = b->clone<GOmegaPiIndividual>();
     work->setDirtyFlag();
     EXPECT_EQ(work->fitness(), expected) << k;
+  }
+}
+
+// Weighted samples: the weights travel in both forms and give the
+// source's fitness to the last bit; the weighted fitness is not the
+// unweighted one.
+TEST_P(ArchiveKind, WeightsTravelInTheFullAndTheCompactArchive) {
+  GRANDOMFACTORY->setSeed(17);
+  EventList data, mc;
+  omegapi_test::fillPhaseSpace(data, 301, 600., 9);
+  omegapi_test::fillPhaseSpace(mc, 700, 600., 10);
+  boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(data, mc, 2, 600));
+  boost::shared_ptr<const OmegaPiEventList> plain = omegapi_test::phaseSpaceEvents(301, 700, 2, 9);
+  std::vector<double> dw(301), mw(700);
+  for (size_t i = 0; i < dw.size(); ++i) dw[i] = i % 4 == 0 ? -0.5 : 1.;
+  for (size_t j = 0; j < mw.size(); ++j) mw[j] = 0.5 + double(j % 7) / 7.;
+  events->setWeights(dw, mw);
+  boost::shared_ptr<GOmegaPiIndividual> original(new GOmegaPiIndividual(events, omegapi_test::omegaPiStates(2)));
+  boost::shared_ptr<GOmegaPiIndividual> unweighted(new GOmegaPiIndividual(plain, omegapi_test::omegaPiStates(2)));
+  boost::shared_ptr<Gem::GenEvA::GIndividual> base = original;
+  const std::string full = writeArchive(GetParam(), "individual", base);
+  GOmegaPiIndividual::setCompactArchives(true);
+  const std::string compact = writeArchive(GetParam(), "individual", base);
+  GOmegaPiIndividual::setCompactArchives(false);
+  boost::shared_ptr<Gem::GenEvA::GIndividual> fromFull, fromCompact;
+  readArchive(GetParam(), "individual", full, fromFull);
+  readArchive(GetParam(), "individual", compact, fromCompact);
+  auto a = boost::dynamic_pointer_cast<GOmegaPiIndividual>(fromFull);
+  auto b = boost::dynamic_pointer_cast<GOmegaPiIndividual>(fromCompact);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(b->omegaPiLhPtr()->weighted());
+  boost::shared_ptr<GOmegaPiIndividual> probe = original->clone<GOmegaPiIndividual>();
+  for (int k = 0; k < 4; ++k) {
+    for (int m = 0; m < 3; ++m) probe->mutate();
+    const std::vector<double> values = probe->parameterValues();
+    for (GOmegaPiIndividual* ind : {original.get(), a.get(), b.get(), unweighted.get()})
+      ind->setParameterValues(values);
+    const double expected = original->fitness();
+    EXPECT_EQ(a->fitness(), expected) << k;
+    EXPECT_EQ(b->fitness(), expected) << k;
+    EXPECT_NE(unweighted->fitness(), expected) << k;
   }
 }
 

@@ -14,6 +14,7 @@
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #endif
 
@@ -560,8 +561,11 @@ FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& 
   const size_t best = bestStart(starts);
   const FitErrors errors = fitErrors(fcn, starts[best]);
   FitReport report = gradfitReport(fcn, starts, best, info, errors);
+  useSandwichCovariance(fcn, analysis.weights, report);
   // every error checked against the profile likelihood, as gradfit does
-  if (!report.covariance.empty()) addParabolaCheck(fcn, starts, report);
+  // (not the sandwich errors of weighted events: their profile is not the
+  // weighted likelihood's)
+  if (!report.covariance.empty() && !report.weighted.present) addParabolaCheck(fcn, starts, report);
   for (size_t i = 0; i < starts.size(); ++i) {
     report.starts[i].origin = points[i].origin;
     LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "
@@ -599,6 +603,10 @@ EvofitResult reportBest(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& c
   // The fit fractions over the full phase space (with errors where the
   // result has a covariance), as gradfit reports them.
   FitReport& report = result.report;
+  if (analysis.weights.weighted && !report.weighted.present) {
+    report.weighted.present = true;
+    report.weighted.summary = analysis.weights;
+  }
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   logFitSummary(layout, report);
   return result;
@@ -615,7 +623,9 @@ int main(int argc, char** argv) {
   if (!configure(argc, argv, commandLine, cfg)) return 1;
   if (commandLine.isClient()) return runClient(commandLine.ip, commandLine.port, cfg);
 
-  const OmegaPiAnalysis analysis = loadAnalysis(omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom));
+  OmegaPiSetup setup = omegaPiSetupFromEnvironment(cfg.jMax, cfg.pbarMom);
+  setup.weights = eventWeightInputs(cfg.weights);
+  const OmegaPiAnalysis analysis = loadAnalysis(setup);
   const FitParameterLayout layout(*analysis.couplings, waveSetOf(cfg));
   try {
     const std::unique_ptr<Evolution> evolution = evolve(commandLine, cfg, analysis);

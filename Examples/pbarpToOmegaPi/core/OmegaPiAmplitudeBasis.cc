@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 using OmegaPiData::OmPiEvtData;
 
@@ -156,6 +157,152 @@ struct Log10Product {
   }
 };
 
+// Weighted sums.  Weights of few distinct values (sideband subtraction, one
+// background scale) keep the running products, one per value: sum w ln I =
+// sum_v v ln(prod_{w_i = v} I_i).  Other weights (sWeights) take the
+// logarithm of every event, four lanes at a time: x = 2^e m with m in
+// [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) = 2 (s + s^3/3 + ...),
+// s = (m - 1)/(m + 1), |s| < 0.172: eleven terms reach the rounding of a
+// double.  For positive normal x only (the caller takes the others one by
+// one).
+typedef int64_t Int4 __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void lnLanes(const Lanes4& x, Lanes4& ln) {
+  Int4 bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  Int4 exponent = ((bits >> 52) & 0x7ff) - 1023;
+  bits = (bits & 0x000fffffffffffffLL) | (int64_t(1023) << 52);
+  Lanes4 m;
+  std::memcpy(&m, &bits, sizeof m);
+  const Int4 high = m > sqrt2;  // -1 where true
+  const Lanes4 half = {0.5, 0.5, 0.5, 0.5}, one = {1., 1., 1., 1.};
+  m = high ? m * half : m;
+  exponent -= high;
+  const Lanes4 s = (m - one) / (m + one);
+  // sum_k z^k / (2k + 1), k = 0..11, in Estrin's order: short chains of
+  // independent products instead of one chain of twelve.
+  const Lanes4 z = s * s, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const Lanes4 p01 = one + z * (1. / 3.), p23 = 1. / 5. + z * (1. / 7.), p45 = 1. / 9. + z * (1. / 11.);
+  const Lanes4 p67 = 1. / 13. + z * (1. / 15.), p89 = 1. / 17. + z * (1. / 19.), p1011 = 1. / 21. + z * (1. / 23.);
+  const Lanes4 series = (p01 + z2 * p23) + z4 * (p45 + z2 * p67) + z8 * (p89 + z2 * p1011);
+  // The exponent as a double without a vector int64 conversion (which AVX2
+  // lacks): 1.5 2^52 + k has the bits of 1.5 2^52 with k added, for |k| < 2^51.
+  const Int4 biased = exponent + Int4{0x4338000000000000LL, 0x4338000000000000LL, 0x4338000000000000LL,
+                                      0x4338000000000000LL};
+  Lanes4 e;
+  std::memcpy(&e, &biased, sizeof e);
+  e -= 6755399441055744.;
+  ln = e * std::log(2.) + 2. * s * series;
+}
+
+// The data weights as the weighted kernels read them: per event (zeros pad
+// the last chunk), and, for weights of at most maxWeightClasses values, the
+// value index of each event.
+constexpr size_t maxWeightClasses = 4;
+struct WeightLanes {
+  const double* weights = nullptr;
+  const uint8_t* classes = nullptr;  // null: weights of more values
+  double classValues[maxWeightClasses] = {0., 0., 0., 0.};
+  size_t nClasses = 0;
+};
+
+// The running products of weights of few values, one set of four per value:
+// as Log10Product, each lane into the products of its weight's value.
+struct ClassProducts {
+  double product[maxWeightClasses][4];
+  int64_t exponent2[maxWeightClasses] = {0, 0, 0, 0};
+  double direct[maxWeightClasses] = {0., 0., 0., 0.};
+  ClassProducts() {
+    for (auto& p : product) p[0] = p[1] = p[2] = p[3] = 1.;
+  }
+  inline __attribute__((always_inline)) void multiply(const double* intensity, const uint8_t* classes,
+                                                      size_t nClasses, size_t first, size_t last) {
+    for (size_t e = first; e < last; ++e) {
+      const double I = intensity[e];
+      const uint8_t k = classes[e];
+      if (!(I > productLow && I < productHigh)) {
+        if (I > 0.) direct[k] += std::log10(I);
+        continue;
+      }
+      product[k][e % 4] *= I;
+    }
+    for (size_t k = 0; k < nClasses; ++k)
+      for (double& p : product[k]) exponent2[k] += takeExponent(p);
+  }
+  double log10(size_t k) const {
+    const double mantissas = (product[k][0] * product[k][1]) * (product[k][2] * product[k][3]);
+    return std::log10(mantissas) + static_cast<double>(exponent2[k]) * log10Of2 + direct[k];
+  }
+};
+
+// The running sum of w log10 I of one kernel call.
+struct WeightedLog10Sum {
+  ClassProducts products;
+  Lanes4 acc[2] = {{0., 0., 0., 0.}, {0., 0., 0., 0.}};
+  double direct = 0.;
+
+  // Adds lanes [first, last) of chunk ch; lanes with I <= 0 count for
+  // nothing, as in the unweighted sums.  With factor (the gradient), factor[e]
+  // becomes w/I of a counted lane and 0 otherwise.
+  inline __attribute__((always_inline)) void add(const double* intensity, const WeightLanes& table, size_t ch,
+                                                 size_t first, size_t last, double* factor) {
+    constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+    const double* weights = table.weights + ch * n;
+    if (factor)
+      for (size_t e = 0; e < n; ++e) {
+        const bool counted = e >= first && e < last && intensity[e] > 0.;
+        factor[e] = counted ? weights[e] / intensity[e] : 0.;
+      }
+    if (table.classes) {
+      products.multiply(intensity, table.classes + ch * n, table.nClasses, first, last);
+      return;
+    }
+    double x[n], w[n];
+    for (size_t e = 0; e < n; ++e) {
+      const double I = intensity[e];
+      const bool counted = e >= first && e < last && I > 0.;
+      const bool normal =
+          counted && I >= std::numeric_limits<double>::min() && I <= std::numeric_limits<double>::max();
+      x[e] = normal ? I : 1.;
+      w[e] = normal ? weights[e] : 0.;
+      if (counted && !normal) direct += weights[e] * std::log(I);
+    }
+    for (size_t g = 0; g < n / 4; ++g) {
+      Lanes4 ln;
+      lnLanes(loadLanes(x + 4 * g), ln);
+      acc[g] += loadLanes(w + 4 * g) * ln;
+    }
+  }
+  double log10(const WeightLanes& table) const {
+    if (table.classes) {
+      double sum = 0.;
+      for (size_t k = 0; k < table.nClasses; ++k) sum += table.classValues[k] * products.log10(k);
+      return sum;
+    }
+    const Lanes4 sum = acc[0] + acc[1];
+    return (((sum[0] + sum[1]) + (sum[2] + sum[3])) + direct) / std::log(10.);
+  }
+};
+
+// Sum of w log10 I over the data events [begin, end).
+inline __attribute__((always_inline)) double weightedLog10SumBody(const double* __restrict lanes, size_t width,
+                                                                  const double* __restrict cre,
+                                                                  const double* __restrict cim,
+                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                  size_t nBlocks, size_t begin, size_t end,
+                                                                  const WeightLanes* table) {
+  constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
+  WeightedLog10Sum sum;
+  double intensity[n];
+  for (size_t ch = begin / n; ch * n < end; ++ch) {
+    chunkIntensitiesBody(lanes + ch * width * 2 * n, cre, cim, blocks, nBlocks, intensity);
+    const size_t first = std::max(begin, ch * n) - ch * n;
+    const size_t last = std::min(end, (ch + 1) * n) - ch * n;
+    sum.add(intensity, *table, ch, first, last, nullptr);
+  }
+  return sum.log10(*table);
+}
+
 // Sum of log10 of the intensities of the data events [begin, end), as log10
 // of running products instead of one log10 per event.  Four products keep the
 // multiplications independent; after each chunk their binary exponents are
@@ -189,17 +336,21 @@ inline __attribute__((always_inline)) double log10SumBody(const double* __restri
 //   e = -1: (Re A - Re M, Im A - Im M, Re A + Re M, -Im M - Im A).
 // Both lane groups of a chunk go into one accumulator per component, which
 // is loaded and stored once per chunk.  gradient: 2 values (re, im) per
-// component, four lanes each, added to.
+// component, four lanes each, added to.  Weighted: the sum of w log10 I and
+// of w W_k / I, weights per event.
+template <bool weighted>
 inline __attribute__((always_inline)) double log10SumGradientBody(const double* __restrict lanes, size_t width,
                                                                   const double* __restrict cre,
                                                                   const double* __restrict cim,
                                                                   const OmegaPiAmplitudeBasis::Block* blocks,
                                                                   size_t nBlocks, size_t begin, size_t end,
-                                                                  double* __restrict gradient) {
+                                                                  double* __restrict gradient,
+                                                                  const WeightLanes* table = nullptr) {
   constexpr size_t n = OmegaPiAmplitudeBasis::chunk;
   static_assert(n == 8, "the gradient kernel takes a chunk as two lane groups");
   constexpr size_t perGroup = 4 * OmegaPiAmplitudeBasis::maxBlocks;
   Log10Product product;
+  WeightedLog10Sum weightedSum;
   double intensity[n];
   Lanes4 amplitudes[2 * perGroup];
   for (size_t ch = begin / n; ch * n < end; ++ch) {
@@ -216,7 +367,9 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
         const size_t lane = 4 * g + e;
         if (lane < first || lane >= last || !(intensity[lane] > 0.)) w[g][e] = 0.;
       }
+      if (weighted) w[g] *= loadLanes(table->weights + ch * n + 4 * g);
     }
+    if (weighted) weightedSum.add(intensity, *table, ch, first, last, nullptr);
     for (size_t b = 0; b < nBlocks; ++b) {
       // (p, q, s, t) per parity and lane group.
       Lanes4 coef[2][2][4];
@@ -250,9 +403,9 @@ inline __attribute__((always_inline)) double log10SumGradientBody(const double* 
         }
       }
     }
-    product.multiply(intensity, first, last);
+    if (!weighted) product.multiply(intensity, first, last);
   }
-  return product.log10();
+  return weighted ? weightedSum.log10(*table) : product.log10();
 }
 
 double log10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
@@ -263,7 +416,7 @@ double log10SumGeneric(const double* lanes, size_t width, const double* cre, con
 double log10SumGradientGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
                                const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end,
                                double* gradient) {
-  return log10SumGradientBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
+  return log10SumGradientBody<false>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
 }
 
 #if defined(__x86_64__)
@@ -272,7 +425,7 @@ __attribute__((target("avx2,fma"))) double log10SumGradientAvx2(const double* la
                                                                  const OmegaPiAmplitudeBasis::Block* blocks,
                                                                  size_t nBlocks, size_t begin, size_t end,
                                                                  double* gradient) {
-  return log10SumGradientBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
+  return log10SumGradientBody<false>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient);
 }
 
 __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, size_t width, const double* cre,
@@ -280,6 +433,36 @@ __attribute__((target("avx2,fma"))) double log10SumAvx2(const double* lanes, siz
                                                          const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks,
                                                          size_t begin, size_t end) {
   return log10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end);
+}
+#endif
+
+// The weighted kernels, portable and AVX2 (chosen as the unweighted ones).
+double weightedLog10SumGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
+                               const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end,
+                               const WeightLanes* table) {
+  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, table);
+}
+
+double weightedLog10SumGradientGeneric(const double* lanes, size_t width, const double* cre, const double* cim,
+                                       const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin,
+                                       size_t end, double* gradient, const WeightLanes* table) {
+  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, table);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) double weightedLog10SumAvx2(const double* lanes, size_t width,
+                                                                 const double* cre, const double* cim,
+                                                                 const OmegaPiAmplitudeBasis::Block* blocks,
+                                                                 size_t nBlocks, size_t begin, size_t end,
+                                                                 const WeightLanes* table) {
+  return weightedLog10SumBody(lanes, width, cre, cim, blocks, nBlocks, begin, end, table);
+}
+
+__attribute__((target("avx2,fma"))) double weightedLog10SumGradientAvx2(
+    const double* lanes, size_t width, const double* cre, const double* cim,
+    const OmegaPiAmplitudeBasis::Block* blocks, size_t nBlocks, size_t begin, size_t end, double* gradient,
+    const WeightLanes* table) {
+  return log10SumGradientBody<true>(lanes, width, cre, cim, blocks, nBlocks, begin, end, gradient, table);
 }
 #endif
 
@@ -314,6 +497,39 @@ Log10SumGradientKernel log10SumGradientKernel() {
   return log10SumGradientGeneric;
 }
 
+WeightLanes weightLanesOf(const std::vector<double>& weights, const std::vector<uint8_t>& classes,
+                          const std::vector<double>& values) {
+  WeightLanes table;
+  table.weights = weights.data();
+  if (!classes.empty() && values.size() <= maxWeightClasses) {
+    table.classes = classes.data();
+    table.nClasses = values.size();
+    std::copy(values.begin(), values.end(), table.classValues);
+  }
+  return table;
+}
+
+typedef double (*WeightedLog10SumKernel)(const double*, size_t, const double*, const double*,
+                                         const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t,
+                                         const WeightLanes*);
+typedef double (*WeightedLog10SumGradientKernel)(const double*, size_t, const double*, const double*,
+                                                 const OmegaPiAmplitudeBasis::Block*, size_t, size_t, size_t, double*,
+                                                 const WeightLanes*);
+
+WeightedLog10SumKernel weightedLog10SumKernel() {
+#if defined(__x86_64__)
+  if (hasAvx2()) return weightedLog10SumAvx2;
+#endif
+  return weightedLog10SumGeneric;
+}
+
+WeightedLog10SumGradientKernel weightedLog10SumGradientKernel() {
+#if defined(__x86_64__)
+  if (hasAvx2()) return weightedLog10SumGradientAvx2;
+#endif
+  return weightedLog10SumGradientGeneric;
+}
+
 std::atomic<bool> portableKernel{false};
 
 }  // namespace
@@ -345,8 +561,9 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& events, con
   const std::vector<OmPiEvtData>& mc = events.getMcVecs();
   findTablePositions(!data.empty() ? &data.front() : (!mc.empty() ? &mc.front() : nullptr));
   storeDataRows(data.size(), [&](size_t i, OmPiEvtData&) -> const OmPiEvtData& { return data[i]; }, nullptr);
+  takeDataWeights(events.dataWeights());
   sumMcGramMatrices(mc.size(), [&](size_t i, OmPiEvtData&) -> const OmPiEvtData& { return mc[i]; }, mcChain, false,
-                    nullptr);
+                    nullptr, events.mcWeights());
 }
 
 OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, const FourVectorTable& data,
@@ -367,7 +584,8 @@ OmegaPiAmplitudeBasis::OmegaPiAmplitudeBasis(const OmegaPiEventList& frames, con
   dataAngles.assign(3 * data.size(), 0.f);
   mcAngles.assign(3 * mc.size(), 0.f);
   storeDataRows(data.size(), made(data), dataAngles.data());
-  sumMcGramMatrices(mc.size(), made(mc), nullptr, true, mcAngles.data());
+  takeDataWeights(frames.dataWeights());
+  sumMcGramMatrices(mc.size(), made(mc), nullptr, true, mcAngles.data(), frames.mcWeights());
 }
 
 bool OmegaPiAmplitudeBasis::restoreLayout(const pbarpToOmegaPi0States& states) {
@@ -477,12 +695,14 @@ void OmegaPiAmplitudeBasis::storeDataRows(size_t n, const RecordSource& data, fl
 // matrices (after its event count, as real and imaginary parts), which are
 // then added in task order, or continued over the blocks of mcChain.
 void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSource& mc, const OrderedSumChain* mcChain,
-                                              bool keepRows, float* angles) {
+                                              bool keepRows, float* angles, const std::vector<double>& mcWeights) {
   const size_t nMcTasks = (nMcEvents + mcTaskEvents - 1) / mcTaskEvents;
   if (keepRows) _mcRows.assign(nMcEvents * _width, 0.);
   size_t gramOffset[4] = {1, 0, 0, 0};
   for (int g = 0; g < 3; ++g) gramOffset[g + 1] = gramOffset[g] + 2 * _lists[g].size() * _lists[g].size();
-  const size_t taskWidth = gramOffset[3];
+  // Weighted MC: the sum of the weights after the matrices.
+  _mcWeighted = !mcWeights.empty();
+  const size_t taskWidth = gramOffset[3] + (_mcWeighted ? 1 : 0);
   std::vector<double> taskSums(nMcTasks * taskWidth, 0.);
   ThreadPool::instance().parallelFor(nMcTasks, [&](size_t task) {
     std::vector<std::complex<double>> grams[3];
@@ -495,10 +715,15 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSour
       if (angles) OmegaPiEventList::histogramAngles(record, angles + 3 * e);
       std::complex<double>* row = keepRows ? &_mcRows[e * _width] : ownRow.data();
       basisRow(record, row);
-      addGramTerms(row, grams);
+      addGramTerms(row, grams, _mcWeighted ? mcWeights[e] : 1.);
     }
     double* out = taskSums.data() + task * taskWidth;
     out[0] = static_cast<double>(last - task * mcTaskEvents);
+    if (_mcWeighted) {
+      double weightSum = 0.;
+      for (size_t e = task * mcTaskEvents; e < last; ++e) weightSum += mcWeights[e];
+      out[gramOffset[3]] = weightSum;
+    }
     for (int g = 0; g < 3; ++g)
       for (size_t i = 0; i < grams[g].size(); ++i) {
         out[gramOffset[g] + 2 * i] = grams[g][i].real();
@@ -514,6 +739,7 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSour
     addInTaskOrder(sums, taskSums);
   }
   _nMc = static_cast<size_t>(sums[0]);
+  _mcWeightSum = _mcWeighted ? sums[gramOffset[3]] : 0.;
   for (int g = 0; g < 3; ++g) {
     _mcGram[g].assign(_lists[g].size() * _lists[g].size(), 0.);
     for (size_t i = 0; i < _mcGram[g].size(); ++i)
@@ -522,7 +748,7 @@ void OmegaPiAmplitudeBasis::sumMcGramMatrices(size_t nMcEvents, const RecordSour
 }
 
 void OmegaPiAmplitudeBasis::addGramTerms(const std::complex<double>* row,
-                                         std::vector<std::complex<double>> (&grams)[3]) const {
+                                         std::vector<std::complex<double>> (&grams)[3], double weight) const {
   for (const Block& b : _blocks) {
     const size_t n = _lists[b.group].size();
     std::complex<double>* gram = grams[b.group].data();
@@ -534,7 +760,7 @@ void OmegaPiAmplitudeBasis::addGramTerms(const std::complex<double>* row,
         const size_t l = _componentCoupling[b.offset + j];
         const std::complex<double> bl = row[b.offset + j];
         const double sign = ek * _constants[b.group][l].reflection;
-        gram[k * n + l] += std::conj(bk) * bl + sign * bk * std::conj(bl);
+        gram[k * n + l] += weight * (std::conj(bk) * bl + sign * bk * std::conj(bl));
       }
     }
   }
@@ -627,8 +853,16 @@ double OmegaPiAmplitudeBasis::kernelSum(const std::vector<double>& cre, const st
                                         size_t end) const {
   end = std::min(end, _nData);
   if (begin >= end) return 0.;
+  const bool portable = portableKernel.load(std::memory_order_relaxed);
+  if (!_dataWeights.empty()) {
+    static const WeightedLog10SumKernel widestWeighted = weightedLog10SumKernel();
+    const WeightedLog10SumKernel kernel = portable ? weightedLog10SumGeneric : widestWeighted;
+    const WeightLanes table = weightLanesOf(_dataWeights, _weightClasses, _weightClassValues);
+    return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
+                  &table);
+  }
   static const Log10SumKernel widest = log10SumKernel();
-  const Log10SumKernel kernel = portableKernel.load(std::memory_order_relaxed) ? log10SumGeneric : widest;
+  const Log10SumKernel kernel = portable ? log10SumGeneric : widest;
   return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end);
 }
 
@@ -636,9 +870,16 @@ double OmegaPiAmplitudeBasis::kernelSumAndGradient(const std::vector<double>& cr
                                                    size_t begin, size_t end, double* gradient) const {
   end = std::min(end, _nData);
   if (begin >= end) return 0.;
+  const bool portable = portableKernel.load(std::memory_order_relaxed);
+  if (!_dataWeights.empty()) {
+    static const WeightedLog10SumGradientKernel widestWeighted = weightedLog10SumGradientKernel();
+    const WeightedLog10SumGradientKernel kernel = portable ? weightedLog10SumGradientGeneric : widestWeighted;
+    const WeightLanes table = weightLanesOf(_dataWeights, _weightClasses, _weightClassValues);
+    return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
+                  gradient, &table);
+  }
   static const Log10SumGradientKernel widest = log10SumGradientKernel();
-  const Log10SumGradientKernel kernel =
-      portableKernel.load(std::memory_order_relaxed) ? log10SumGradientGeneric : widest;
+  const Log10SumGradientKernel kernel = portable ? log10SumGradientGeneric : widest;
   return kernel(_dataLanes.data(), _width, cre.data(), cim.data(), _blocks.data(), _blocks.size(), begin, end,
                 gradient);
 }
@@ -768,6 +1009,9 @@ OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::arrays() const {
   a.dataLanes = _dataLanes;
   a.mcRows = _mcRows;
   for (int g = 0; g < 3; ++g) a.mcGram[g] = _mcGram[g];
+  if (!_dataWeights.empty()) a.dataWeights.assign(_dataWeights.begin(), _dataWeights.begin() + _nData);
+  a.mcWeighted = _mcWeighted;
+  a.mcWeightSum = _mcWeightSum;
   return a;
 }
 
@@ -782,13 +1026,17 @@ boost::shared_ptr<const OmegaPiAmplitudeBasis> OmegaPiAmplitudeBasis::fromArrays
   bool fits = arrays.width == b->_width && arrays.dataLanes.size() == nChunks * b->_width * 2 * chunk &&
               (arrays.mcRows.empty() || arrays.mcRows.size() == arrays.nMc * b->_width);
   for (int g = 0; g < 3; ++g) fits = fits && arrays.mcGram[g].size() == b->_lists[g].size() * b->_lists[g].size();
+  fits = fits && (arrays.dataWeights.empty() || arrays.dataWeights.size() == arrays.nData);
   if (!fits) return boost::shared_ptr<const OmegaPiAmplitudeBasis>();
+  b->_mcWeighted = arrays.mcWeighted;
+  b->_mcWeightSum = arrays.mcWeightSum;
   b->_nData = arrays.nData;
   b->_nChunks = nChunks;
   b->_dataLanes = std::move(arrays.dataLanes);
   b->_nMc = arrays.nMc;
   b->_mcRows = std::move(arrays.mcRows);
   for (int g = 0; g < 3; ++g) b->_mcGram[g] = std::move(arrays.mcGram[g]);
+  b->takeDataWeights(arrays.dataWeights);
   return b;
 }
 
@@ -875,22 +1123,26 @@ void OmegaPiAmplitudeBasis::addDerivativeTerms(const CouplingVector& c, size_t b
     }
     if (!(intensity > 0.)) continue;  // as the value: such events contribute nothing
     const double inv = 1. / intensity;
-    *lnSum += std::log(intensity);
+    // Every term times the event's weight (a factor of 1, exact, without
+    // weights).
+    const double w = dataWeight(e);
+    *lnSum += w * std::log(intensity);
     for (size_t p = 0; p < nu; ++p) {
       v[p] *= inv;
-      grad[p] += v[p];
+      grad[p] += w * v[p];
     }
     for (size_t p = 0; p < nu; ++p) {
-      const double vp = v[p];
+      const double vp = w * v[p];
       if (vp == 0.) continue;
       double* out = outer + p * nu;
       for (size_t q = p; q < nu; ++q) out[q] += vp * v[q];
     }
+    const double wInv = w * inv;
     for (const Block& b : _blocks) {
       double* gram = sums + layout.gramOffset[b.group];
       const size_t n = groupSizes[b.group];
       for (size_t j = b.offset; j < b.offset + b.size; ++j) {
-        const std::complex<double> bj = inv * row[j];
+        const std::complex<double> bj = wInv * row[j];
         for (size_t l = b.offset; l < b.offset + b.size; ++l) {
           const std::complex<double> t = bj * std::conj(row[l]);
           double* cell = gram + 2 * (kk[j] * n + kk[l]);

@@ -59,6 +59,10 @@ void addInTaskOrder(std::vector<double>& sums, const std::vector<double>& taskSu
 // empty).
 EventBlock taskAlignedBlock(size_t nEvents, size_t taskEvents, int part, int parts);
 
+// The sum of the first n weights, in the data tasks (the sum of every
+// process's block is then the same).
+double weightSumInTaskOrder(const std::vector<double>& weights, size_t n);
+
 class OmegaPiAmplitudeBasis {
 public:
   // With mcChain, the events are one block of samples split over processes:
@@ -150,6 +154,13 @@ public:
     std::vector<double> dataLanes;
     std::vector<std::complex<double>> mcRows;
     std::vector<std::complex<double>> mcGram[3];
+    // Empty without data weights; the MC weights are in the Gram matrices.
+    std::vector<double> dataWeights;
+    bool mcWeighted = false;
+    double mcWeightSum = 0.;
+    // The MC weights per event, for the histograms of a cache (the basis
+    // keeps none: arrays() leaves this empty).
+    std::vector<double> mcWeights;
   };
   Arrays arrays() const;
   // A basis of the states over the arrays of one (arrays()); null when they
@@ -173,6 +184,39 @@ public:
   size_t nData() const { return _nData; }
   // The MC events summed into the Gram matrices.
   size_t nMc() const { return _nMc; }
+
+  // Weighted events (the weights of the event list the basis was built on):
+  // every data sum is a sum of w_i times its event term, and the MC Gram
+  // matrices sum w_j B^* B.  Without weights none is stored and the sums run
+  // through the unweighted kernels, to the last bit what they always were.
+  bool dataWeighted() const { return !_dataWeights.empty(); }
+  bool mcWeighted() const { return _mcWeighted; }
+  // The weight of data event i of this basis (1 without weights).
+  double dataWeight(size_t i) const { return _dataWeights.empty() ? 1. : _dataWeights[i]; }
+  // Sum of the data weights of this basis's events (their number without
+  // weights), and of the MC weights summed into the Gram matrices (nMc()
+  // without weights): what the likelihood counts as its events.
+  double dataWeightSum() const { return _dataWeights.empty() ? static_cast<double>(_nData) : _dataWeightSum; }
+  double mcWeightSum() const { return _mcWeighted ? _mcWeightSum : static_cast<double>(_nMc); }
+  // Over the data events [begin, end): sum of w^2, of w^2 v and of
+  // w^2 v v^T (row-major, uSize() squared), v the gradient in u of
+  // log10 I of one event; events with I <= 0 count for nothing.  The parts
+  // of the spread of the per-event scores around their mean (the D of the
+  // sandwich covariance), on the thread pool in fixed tasks.
+  struct ScoreSums {
+    double w2 = 0.;
+    std::vector<double> w2v;
+    std::vector<double> w2vv;
+  };
+  ScoreSums dataScoreSums(const CouplingVector& c) const;
+  // Its per-task parts (scoreSumsWidth() values per task: w^2, w^2 v,
+  // w^2 v v^T), and the sums from their totals.
+  std::vector<double> dataTaskScoreSums(const CouplingVector& c) const;
+  size_t scoreSumsWidth() const;
+  ScoreSums scoreSums(const std::vector<double>& totals) const;
+  // Per data event i (in order): log10 I_i for the couplings c (-infinity
+  // where I <= 0), for the checks of negative weights.
+  std::vector<double> dataLog10Intensities(const CouplingVector& c) const;
   // Sum over the MC events of B_k^* B_l of one group (row k, column l),
   // summed over its amplitudes and their mirrors.
   const std::vector<std::complex<double>>& mcGram(CouplingGroup g) const { return _mcGram[static_cast<int>(g)]; }
@@ -231,11 +275,13 @@ private:
   // With angles, the histogram values of every event go there (3 each).
   void storeDataRows(size_t n, const RecordSource& record, float* angles);
   // With keepRows, the rows of the MC events are kept in _mcRows.
+  // mcWeights: empty, or one weight per MC event.
   void sumMcGramMatrices(size_t n, const RecordSource& record, const OrderedSumChain* mcChain, bool keepRows,
-                         float* angles);
+                         float* angles, const std::vector<double>& mcWeights);
   // Adds one MC event's B_k^* B_l + e_k e_l B_k B_l^* to the Gram matrices of
-  // every block's group.
-  void addGramTerms(const std::complex<double>* row, std::vector<std::complex<double>> (&grams)[3]) const;
+  // every block's group, times weight (exact for a weight of 1).
+  void addGramTerms(const std::complex<double>* row, std::vector<std::complex<double>> (&grams)[3],
+                    double weight = 1.) const;
 
   void basisRow(const OmegaPiData::OmPiEvtData& record, std::complex<double>* row) const;
   // Coupling coefficients per component of a basis row: real, then imaginary parts.
@@ -282,6 +328,20 @@ private:
   size_t _nData = 0;
   size_t _nChunks = 0;
   std::vector<double> _dataLanes;  // [chunk][component][re, im][lane]
+
+  // Empty without data weights; else one per data event, padded with zeros
+  // to whole chunks (the weighted kernels read whole chunks).
+  std::vector<double> _dataWeights;
+  double _dataWeightSum = 0.;
+  // Weights of at most 4 distinct values (sideband subtraction, a
+  // background scale): the values and the index of each event's (255 on the
+  // padding); empty for weights of more values.
+  std::vector<uint8_t> _weightClasses;
+  std::vector<double> _weightClassValues;
+  bool _mcWeighted = false;
+  double _mcWeightSum = 0.;
+  // Takes the weights of the event list (data, MC) the basis is built on.
+  void takeDataWeights(const std::vector<double>& weights);
 
   size_t _nMc = 0;
   // Per group: sum over MC events and blocks of the group of B_k^* B_l.

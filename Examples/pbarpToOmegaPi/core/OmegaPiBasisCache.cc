@@ -36,7 +36,7 @@ std::FILE* openRegularFile(const std::string& file) {
   return in;
 }
 
-const char magic[16] = {'O', 'M', 'E', 'G', 'A', 'P', 'I', '-', 'B', 'A', 'S', 'I', 'S', '-', '1', '\n'};
+const char magic[16] = {'O', 'M', 'E', 'G', 'A', 'P', 'I', '-', 'B', 'A', 'S', 'I', 'S', '-', '2', '\n'};
 // Slices of a file hashed on their own; the key hashes the slices' hashes.
 const size_t hashSlice = size_t(16) << 20;
 
@@ -199,6 +199,12 @@ void allFields(Fields& f, OmegaPiBasisCacheContent& c) {
   for (auto& g : c.arrays.mcGram) f.array(g);
   f.array(c.dataAngles);
   f.array(c.mcAngles);
+  f.array(c.arrays.dataWeights);
+  uint8_t mcWeighted = c.arrays.mcWeighted;
+  f.value(mcWeighted);
+  c.arrays.mcWeighted = mcWeighted != 0;
+  f.value(c.arrays.mcWeightSum);
+  f.array(c.arrays.mcWeights);
 }
 
 std::string hex(const OmegaPiBasisCache::Key& k) {
@@ -211,12 +217,14 @@ std::string hex(const OmegaPiBasisCache::Key& k) {
 }  // namespace
 
 bool OmegaPiBasisCache::key(const std::string& dataFile, const std::string& mcFile, const std::string& particleTable,
-                            unsigned int jMax, unsigned int pbarMom, Key& key) {
-  Key files[3];
-  const std::string* names[3] = {&dataFile, &mcFile, &particleTable};
-  for (int i = 0; i < 3; ++i)
-    if (!fileHash(*names[i], files[i])) {
-      LogWarn << "the basis cache is not used: " << *names[i] << " cannot be read for its key" << endmsg;
+                            unsigned int jMax, unsigned int pbarMom, Key& key, const std::vector<std::string>& weightFiles,
+                            const std::string& weightText) {
+  std::vector<std::string> names{dataFile, mcFile, particleTable};
+  names.insert(names.end(), weightFiles.begin(), weightFiles.end());
+  std::vector<Key> files(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!fileHash(names[i], files[i])) {
+      LogWarn << "the basis cache is not used: " << names[i] << " cannot be read for its key" << endmsg;
       return false;
     }
   Sha256 h;
@@ -224,6 +232,7 @@ bool OmegaPiBasisCache::key(const std::string& dataFile, const std::string& mcFi
   h.addValue(uint32_t(jMax));
   h.addValue(uint32_t(pbarMom));
   for (const Key& f : files) h.add(f.data(), f.size());
+  if (!weightText.empty()) h.add(weightText.data(), weightText.size());
   key = h.finish();
   return true;
 }

@@ -6,7 +6,8 @@
 // and preparing the events.
 //
 // The file is keyed by a SHA-256 over the inputs: the bytes of the data and
-// MC event files and of the particle table, jmax and the beam momentum.  It
+// MC event files and of the particle table, jmax and the beam momentum, and
+// of weighted samples the weight and background files and scale.  It
 // holds what the set-up reports of the samples (event counts, the first
 // events, the records of the files read), the basis rows of the data and MC
 // events, the MC Gram matrices and the histogram angles, followed by a
@@ -41,8 +42,11 @@ public:
 
   // The key of the inputs; the files are hashed in parallel slices.  False
   // (with a WARN) when one of them cannot be read.
+  // Weighted samples add the weight and background files (in their order)
+  // and a text of what else sets the weights (a background scale).
   static bool key(const std::string& dataFile, const std::string& mcFile, const std::string& particleTable,
-                  unsigned int jMax, unsigned int pbarMom, Key& key);
+                  unsigned int jMax, unsigned int pbarMom, Key& key, const std::vector<std::string>& weightFiles = {},
+                  const std::string& weightText = "");
   // "<data file>.jmax<j>.basis"
   static std::string fileName(const std::string& dataFile, unsigned int jMax);
 

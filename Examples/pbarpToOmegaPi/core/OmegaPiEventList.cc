@@ -53,6 +53,10 @@ boost::shared_ptr<OmegaPiEventList> OmegaPiEventList::block(size_t dataBegin, si
   mcEnd = std::min(mcEnd, _mcList.size());
   if (dataBegin < dataEnd) part->_dataList.assign(_dataList.begin() + dataBegin, _dataList.begin() + dataEnd);
   if (mcBegin < mcEnd) part->_mcList.assign(_mcList.begin() + mcBegin, _mcList.begin() + mcEnd);
+  if (!_dataWeights.empty() && dataBegin < dataEnd)
+    part->_dataWeights.assign(_dataWeights.begin() + dataBegin, _dataWeights.begin() + dataEnd);
+  if (!_mcWeights.empty() && mcBegin < mcEnd)
+    part->_mcWeights.assign(_mcWeights.begin() + mcBegin, _mcWeights.begin() + mcEnd);
   return part;
 }
 

@@ -88,6 +88,16 @@ public:
   boost::shared_ptr<OmegaPiEventList> block(size_t dataBegin, size_t dataEnd, size_t mcBegin, size_t mcEnd) const;
   unsigned int pbarMom() const { return _pbarmom; }
 
+  // Per-event weights of the events this list holds (data, MC), in their
+  // order; empty: every event of that sample weighs 1.  Set before the
+  // amplitude basis is built on the list (it takes them over).
+  const std::vector<double>& dataWeights() const { return _dataWeights; }
+  const std::vector<double>& mcWeights() const { return _mcWeights; }
+  void setWeights(std::vector<double> data, std::vector<double> mc) {
+    _dataWeights = std::move(data);
+    _mcWeights = std::move(mc);
+  }
+
   // Appends one record per remaining event of evtList; `source` names the
   // events in the ALERT of an unphysical event.
   void read4Vecs(EventList& evtList, std::vector<OmegaPiData::OmPiEvtData>& omPiEvtList,
@@ -147,6 +157,8 @@ private:
   bool _lean = false;
   std::vector<float> _dataAngles;
   std::vector<float> _mcAngles;
+  std::vector<double> _dataWeights;
+  std::vector<double> _mcWeights;
   boost::shared_ptr<const DTableLayout> _dfpLayout;
   boost::shared_ptr<const DTableLayout> _dfdLayout;
 };

@@ -456,6 +456,7 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     }
     best["minos"] = minos;
   }
+  if (report.weighted.present) j["weights"] = weightedFitJson(report);
   if (!report.quoted.empty()) best["parabolaCheck"] = quotedIntervalsJson(layout, report.quoted);
   j["best"] = best;
   if (report.bootstrap.requested > 0) j["bootstrap"] = bootstrapJson(report.bootstrap);

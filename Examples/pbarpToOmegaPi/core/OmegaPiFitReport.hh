@@ -11,6 +11,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiQuotedIntervals.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiBootstrap.hh"
 
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "Utils/JsonWriter.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 
@@ -114,6 +115,25 @@ struct EvolutionSummary {
   std::string stallVerdict;
 };
 
+// A fit of weighted events: what the weights add up to and the errors
+// beside the sandwich covariance the report's own errors then are.
+struct WeightedFitErrors {
+  bool present = false;
+  EventWeightSummary summary;
+  bool sandwich = false;  // the report's covariance is H^-1 D H^-1
+  // The inverse-Hessian covariance and its errors (not asymptotically right
+  // with weights), for comparison.
+  std::vector<std::vector<double>> naiveCovariance;
+  std::vector<double> naiveErrors;
+  bool minosScaled = false;  // MINOS errors times the sandwich-to-naive error ratio
+  bool profilesScaled = false;  // profile intervals and rises rescaled by that ratio
+  // Parameters at a fold of the likelihood (every event's score 0): naive
+  // error, out of the sandwich.
+  std::vector<size_t> folded;
+  // Negative-weight events where the fitted intensity nearly vanishes.
+  size_t negativeAtVanishingIntensity = 0;
+};
+
 struct FitReport {
   std::string fitter = "gradfit";  // which program found the minimum
   unsigned int jmax = 0;
@@ -142,6 +162,7 @@ struct FitReport {
   std::vector<size_t> withoutCurvature;
   std::vector<double> values, errors;
   std::vector<std::vector<double>> covariance;  // empty when there is none
+  WeightedFitErrors weighted;
   // MINOS errors per parameter (empty when not asked for): value, upper and
   // lower error, whether both crossings were found, what limited a side.
   std::vector<ErrValue> minos;
@@ -237,5 +258,7 @@ std::string unwrittenFilesText(const std::vector<std::string>& notWritten);
 // The report as JSON; false (and an ERROR naming the file) when it cannot be
 // written, in which case an older file of that name is left as it was.
 bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout, const FitReport& report);
+// The "weights" section of the JSON of a weighted fit.
+jsonio::Json weightedFitJson(const FitReport& report);
 
 #endif

@@ -65,10 +65,12 @@ OmegaPiHist::OmegaPiHist(boost::shared_ptr<OmegaPiLh> omegaPiLh, const fitParamV
     const size_t end = std::min(nMc, begin + weightBlock);
     const std::vector<double> w = fittedIntensities(*omegaPiLh, {&fitParam}, *theEvtList, begin, end);
     const std::vector<float> x = angleValues(*theEvtList, true, begin, end);
+    const std::vector<double>& mcWeights = theEvtList->mcWeights();
     for (size_t i = 0; i < end - begin; ++i) {
-      _cosOmegaHeliFittedHist->Fill(x[3 * i], w[i]);
-      _cosPi0FromOmegaFittedHeli->Fill(x[3 * i + 1], w[i]);
-      _treimanYangFittedHist->Fill(x[3 * i + 2], w[i]);
+      const double wi = mcWeights.empty() ? w[i] : w[i] * mcWeights[begin + i];
+      _cosOmegaHeliFittedHist->Fill(x[3 * i], wi);
+      _cosPi0FromOmegaFittedHeli->Fill(x[3 * i + 1], wi);
+      _treimanYangFittedHist->Fill(x[3 * i + 2], wi);
     }
   }
 
@@ -139,25 +141,62 @@ void OmegaPiHist::fillDataAndMc(const OmegaPiEventList& theEvtList) {
   const size_t sizes[2] = {theEvtList.nData(), theEvtList.nMc()};
   TH1F* hists[2][3] = {{_cosOmegaHeliDataHist, _cosPi0FromOmegaDataHeli, _treimanYangDataHist},
                        {_cosOmegaHeliMcHist, _cosPi0FromOmegaMcHeli, _treimanYangMcHist}};
+  // Weighted samples: each event with its weight, errors sqrt(sum w^2)
+  // (kept from the first fill on).  The weighted data are the
+  // background-subtracted data.
+  const std::vector<double>* weights[2] = {&theEvtList.dataWeights(), &theEvtList.mcWeights()};
+  for (int s = 0; s < 2; ++s)
+    if (!weights[s]->empty())
+      for (TH1F* h : hists[s]) h->Sumw2();
+  if (!theEvtList.dataWeights().empty()) addUnsubtractedData(theEvtList);
   for (int s = 0; s < 2; ++s)
     for (size_t begin = 0; begin < sizes[s]; begin += weightBlock) {
       const size_t end = std::min(sizes[s], begin + weightBlock);
       const std::vector<float> x = angleValues(theEvtList, s == 1, begin, end);
-      for (size_t i = 0; i < end - begin; ++i)
-        for (int a = 0; a < 3; ++a) hists[s][a]->Fill(x[3 * i + a], 1.);
+      for (size_t i = 0; i < end - begin; ++i) {
+        const double w = weights[s]->empty() ? 1. : (*weights[s])[begin + i];
+        for (int a = 0; a < 3; ++a) hists[s][a]->Fill(x[3 * i + a], w);
+      }
     }
 }
 
+void OmegaPiHist::addUnsubtractedData(const OmegaPiEventList& theEvtList) {
+  // The events of positive weight and what the negative weights take away,
+  // beside the subtracted data.
+  const char* names[3] = {"_cosOmegaHeliDataUnsubtractedHist", "_cosPi0FromOmegaDataUnsubtractedHeli",
+                          "_treimanYangDataUnsubtractedHist"};
+  const char* subtractedNames[3] = {"_cosOmegaHeliSubtractedHist", "_cosPi0FromOmegaSubtractedHeli",
+                                    "_treimanYangSubtractedHist"};
+  TH1F* data[3] = {_cosOmegaHeliDataHist, _cosPi0FromOmegaDataHeli, _treimanYangDataHist};
+  TH1F* positive[3];
+  TH1F* negative[3];
+  for (int a = 0; a < 3; ++a) {
+    positive[a] = static_cast<TH1F*>(data[a]->Clone(names[a]));
+    positive[a]->SetTitle((std::string(data[a]->GetTitle()) + " before the background subtraction").c_str());
+    negative[a] = static_cast<TH1F*>(data[a]->Clone(subtractedNames[a]));
+    negative[a]->SetTitle((std::string(data[a]->GetTitle()) + ": weight subtracted (minus the negative weights)").c_str());
+  }
+  const std::vector<double>& weights = theEvtList.dataWeights();
+  for (size_t begin = 0; begin < weights.size(); begin += weightBlock) {
+    const size_t end = std::min(weights.size(), begin + weightBlock);
+    const std::vector<float> x = angleValues(theEvtList, false, begin, end);
+    for (size_t i = 0; i < end - begin; ++i) {
+      const double w = weights[begin + i];
+      for (int a = 0; a < 3; ++a) (w > 0. ? positive[a] : negative[a])->Fill(x[3 * i + a], std::fabs(w));
+    }
+  }
+}
+
 void OmegaPiHist::makeAcceptanceCorrected() {
-  _cosOmegaHeliDataHist->Sumw2();
-  _cosOmegaHeliMcHist->Sumw2();
+  if (_cosOmegaHeliDataHist->GetSumw2N() == 0) _cosOmegaHeliDataHist->Sumw2();  // weighted samples made it before filling
+  if (_cosOmegaHeliMcHist->GetSumw2N() == 0) _cosOmegaHeliMcHist->Sumw2();  // weighted samples made it before filling
   _cosOmegaAccCorHist = static_cast<TH1F*>(_cosOmegaHeliDataHist->Clone(""));
   _cosOmegaAccCorHist->Divide(_cosOmegaHeliMcHist);
   _cosOmegaAccCorHist->SetName("_cosOmegaAccCorHist");
   _cosOmegaAccCorHist->SetTitle("cos(#Theta) #omega heli acc cor");
 
-  _cosPi0FromOmegaDataHeli->Sumw2();
-  _cosPi0FromOmegaMcHeli->Sumw2();
+  if (_cosPi0FromOmegaDataHeli->GetSumw2N() == 0) _cosPi0FromOmegaDataHeli->Sumw2();  // weighted samples made it before filling
+  if (_cosPi0FromOmegaMcHeli->GetSumw2N() == 0) _cosPi0FromOmegaMcHeli->Sumw2();  // weighted samples made it before filling
   _cosPi0FromOmegaAccCorHeli = static_cast<TH1F*>(_cosPi0FromOmegaDataHeli->Clone(""));
   _cosPi0FromOmegaAccCorHeli->Divide(_cosPi0FromOmegaMcHeli);
   _cosPi0FromOmegaAccCorHeli->SetName("_cosPi0FromOmegaAccCorHeli");

@@ -120,6 +120,9 @@ protected:
 
 private:
   void fillDataAndMc(const OmegaPiEventList& theEvtList);
+  // Weighted data: the data before the subtraction (the events of positive
+  // weight) and the weight subtracted, per angle, beside the data.
+  void addUnsubtractedData(const OmegaPiEventList& theEvtList);
   void makeAcceptanceCorrected();
   void scaleFitToData();
 

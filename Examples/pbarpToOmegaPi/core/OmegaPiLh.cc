@@ -114,14 +114,23 @@ double OmegaPiLh::calcLogLhLiteral(const fitParamVal& theParamVal) const {
   }
   const std::vector<OmPiEvtData>& data = _omegaPiEventListPtr->getDataVecs();
   const std::vector<OmPiEvtData>& mc = _omegaPiEventListPtr->getMcVecs();
-  double dataSum = 0.;
-  for (const OmPiEvtData& record : data) {
-    const double intensity = calcEvtIntensity(record, theParamVal);
-    if (intensity > 0.) dataSum += std::log10(intensity);
+  // Weights of 1 where there are none: the same bits as the plain sums.
+  const std::vector<double>& dataWeights = _omegaPiEventListPtr->dataWeights();
+  const std::vector<double>& mcWeights = _omegaPiEventListPtr->mcWeights();
+  double dataSum = 0., dataWeightSum = 0.;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const double w = dataWeights.empty() ? 1. : dataWeights[i];
+    const double intensity = calcEvtIntensity(data[i], theParamVal);
+    if (intensity > 0.) dataSum += w * std::log10(intensity);
+    dataWeightSum += w;
   }
-  double mcSum = 0.;
-  for (const OmPiEvtData& record : mc) mcSum += calcEvtIntensity(record, theParamVal);
-  return logged(combine(static_cast<double>(data.size()), static_cast<double>(mc.size()), dataSum, mcSum));
+  double mcSum = 0., mcWeightSum = 0.;
+  for (size_t j = 0; j < mc.size(); ++j) {
+    const double w = mcWeights.empty() ? 1. : mcWeights[j];
+    mcSum += w * calcEvtIntensity(mc[j], theParamVal);
+    mcWeightSum += w;
+  }
+  return logged(combine(dataWeightSum, mcWeightSum, dataSum, mcSum));
 }
 
 double OmegaPiLh::calcLogLh(const fitParamVal& theParamVal) const {
@@ -152,7 +161,7 @@ double OmegaPiLh::calcLogLh(const CouplingVector& c) const {
   checkCouplings(c);
   const double dataSum = _dataSums ? _dataSums->log10Sum(c) : _basis->dataLog10Sum(c);
   const double mcSum = _basis->mcIntensitySum(c);
-  return logged(combine(static_cast<double>(nData()), static_cast<double>(_basis->nMc()), dataSum, mcSum));
+  return logged(combine(dataWeightSum(), mcWeightSum(), dataSum, mcSum));
 }
 
 double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const std::vector<double>& par,
@@ -163,8 +172,8 @@ double OmegaPiLh::calcLogLhAndGradient(const FitParameterLayout& layout, const s
   const double dataSum =
       _dataSums ? _dataSums->log10SumAndGradient(c, dataGradient) : _basis->dataLog10SumAndGradient(c, dataGradient);
   const double mcSum = _basis->mcIntensitySumAndGradient(c, mcGradient);
-  const double nData = static_cast<double>(this->nData());
-  const double nMc = static_cast<double>(_basis->nMc());
+  const double nData = dataWeightSum();
+  const double nMc = mcWeightSum();
   const double value = combine(nData, nMc, dataSum, mcSum);
 
   // F = N log10(m) + N/2 (m - 1)^2 - sum log10 I with m = S / N_MC:
@@ -194,8 +203,8 @@ void OmegaPiLh::calcLogLhGradientAndHessian(const FitParameterLayout& layout, co
   const OmegaPiAmplitudeBasis::Derivatives data =
       _dataSums ? _dataSums->log10SumDerivatives(c) : _basis->dataLog10SumDerivatives(c);
   const OmegaPiAmplitudeBasis::Derivatives mc = _basis->mcIntensitySumDerivatives(c);
-  const double nData = static_cast<double>(this->nData());
-  const double nMc = static_cast<double>(_basis->nMc());
+  const double nData = dataWeightSum();
+  const double nMc = mcWeightSum();
   value = combine(nData, nMc, data.value, mc.value);
 
   // In the real coordinates u of the couplings, with m = S / N_MC:

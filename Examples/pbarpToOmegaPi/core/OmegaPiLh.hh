@@ -5,6 +5,10 @@
 //
 //   N_data log10 <I>_MC - sum_data log10 I + N_data/2 (<I>_MC - 1)^2,
 //
+// With weighted events (OmegaPiEventList::dataWeights, mcWeights) every sum
+// over data events is a sum of w_i times its term, N_data is sum w_i, and
+// <I>_MC the weighted mean sum w_j I_j / sum w_j.
+//
 // with the event intensity an incoherent sum of coherent helicity amplitudes.
 // calcCoherentAmp and calcEvtIntensity are the literal sums over helicities
 // and couplings; calcLogLh evaluates the same likelihood through the
@@ -67,6 +71,29 @@ public:
   void calcLogLhGradientAndHessian(const FitParameterLayout& layout, const std::vector<double>& par, double& value,
                                    std::vector<double>& gradient, std::vector<double>& hessian) const;
 
+  // Weighted events.  The likelihood is F = sum_i w_i f_i, f_i the term of
+  // data event i (its share of the normalisation included).  With
+  // weights the inverse Hessian is not the covariance of the fitted
+  // parameters; the sandwich H^-1 D H^-1 is, with
+  //   D = sum_i w_i^2 grad f_i grad f_i^T
+  // (row-major, layout.size() squared), which this returns at par in one
+  // pass over the data.  Without weights D is the same sum with w = 1.
+  void calcWeightedScoreMatrix(const FitParameterLayout& layout, const std::vector<double>& par,
+                               std::vector<double>& scoreMatrix) const;
+  bool weighted() const { return _basis->dataWeighted() || _basis->mcWeighted(); }
+  // The data events (index, weight, intensity relative to the mean MC
+  // intensity) of negative weight whose intensity at par is below
+  // relativeFloor of the mean: there the weighted likelihood has no lower
+  // bound (the fit can gain without limit by driving I to 0).
+  struct NegativeWeightEvent {
+    size_t index;
+    double weight;
+    double relativeIntensity;
+  };
+  std::vector<NegativeWeightEvent> negativeWeightsAtVanishingIntensity(const FitParameterLayout& layout,
+                                                                       const std::vector<double>& par,
+                                                                       double relativeFloor = 1e-3) const;
+
   double calcEvtIntensity(const OmegaPiData::OmPiEvtData& theData, const OmegaPiData::fitParamVal& theParamVal) const;
   std::complex<double> calcCoherentAmp(Spin lamgamma, Spin Minit, const OmegaPiData::CouplingMap& fitParm,
                                        const OmegaPiData::OmPiEvtData& theData) const;
@@ -89,11 +116,17 @@ public:
   public:
     virtual ~DataSums() = default;
     virtual size_t nData() const = 0;
+    // The sum of the data weights over every process (nData() without
+    // weights).
+    virtual double weightSum() const { return static_cast<double>(nData()); }
     virtual double log10Sum(const CouplingVector& c) const = 0;
     virtual double log10SumAndGradient(const CouplingVector& c, CouplingVector& gradient) const = 0;
     // The sum with its gradient and Hessian in the couplings' real
     // coordinates (OmegaPiAmplitudeBasis::dataLog10SumDerivatives).
     virtual OmegaPiAmplitudeBasis::Derivatives log10SumDerivatives(const CouplingVector& c) const = 0;
+    // The score sums of weighted data (OmegaPiAmplitudeBasis::dataScoreSums)
+    // over every process.
+    virtual OmegaPiAmplitudeBasis::ScoreSums scoreSums(const CouplingVector& c) const = 0;
   };
   // Evaluates the data sums through sums instead of the own basis.
   void setDataSums(boost::shared_ptr<const DataSums> sums) { _dataSums = sums; }
@@ -117,6 +150,10 @@ private:
   // Ends the process with an ALERT unless c has this likelihood's couplings.
   void checkCouplings(const CouplingVector& c) const;
   size_t nData() const { return _dataSums ? _dataSums->nData() : _basis->nData(); }
+  // The event counts of the likelihood: sums of the weights (the numbers of
+  // events without weights).
+  double dataWeightSum() const { return _dataSums ? _dataSums->weightSum() : _basis->dataWeightSum(); }
+  double mcWeightSum() const { return _basis->mcWeightSum(); }
   double logged(double result) const;
 
   boost::shared_ptr<const OmegaPiEventList> _omegaPiEventListPtr;

@@ -102,6 +102,11 @@ public:
     for (const auto& b : _bases) addInTaskOrder(sums, b->dataTaskSumsDerivatives(c));
     return _bases.front()->dataDerivatives(sums);
   }
+  OmegaPiAmplitudeBasis::ScoreSums scoreSums(const CouplingVector& c) const override {
+    std::vector<double> sums(_bases.front()->scoreSumsWidth(), 0.);
+    for (const auto& b : _bases) addInTaskOrder(sums, b->dataTaskScoreSums(c));
+    return _bases.front()->scoreSums(sums);
+  }
 
 private:
   std::vector<boost::shared_ptr<const OmegaPiAmplitudeBasis>> _bases;

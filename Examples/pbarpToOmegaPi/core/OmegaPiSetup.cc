@@ -163,6 +163,7 @@ bool loadCachedAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const 
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   const OmegaPiData::OmPiEvtData sample = events->tableRecord(c.firstDataEvents, 0);
+  std::vector<double> mcWeights = std::move(c.arrays.mcWeights);
   analysis.basis = OmegaPiAmplitudeBasis::fromArrays(*analysis.couplings, &sample, std::move(c.arrays));
   if (!analysis.basis) {
     // Only a cache of another build of the program could hold other states.
@@ -178,15 +179,50 @@ bool loadCachedAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const 
   analysis.mcBlock = EventBlock{0, analysis.nMc};
   events->setLeanSamples(std::move(c.dataAngles), std::move(c.mcAngles));
   analysis.events = events;
+  // The weights are in the basis (the cache is keyed by their files); their
+  // summary is made again from them.
+  if (setup.weights.weighted()) {
+    const size_t nBackground = setup.weights.backgroundFile.empty() || c.inputFiles.size() < 3 ? 0
+                                                                                              : c.inputFiles[1].events;
+    std::vector<double> dataWeights;
+    if (analysis.basis->dataWeighted())
+      for (size_t i = 0; i < c.nData; ++i) dataWeights.push_back(analysis.basis->dataWeight(i));
+    analysis.weights = summariseWeights(dataWeights, nBackground, mcWeights, c.nData - nBackground);
+    events->setWeights(dataWeights, mcWeights);
+    analysis.weights.weighted = true;
+    analysis.weights.mcWeighted = analysis.basis->mcWeighted();
+    analysis.weights.mcSum = analysis.basis->mcWeightSum();
+  }
   LogInfo << "prepared events taken from the basis cache " << cacheFile << endmsg;
   return true;
+}
+
+// The data sample: the data file, then the events of a background sample.
+std::vector<std::string> dataFileNames(const OmegaPiSetup& setup) {
+  std::vector<std::string> names{setup.files.data};
+  if (!setup.weights.backgroundFile.empty()) names.push_back(setup.weights.backgroundFile);
+  return names;
+}
+
+// The weights of the samples read by dataReader (the data file and a
+// background file) and of nMc MC events, with the report of what they add
+// up to.
+SampleWeights weightsOfSamples(const OmegaPiSetup& setup, const KelvoxReader& dataReader, size_t nRead, size_t nMc) {
+  if (!setup.weights.weighted()) return SampleWeights();
+  const std::vector<KelvoxReader::FileRead>& files = dataReader.filesRead();
+  const size_t nBackground = setup.weights.backgroundFile.empty() || files.size() < 2 ? 0 : files[1].events;
+  const SampleWeights w = sampleWeights(setup.weights, nRead - nBackground, nBackground, nMc);
+  const EventWeightSummary& s = w.summary;
+  LogInfo << weightSummaryText(s) << endmsg;
+  return w;
 }
 
 // The checks of every event of both tables, the states and the amplitude
 // basis straight from the tables, with the histogram angles of the events.
 boost::shared_ptr<OmegaPiEventList> leanBasis(const FourVectorTable& data, const FourVectorTable& mc,
-                                              const OmegaPiSetup& setup, OmegaPiAnalysis& analysis,
-                                              std::vector<float>& dataAngles, std::vector<float>& mcAngles) {
+                                              const OmegaPiSetup& setup, const SampleWeights& weights,
+                                              OmegaPiAnalysis& analysis, std::vector<float>& dataAngles,
+                                              std::vector<float>& mcAngles) {
   analysis.nData = data.size();
   analysis.nMc = mc.size();
   analysis.dataBlock = EventBlock{0, analysis.nData};
@@ -195,6 +231,8 @@ boost::shared_ptr<OmegaPiEventList> leanBasis(const FourVectorTable& data, const
   OmegaPiEventList::checkEvents(mc, setup.files.mc);
   EventList noData, noMc;
   boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(noData, noMc, setup.jMax, setup.pbarMom));
+  events->setWeights(weights.data, weights.mc);
+  analysis.weights = weights.summary;
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   analysis.basis.reset(new OmegaPiAmplitudeBasis(*events, data, mc, *analysis.couplings, dataAngles, mcAngles));
@@ -204,12 +242,13 @@ boost::shared_ptr<OmegaPiEventList> leanBasis(const FourVectorTable& data, const
 OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTable, const std::string& pdtFile) {
   OmegaPiBasisCache::Key key;
   const std::string cacheFile = OmegaPiBasisCache::fileName(setup.files.data, setup.jMax);
-  const bool keyed = setup.basisCache &&
-                     OmegaPiBasisCache::key(setup.files.data, setup.files.mc, pdtFile, setup.jMax, setup.pbarMom, key);
+  const bool keyed = setup.basisCache && OmegaPiBasisCache::key(setup.files.data, setup.files.mc, pdtFile, setup.jMax,
+                                                                setup.pbarMom, key, setup.weights.files(),
+                                                                setup.weights.text());
   OmegaPiAnalysis cached;
   if (keyed && loadCachedAnalysis(setup, pTable, cacheFile, key, cached)) return cached;
 
-  KelvoxReader eventReader(std::vector<std::string>{setup.files.data}, 3, 0);
+  KelvoxReader eventReader(dataFileNames(setup), 3, 0);
   FourVectorTable data;
   eventReader.fillAll(data);
   if (!findParticleTypes(data, pTable)) {
@@ -226,7 +265,9 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
   recordFiles("data", eventReader, analysis);
   recordFiles("MC", eventReaderMc, analysis);
   std::vector<float> dataAngles, mcAngles;
-  const boost::shared_ptr<OmegaPiEventList> events = leanBasis(data, mc, setup, analysis, dataAngles, mcAngles);
+  const SampleWeights weights = weightsOfSamples(setup, eventReader, data.size(), mc.size());
+  const boost::shared_ptr<OmegaPiEventList> events =
+      leanBasis(data, mc, setup, weights, analysis, dataAngles, mcAngles);
   bool complete = true;
   for (const EventFileRecord& f : analysis.inputFiles) complete = complete && !f.stoppedEarly;
   if (keyed && complete) {
@@ -237,6 +278,7 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
     c.firstDataEvents = firstEvents(data, 20);
     c.inputFiles = analysis.inputFiles;
     c.arrays = analysis.basis->arrays();
+    c.arrays.mcWeights = weights.mc;
     c.dataAngles = dataAngles;
     c.mcAngles = mcAngles;
     OmegaPiBasisCache::save(cacheFile, key, c);
@@ -249,12 +291,13 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
 }  // namespace
 
 OmegaPiAnalysis analysisOfTables(const FourVectorTable& data, const FourVectorTable& mc, const OmegaPiSetup& setup,
-                                 const std::vector<EventFileRecord>& inputFiles) {
+                                 const std::vector<EventFileRecord>& inputFiles, const SampleWeights& weights) {
   warnOfSmallMcSample(data.size(), mc.size());
   OmegaPiAnalysis analysis;
   analysis.inputFiles = inputFiles;
   std::vector<float> dataAngles, mcAngles;
-  const boost::shared_ptr<OmegaPiEventList> events = leanBasis(data, mc, setup, analysis, dataAngles, mcAngles);
+  const boost::shared_ptr<OmegaPiEventList> events =
+      leanBasis(data, mc, setup, weights, analysis, dataAngles, mcAngles);
   events->setLeanSamples(std::move(dataAngles), std::move(mcAngles));
   analysis.events = events;
   return analysis;
@@ -271,8 +314,7 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
 
   if (setup.leanEvents && setup.parts <= 1) return loadLeanAnalysis(setup, pTable, pdtFile);
 
-  std::vector<std::string> fileNames{setup.files.data};
-  KelvoxReader eventReader(fileNames, 3, 0);
+  KelvoxReader eventReader(dataFileNames(setup), 3, 0);
   EventList piOmegaEventsData;
   eventReader.fillAll(piOmegaEventsData);
   if (!piOmegaEventsData.findParticleTypes(pTable)) {
@@ -307,9 +349,20 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup) {
     analysis.dataBlock = taskAlignedBlock(analysis.nData, OmegaPiAmplitudeBasis::taskEvents, setup.part, setup.parts);
     analysis.mcBlock = taskAlignedBlock(analysis.nMc, OmegaPiAmplitudeBasis::mcTaskEvents, setup.part, setup.parts);
   }
-  analysis.events.reset(new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, setup.jMax, setup.pbarMom,
-                                             analysis.dataBlock, analysis.mcBlock, setup.files.data,
-                                             setup.files.mc));
+  const SampleWeights weights = weightsOfSamples(setup, eventReader, analysis.nData, analysis.nMc);
+  boost::shared_ptr<OmegaPiEventList> events(new OmegaPiEventList(piOmegaEventsData, piOmegaEventsMc, setup.jMax,
+                                                                  setup.pbarMom, analysis.dataBlock, analysis.mcBlock,
+                                                                  setup.files.data, setup.files.mc));
+  if (weights.summary.weighted) {
+    // This process's share of them.
+    auto slice = [](const std::vector<double>& w, EventBlock b) {
+      return w.empty() ? w : std::vector<double>(w.begin() + static_cast<std::ptrdiff_t>(b.begin),
+                                                 w.begin() + static_cast<std::ptrdiff_t>(b.end));
+    };
+    events->setWeights(slice(weights.data, analysis.dataBlock), slice(weights.mc, analysis.mcBlock));
+    analysis.weights = weights.summary;
+  }
+  analysis.events = events;
   analysis.pbarpStatesPtr.reset(new pbarpStates(static_cast<int>(setup.jMax)));
   analysis.couplings.reset(new pbarpToOmegaPi0States(analysis.pbarpStatesPtr));
   if (analysis.couplings->jpclsSinglet().empty() && analysis.couplings->jpclsTriplet0().empty() &&

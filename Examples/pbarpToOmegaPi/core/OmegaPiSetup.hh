@@ -7,6 +7,7 @@
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "PwaUtils/pbarpStates.hh"
 
@@ -58,6 +59,9 @@ struct OmegaPiSetup {
   // preparing it (OmegaPiBasisCache).  Off by default, so that a run leaves
   // the data folder as it is.
   bool basisCache = false;
+  // Weighted samples: data and MC weights, a background sample (none by
+  // default).
+  EventWeightInputs weights;
 };
 
 // The set-up of a run at jMax and pbarMom from the environment: logs both,
@@ -95,6 +99,10 @@ struct OmegaPiAnalysis {
   // The amplitude basis of a lean set-up (null otherwise: the likelihood
   // builds it from the records).
   boost::shared_ptr<const OmegaPiAmplitudeBasis> basis;
+  // The weights of the samples (not weighted: an unweighted run); with a
+  // background sample, nData counts its events too (they follow the data
+  // file's events).
+  EventWeightSummary weights;
 };
 
 // Loads the particle table, reads the data events, identifies their particle
@@ -112,7 +120,11 @@ OmegaPiAnalysis loadAnalysis(const OmegaPiSetup& setup);
 // setup.files), the state enumerations and the amplitude basis.  Samples
 // that come from elsewhere than the event files (the arrays of a Python
 // session) take it too.
+// weights: of the events of both tables (empty vectors: unweighted), with
+// the last nBackground data events a background sample; checked as the
+// weights of files.
 OmegaPiAnalysis analysisOfTables(const FourVectorTable& data, const FourVectorTable& mc, const OmegaPiSetup& setup,
-                                 const std::vector<EventFileRecord>& inputFiles);
+                                 const std::vector<EventFileRecord>& inputFiles,
+                                 const SampleWeights& weights = SampleWeights());
 
 #endif

@@ -1,6 +1,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitWeightSwitches.hh"
 
 #include <unistd.h>
 
@@ -50,9 +51,12 @@ std::string gradfitHelpText() {
          "by BIC, and the unpenalised fit of the selected waves\n" +
          "-selectpoints <n>: penalty strengths on the -select path (default 30)\n" +
          "-selectpaths <n>: -select paths from the best distinct minima of the unpenalised starts (default 1)\n" +
+         "-selectpolish <n>: after -select, up to n rounds of the sets one coupling away from the choice (removed, "
+         "added or swapped), the choice moving to a smaller BIC (default 3; 0: none)\n" +
          "-significance <wave>: likelihood ratio of the fits with and without a wave (a coupling or a J^PC), with "
          "its toy p-value (-lrtoys)\n" +
-         "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n";
+         "-lrtoys <n>: toy fits for the p-values of -scanjmax and -significance (default 0: none)\n" +
+         eventWeightSwitchesHelp();
 }
 
 bool gradfitHelpRequested(int argc, char* argv[]) {
@@ -177,7 +181,9 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
-  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", lrToysStr = "0";
+  std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", selectPolishStr = "3",
+              lrToysStr = "0";
+  EventWeightArguments weightArgs;
   std::string bootstrapStr = "0";
 
   for (int i = 1; i < argc; ++i) {
@@ -206,15 +212,18 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-scanjmax") target = &scanStr;
     else if (arg == "-selectpoints") target = &selectPointsStr;
     else if (arg == "-selectpaths") target = &selectPathsStr;
+    else if (arg == "-selectpolish") target = &selectPolishStr;
     else if (arg == "-significance") target = &config.significance;
     else if (arg == "-lrtoys") target = &lrToysStr;
     else if (arg == "-bootstrap") target = &bootstrapStr;
+    else target = eventWeightSwitch(arg, weightArgs);
 
     if (isFlag(arg)) {
       ++optind;  // a flag takes no value; all flags were read before the scan
     } else if (target != nullptr) {
       ++optind;
       *target = argv[optind];
+      ++optind;  // taken, also when it begins with a minus (-backgroundscale -0.5)
     } else {
       LogWarn << "Unknown switch: " << arg << endmsg;
       ++optind;
@@ -253,6 +262,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
 
   settleWaveSwitches(config, wavesStr, excludeStr, scanStr, selectPointsStr, lrToysStr);
   config.selectPaths = readUnsigned(selectPathsStr, "-selectpaths", 1);
+  config.selectPolish = readUnsigned(selectPolishStr, "-selectpolish", 3);
   if (config.selectPaths == 0) {
     LogAlert << "the value of -selectpaths must be at least 1: " << selectPathsStr << endmsg;
     exit(1);
@@ -260,6 +270,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
 
   config.setup = omegaPiSetupFromEnvironment(config.jMax, config.pbarMom);
   config.setup.basisCache = config.cache;
+  config.setup.weights = eventWeightInputs(weightArgs);
   LogInfo << "data file: " << config.setup.files.data << endmsg;
   LogInfo << "mc file: " << config.setup.files.mc << endmsg;
   return config;

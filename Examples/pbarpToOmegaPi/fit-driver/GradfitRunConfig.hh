@@ -38,6 +38,7 @@ struct GradfitRunConfig {
   bool select = false;
   unsigned int selectPoints = 30;
   unsigned int selectPaths = 1;
+  unsigned int selectPolish = 3;
   std::string significance;
   unsigned int lrToys = 0;
   // The parabola check of every error after the fit (-noparabola: none).

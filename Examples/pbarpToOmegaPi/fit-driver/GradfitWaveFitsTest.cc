@@ -144,6 +144,18 @@ TEST_F(WaveFitsTest, ScanAndSignificanceOfASmallSparseSample) {
   const JmaxScan again = scanJmax(lh, {}, 1, 2, 3, 1, 20, false);
   EXPECT_EQ(again.rows[1].comparison.toys.statistics, c.toys.statistics);  // threads change nothing
 
+  // Within a wave set: each jmax fits its part of the set; a scan with one
+  // jmax of couplings only, or a name that is no wave, ends with an ALERT.
+  const JmaxScan within = scanJmax(lh, {{"1+-", "2--"}, {}}, 1, 2, 2, 1, 0, true);
+  ASSERT_EQ(within.rows.size(), 2u);
+  EXPECT_EQ(within.rows[0].couplings, (std::vector<std::string>{"J1P1C-1L0S1S", "J1P1C-1L2S1S"}));
+  EXPECT_EQ(within.rows[1].couplings.size(), 4u);
+  {
+    AlertsThrow guard;
+    EXPECT_THROW(scanJmax(lh, {{"2--"}, {}}, 1, 2, 1, 1, 0, true), AlertError);
+    EXPECT_THROW(scanJmax(lh, {{"3+-"}, {}}, 1, 2, 1, 1, 0, true), AlertError);
+  }
+
   const WaveSignificance s = waveSignificance(lh, {}, "1+-", 2, 1, 10, true);
   EXPECT_EQ(s.couplings, (std::vector<std::string>{"J1P1C-1L0S1S", "J1P1C-1L2S1S"}));
   EXPECT_GT(s.comparison.statistic, 25.);  // present in the truth
@@ -169,6 +181,17 @@ TEST_F(WaveFitsTest, SelectionFindsTheSparseTruth) {
   EXPECT_EQ(more.path.size() % 12, 0u);
   EXPECT_GE(more.sets.size(), selection.sets.size());
   EXPECT_EQ(more.sets[more.byBic].couplings, selection.sets[selection.byBic].couplings);
+  // The polish fits the sets one step away; the choice is no worse than any.
+  const WaveSelection polished = selectWaves(lh, {}, 12, 3, 1, true, 1, 2);
+  EXPECT_GE(polished.polishRounds, 1u);
+  size_t neighbours = 0;
+  for (const SelectedSet& set : polished.sets) {
+    if (set.fromPath) continue;
+    ++neighbours;
+    EXPECT_GE(set.bic, polished.sets[polished.byBic].bic);
+  }
+  EXPECT_GT(neighbours, 6u);
+  EXPECT_EQ(polished.sets[polished.byBic].couplings, selection.sets[selection.byBic].couplings);
 }
 
 }  // namespace

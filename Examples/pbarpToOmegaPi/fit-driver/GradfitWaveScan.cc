@@ -110,17 +110,38 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
   JmaxScan scan;
   scan.nData = likelihood->basis()->nData();
   scan.starts = nStarts;
+  // The user's set itself first: a name that is no wave ends the run with
+  // the valid names.  A jmax whose part of the set is empty has nothing to
+  // fit: the scan begins at the first one that has couplings.
+  (void)FitParameterLayout(states, user);
   std::vector<FitParameterLayout> layouts;
-  for (unsigned int j = from; j <= to; ++j) layouts.emplace_back(states, wavesUpToSpin(states, user, j));
+  std::vector<unsigned int> spins;
   for (unsigned int j = from; j <= to; ++j) {
-    const FitParameterLayout& layout = layouts[j - from];
+    const WaveSetRequest request = wavesUpToSpin(states, user, j);
+    std::vector<bool> fitted;
+    std::string error;
+    if (!resolveWaveSet(states, request, fitted, error) && layouts.empty()) {
+      LogInfo << "jmax scan: the wave set has no coupling up to spin " << j << endmsg;
+      continue;
+    }
+    layouts.emplace_back(states, request, fitted);
+    spins.push_back(j);
+  }
+  if (layouts.size() < 2) {
+    LogAlert << "the jmax scan needs two jmax with couplings of the wave set (" << waveSetText(user) << ") from "
+             << from << " to " << to << endmsg;
+    exitAfterAlert();
+  }
+  for (size_t index = 0; index < layouts.size(); ++index) {
+    const unsigned int j = spins[index];
+    const FitParameterLayout& layout = layouts[index];
     LogInfo << "jmax scan: fitting jmax " << j << " (" << layout.couplings().size() << " couplings, "
             << layout.size() << " free parameters, " << nStarts << " starts)" << endmsg;
     JmaxScanRow row;
     row.jmax = j;
     row.couplings = couplingNames(layout);
     std::vector<std::vector<double>> warm;
-    if (!scan.rows.empty()) warm.push_back(valuesOnLayout(layouts[j - from - 1], scan.rows.back().fit.values, layout, 0.05));
+    if (!scan.rows.empty()) warm.push_back(valuesOnLayout(layouts[index - 1], scan.rows.back().fit.values, layout, 0.05));
     {
       const QuietFits quiet;
       const MOmegaPiFcn fcn(likelihood, layout);
@@ -131,8 +152,8 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
     row.bic = k * std::log(static_cast<double>(scan.nData)) + minusTwoLnL(row.fit.fmin);
     if (!scan.rows.empty()) {
       row.hasComparison = true;
-      row.comparison = compareFits(likelihood, layouts[j - from - 1], scan.rows.back().fit, layout, row.fit, lrToys,
-                                   seed * 7919ULL + j, "toys of jmax " + std::to_string(j - 1) + " vs " +
+      row.comparison = compareFits(likelihood, layouts[index - 1], scan.rows.back().fit, layout, row.fit, lrToys,
+                                   seed * 7919ULL + j, "toys of jmax " + std::to_string(spins[index - 1]) + " vs " +
                                                            std::to_string(j));
     }
     scan.rows.push_back(row);
@@ -148,7 +169,7 @@ JmaxScan scanJmax(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetR
   // The largest jmax whose step over the one below is significant: a wave
   // of higher spin may be needed although the step before it was not (its
   // interference partner may come only with it).
-  scan.byLrMixture = scan.byLrWilks = scan.byLrToys = from;
+  scan.byLrMixture = scan.byLrWilks = scan.byLrToys = scan.rows.front().jmax;
   for (size_t i = 1; i < scan.rows.size(); ++i) {
     if (scan.rows[i].comparison.mixturePValue < scan.alpha) scan.byLrMixture = scan.rows[i].jmax;
     if (scan.rows[i].comparison.wilksPValue < scan.alpha) scan.byLrWilks = scan.rows[i].jmax;

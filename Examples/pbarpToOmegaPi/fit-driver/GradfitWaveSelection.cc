@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 using ROOT::Minuit2::MnUserParameters;
@@ -94,7 +95,7 @@ std::vector<double> selectionPenalties(size_t nData, unsigned int points) {
 
 WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetRequest& user,
                           unsigned int points, unsigned int nStarts, uint64_t seed, bool parallel,
-                          unsigned int paths) {
+                          unsigned int paths, unsigned int polishRounds) {
   const auto start = std::chrono::steady_clock::now();
   const pbarpToOmegaPi0States& states = *likelihood->omegaPi0States();
   const FitParameterLayout full(states, user);
@@ -153,35 +154,90 @@ WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const 
 
   // Each set again without the penalty, from its penalised minimum and from
   // the unpenalised fit of every coupling.
-  auto refit = [&](size_t s) {
-    SelectedSet& set = selection.sets[s];
+  const double lnN = std::log(static_cast<double>(std::max<size_t>(1, selection.nData)));
+  auto refit = [&](SelectedSet& set, const FitParameterLayout& from, const std::vector<double>& fromValues) {
+    if (set.couplings.empty()) {
+      set.aic = set.bic = HUGE_VAL;
+      return;
+    }
     WaveSetRequest request = user;
     for (size_t k = 0; k < n; ++k)
       if (!set.fitted[k]) request.exclude.push_back(selection.couplings[k]);
-    if (set.couplings.empty()) return;
     const FitParameterLayout layout(states, request);
     const MOmegaPiFcn setFcn(likelihood, layout);
-    const std::vector<std::vector<double>> warm = {valuesOnLayout(full, set.refit.values, layout, 0.05),
+    const std::vector<std::vector<double>> warm = {valuesOnLayout(from, fromValues, layout, 0.05),
                                                    valuesOnLayout(full, unpenalised.values, layout, 0.05)};
     set.refit = fitWaveSet(setFcn, waveSetStartPoints(layout, 2, seed, warm), false);
-  };
-  if (parallel) {
-    ThreadPool::instance().parallelFor(selection.sets.size(), refit);
-  } else {
-    for (size_t s = 0; s < selection.sets.size(); ++s) refit(s);
-  }
-  const double lnN = std::log(static_cast<double>(std::max<size_t>(1, selection.nData)));
-  for (SelectedSet& set : selection.sets) {
-    if (set.couplings.empty()) {
-      set.aic = set.bic = HUGE_VAL;
-      continue;
-    }
     set.aic = 2. * set.refit.freeParameters + minusTwoLnL(set.refit.fmin);
     set.bic = lnN * set.refit.freeParameters + minusTwoLnL(set.refit.fmin);
-  }
-  for (size_t s = 1; s < selection.sets.size(); ++s) {
-    if (selection.sets[s].bic < selection.sets[selection.byBic].bic) selection.byBic = s;
-    if (selection.sets[s].aic < selection.sets[selection.byAic].aic) selection.byAic = s;
+  };
+  auto forEach = [&](size_t count, const std::function<void(size_t)>& task) {
+    if (parallel) {
+      ThreadPool::instance().parallelFor(count, task);
+    } else {
+      for (size_t i = 0; i < count; ++i) task(i);
+    }
+  };
+  forEach(selection.sets.size(), [&](size_t s) {
+    SelectedSet& set = selection.sets[s];
+    const std::vector<double> penalisedMinimum = set.refit.values;
+    refit(set, full, penalisedMinimum);
+  });
+  auto choose = [&] {
+    selection.byBic = selection.byAic = 0;
+    for (size_t s = 1; s < selection.sets.size(); ++s) {
+      if (selection.sets[s].bic < selection.sets[selection.byBic].bic) selection.byBic = s;
+      if (selection.sets[s].aic < selection.sets[selection.byAic].aic) selection.byAic = s;
+    }
+  };
+  choose();
+  selection.pathSeconds = secondsSince(start);
+
+  // The polish: the sets one step from the chosen one (a coupling removed,
+  // added or swapped for another), fitted without the penalty from the
+  // chosen set's fit, as long as one of them has a smaller BIC.
+  for (unsigned int round = 0; round < polishRounds; ++round) {
+    const SelectedSet base = selection.sets[selection.byBic];
+    WaveSetRequest baseRequest = user;
+    for (size_t k = 0; k < n; ++k)
+      if (!base.fitted[k]) baseRequest.exclude.push_back(selection.couplings[k]);
+    const FitParameterLayout baseLayout(states, baseRequest);
+    std::vector<std::vector<bool>> candidates;
+    auto consider = [&](const std::vector<bool>& fitted) {
+      if (std::find(fitted.begin(), fitted.end(), true) == fitted.end()) return;
+      for (const SelectedSet& known : selection.sets)
+        if (known.fitted == fitted) return;
+      if (std::find(candidates.begin(), candidates.end(), fitted) == candidates.end()) candidates.push_back(fitted);
+    };
+    for (size_t k = 0; k < n; ++k) {
+      std::vector<bool> step = base.fitted;
+      step[k] = !step[k];
+      consider(step);
+      if (!base.fitted[k]) continue;
+      for (size_t l = 0; l < n; ++l) {
+        if (base.fitted[l]) continue;
+        std::vector<bool> swap = base.fitted;
+        swap[k] = false;
+        swap[l] = true;
+        consider(swap);
+      }
+    }
+    if (candidates.empty()) break;
+    const size_t first = selection.sets.size();
+    for (const std::vector<bool>& fitted : candidates) {
+      SelectedSet set;
+      set.fitted = fitted;
+      set.fromPath = false;
+      set.lambdaFrom = set.lambdaTo = std::nan("");
+      for (size_t k = 0; k < n; ++k)
+        if (fitted[k]) set.couplings.push_back(selection.couplings[k]);
+      selection.sets.push_back(set);
+    }
+    forEach(candidates.size(), [&](size_t i) { refit(selection.sets[first + i], baseLayout, base.refit.values); });
+    const size_t before = selection.byBic;
+    choose();
+    ++selection.polishRounds;
+    if (selection.byBic == before) break;
   }
   selection.seconds = secondsSince(start);
   return selection;
@@ -199,13 +255,19 @@ void logWaveSelection(const WaveSelection& selection) {
   for (const SelectionPoint& p : selection.path) paths = std::max(paths, p.path + 1);
   out << "wave selection: " << paths << (paths == 1 ? " path of " : " paths of ")
       << selection.path.size() / std::max(1u, paths) << " penalties from " << formatted("%.3g", selection.path.front().lambda)
-      << " to " << formatted("%.3g", selection.path.back().lambda) << ", " << selection.sets.size()
-      << " wave sets on the path (" << formatted("%.1f", selection.seconds) << " s)\n";
+      << " to " << formatted("%.3g", selection.path.back().lambda) << ", "
+      << std::count_if(selection.sets.begin(), selection.sets.end(), [](const SelectedSet& s) { return s.fromPath; })
+      << " wave sets on the path (" << formatted("%.1f", selection.pathSeconds) << " s)";
+  if (selection.polishRounds > 0)
+    out << "; " << selection.polishRounds << " rounds of sets one step from the choice ("
+        << formatted("%.1f", selection.seconds - selection.pathSeconds) << " s)";
+  out << "\n";
   out << "  set  couplings  lambda from .. to        minimum (refit)  free          AIC          BIC\n";
   for (size_t s = 0; s < selection.sets.size(); ++s) {
     const SelectedSet& set = selection.sets[s];
     out << formatted("%5.0f", static_cast<double>(s)) << formatted(" %10.0f", static_cast<double>(set.couplings.size()))
-        << formatted("  %9.3g", set.lambdaFrom) << " .. " << formatted("%-9.3g", set.lambdaTo)
+        << (set.fromPath ? formatted("  %9.3g", set.lambdaFrom) + " .. " + formatted("%-9.3g", set.lambdaTo)
+                         : std::string("  (one step from the choice)"))
         << formatted(" %16.4f", set.refit.fmin) << formatted(" %5.0f", set.refit.freeParameters)
         << formatted(" %12.2f", set.aic) << formatted(" %12.2f", set.bic)
         << (s == selection.byBic ? "  <- BIC" : "") << (s == selection.byAic ? "  <- AIC" : "") << "\n";
@@ -226,6 +288,8 @@ jsonio::Json waveSelectionJson(const WaveSelection& selection) {
   j["threshold"] = selection.threshold;
   j["nData"] = selection.nData;
   j["seconds"] = jsonio::number(selection.seconds);
+  j["pathSeconds"] = jsonio::number(selection.pathSeconds);
+  j["polishRounds"] = selection.polishRounds;
   jsonio::Json path = jsonio::Json::array();
   for (const SelectionPoint& p : selection.path) {
     jsonio::Json point;
@@ -245,6 +309,7 @@ jsonio::Json waveSelectionJson(const WaveSelection& selection) {
   for (const SelectedSet& s : selection.sets) {
     jsonio::Json set;
     set["couplings"] = s.couplings;
+    set["fromPath"] = s.fromPath;
     set["lambdaFrom"] = jsonio::number(s.lambdaFrom);
     set["lambdaTo"] = jsonio::number(s.lambdaTo);
     set["valid"] = s.refit.valid;

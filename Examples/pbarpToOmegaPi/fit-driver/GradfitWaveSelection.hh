@@ -63,7 +63,8 @@ struct SelectedSet {
   std::vector<std::string> couplings;
   WaveSetFit refit;          // without the penalty
   double aic = 0., bic = 0.;
-  double lambdaFrom = 0., lambdaTo = 0.;  // the path points that gave it
+  bool fromPath = true;                   // false: one step from a choice (the polish)
+  double lambdaFrom = 0., lambdaTo = 0.;  // the path points that gave it (NaN off the path)
 };
 
 struct WaveSelection {
@@ -73,20 +74,27 @@ struct WaveSelection {
   std::vector<SelectedSet> sets;
   size_t byBic = 0, byAic = 0;  // into sets
   size_t nData = 0;
-  double seconds = 0.;
+  unsigned int polishRounds = 0;  // rounds of the polish that ran
+  double pathSeconds = 0.;        // the path and its refits
+  double seconds = 0.;            // with the polish
 };
 
 // The penalties lambda, log-spaced from 0.01 sqrt(N) to N / 4 in units of
 // the likelihood (decimal logarithms) for N data events.
 std::vector<double> selectionPenalties(size_t nData, unsigned int points);
 
+// polishRounds: after the choice, up to this many rounds of the sets one
+// step from it (one coupling removed, added or swapped for another), fitted
+// without the penalty; a round that finds a smaller BIC moves the choice
+// there.  The path can miss the best set where the likelihood has
+// near-degenerate solutions; this finds it when it is a few steps away.
 // paths: where the unpenalised starts end in distinct minima (couplings
 // further apart than 0.1, couplingDistance), a path from each of the best
 // ones: near-degenerate solutions of the likelihood can lead the path onto
 // different branches, and the sets of every path are compared.
 WaveSelection selectWaves(const boost::shared_ptr<OmegaPiLh>& likelihood, const WaveSetRequest& user,
                           unsigned int points, unsigned int nStarts, uint64_t seed, bool parallel,
-                          unsigned int paths = 1);
+                          unsigned int paths = 1, unsigned int polishRounds = 0);
 void logWaveSelection(const WaveSelection& selection);
 jsonio::Json waveSelectionJson(const WaveSelection& selection);
 // The chosen set as a wave set of the user's: its couplings by name.

@@ -17,7 +17,7 @@ WhichWaves whichWaves(const GradfitRunConfig& config, const boost::shared_ptr<Om
   } else if (config.select) {
     const WaveSelection selection =
         selectWaves(likelihood, config.waves, config.selectPoints, config.nStarts, config.seed, parallel,
-                    config.selectPaths);
+                    config.selectPaths, config.selectPolish);
     logWaveSelection(selection);
     which.json["selection"] = waveSelectionJson(selection);
     which.fitted = selectedWaveSet(selection);

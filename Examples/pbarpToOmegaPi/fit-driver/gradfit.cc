@@ -15,6 +15,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWhichWaves.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Utils/ThreadPool.hh"
@@ -81,7 +82,7 @@ void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.
 FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<GradfitStart>& starts,
-                          const GradfitRunConfig& config, const FitFileInfo& info) {
+                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights) {
   const size_t best = bestStart(starts);
   MinosResult minos;
   if (config.minos) {
@@ -92,11 +93,18 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
-  if (config.parabolaCheck && !report.covariance.empty()) addParabolaCheck(fcn, starts, report);
+  useSandwichCovariance(fcn, weights, report);
+  // The parabola check and the toys are those of a likelihood of unweighted
+  // events: a weighted fit's errors are the sandwich's.
+  const bool weighted = report.weighted.present;
+  if (config.parabolaCheck && !report.covariance.empty() && !weighted) addParabolaCheck(fcn, starts, report);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
-  if (config.bootstrap > 0)
+  scaleProfilesBySandwich(layout, report);
+  if (config.bootstrap > 0 && weighted)
+    LogWarn << "no -bootstrap for a fit of weighted events: the toys would be unweighted samples" << endmsg;
+  if (config.bootstrap > 0 && !weighted)
     addBootstrap(fcn, {config.bootstrap, config.nStarts, config.seed, config.gradient, config.parabolaCheck,
                        outputStem(info.jmax, info.pbarmom) + ".bootstrap.jsonl"},
                  report);
@@ -165,7 +173,7 @@ int main(int argc, char* argv[]) {
   std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
 
   // --- report ---
-  FitReport report = reportBestStart(fcn, starts, config, info);
+  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);
   report.whichWaves = which.json;
   OmegaPiData::fitParamVal bestParams;
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());

@@ -253,4 +253,28 @@ INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiFailure,
                            return "Rank" + std::to_string(info.param.failing) + "Of" + std::to_string(info.param.ranks);
                          });
 
+// Weighted data over three ranks: the same minimum, sandwich errors, weight
+// sums and ROOT file as the plain program.
+TEST_F(GradfitMpi, WeightedSamplesGiveThePlainProgramsResult) {
+  const std::string weights = tree->path() + "/sideband.weights";
+  {
+    std::ofstream out(weights);
+    for (int i = 0; i < 2900; ++i) out << (i % 4 == 1 ? "-0.5" : "1") << "\n";
+  }
+  const std::string args = " -jmax 1 -pbarmom 600 -msg routine -gradient -dataweights " + weights;
+  const std::string plain = tree->path() + "/weighted-plain", ranks = tree->path() + "/weighted-ranks";
+  const ProgramRun one = inFolder(plain, "env CMAKE_SOURCE_DIR=" + good() + " " + GRADFIT_EXE + args + " -threads 2");
+  ASSERT_EQ(one.status, 0) << tail(one.output);
+  const ProgramRun three = inFolder(ranks, mpirun() + "-n 3 -x CMAKE_SOURCE_DIR=" + good() + " " + GRADFIT_EXE + args +
+                                               " -threads 1");
+  ASSERT_EQ(three.status, 0) << tail(three.output);
+  const nlohmann::json a = nlohmann::json::parse(fileText(plain + "/" + jsonName));
+  const nlohmann::json b = nlohmann::json::parse(fileText(ranks + "/" + jsonName));
+  EXPECT_EQ(a["weights"]["covariance"], "sandwich");
+  EXPECT_EQ(b["weights"], a["weights"]);
+  EXPECT_EQ(b["best"]["fmin"], a["best"]["fmin"]);
+  EXPECT_EQ(b["best"]["covariance"], a["best"]["covariance"]);
+  expectSameRootFile(plain + "/" + rootName, ranks + "/" + rootName);
+}
+
 }  // namespace

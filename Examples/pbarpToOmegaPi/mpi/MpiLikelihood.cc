@@ -22,7 +22,7 @@ namespace {
 constexpr int chainTag = 1;
 
 // The first value of a request broadcast by rank 0; the couplings follow.
-enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2, hessianRequest = 3 };
+enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2, hessianRequest = 3, scoreRequest = 4 };
 
 int runRank = -1;
 int runSize = 0;
@@ -188,10 +188,16 @@ Request receiveRequest(const OmegaPiAmplitudeBasis& basis, CouplingVector& c) {
 // Rank 0's view of the data sums: each call asks every rank for its part.
 class RankDataSums : public OmegaPiLh::DataSums {
 public:
-  RankDataSums(boost::shared_ptr<const OmegaPiAmplitudeBasis> basis, int size, size_t nData)
-      : _basis(basis), _chain(0, size, false), _nData(nData), _nCouplings(couplingCount(*basis)) {}
+  RankDataSums(boost::shared_ptr<const OmegaPiAmplitudeBasis> basis, int size, size_t nData, double weightSum)
+      : _basis(basis), _chain(0, size, false), _nData(nData), _weightSum(weightSum),
+        _nCouplings(couplingCount(*basis)) {}
 
   size_t nData() const override { return _nData; }
+  double weightSum() const override { return _weightSum; }
+  OmegaPiAmplitudeBasis::ScoreSums scoreSums(const CouplingVector& c) const override {
+    broadcastRequest(scoreRequest, &c, _nCouplings);
+    return _basis->scoreSums(_chain.total(_basis->dataTaskScoreSums(c), _basis->scoreSumsWidth()));
+  }
   double log10Sum(const CouplingVector& c) const override {
     broadcastRequest(valueRequest, &c, _nCouplings);
     return _chain.total(_basis->dataTaskSums(c), 1)[0];
@@ -211,6 +217,7 @@ private:
   boost::shared_ptr<const OmegaPiAmplitudeBasis> _basis;
   RankChain _chain;
   size_t _nData;
+  double _weightSum;
   size_t _nCouplings;
 };
 
@@ -335,7 +342,12 @@ boost::shared_ptr<OmegaPiLh> MpiRun::blockLikelihood(boost::shared_ptr<const Ome
   const RankChain setupChain(_rank, _size, true);
   _basis.reset(new OmegaPiAmplitudeBasis(blocks, *states, &setupChain));
   boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(events, states, _basis));
-  if (isRoot()) lh->setDataSums(boost::shared_ptr<const OmegaPiLh::DataSums>(new RankDataSums(_basis, _size, nData)));
+  // Rank 0 holds every data event with its weight.
+  const std::vector<double>& weights = events->dataWeights();
+  const double weightSum = weights.empty() ? static_cast<double>(nData) : weightSumInTaskOrder(weights, nData);
+  if (isRoot())
+    lh->setDataSums(
+        boost::shared_ptr<const OmegaPiLh::DataSums>(new RankDataSums(_basis, _size, nData, weightSum)));
   return lh;
 }
 
@@ -350,6 +362,8 @@ int MpiRun::serve() {
       chain.total(_basis->dataTaskSumsAndGradient(c), _basis->dataSumsWidth());
     } else if (request == hessianRequest) {
       chain.total(_basis->dataTaskSumsDerivatives(c), _basis->derivativeSumsWidth());
+    } else if (request == scoreRequest) {
+      chain.total(_basis->dataTaskScoreSums(c), _basis->scoreSumsWidth());
     } else {
       _released = true;
       return 0;

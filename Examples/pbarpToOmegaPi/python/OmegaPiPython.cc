@@ -18,6 +18,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
 #include "Utils/ThreadPool.hh"
@@ -160,6 +161,20 @@ void checkEvents(const FourVectorTable& table, const std::string& source) {
   }
 }
 
+// The weights of from_arrays, as numbers per event (or one background scale).
+struct ArrayWeights {
+  std::optional<std::vector<double>> data, mc, background;
+  std::optional<double> backgroundScale;
+  std::optional<EventArray> backgroundEvents;
+  const EventArray* backgroundArray() const { return backgroundEvents ? &*backgroundEvents : nullptr; }
+  SampleWeights of(size_t nData, size_t nMc) const {
+    if (!data && !mc && !backgroundEvents) return SampleWeights();
+    const size_t nBackground = backgroundEvents ? backgroundEvents->n : 0;
+    return weightsOfArrays(nData, data ? &*data : nullptr, nBackground, background ? &*background : nullptr,
+                           backgroundScale ? &*backgroundScale : nullptr, nMc, mc ? &*mc : nullptr);
+  }
+};
+
 class Analysis {
 public:
   // The set-up of gradfit: the event files of pbarmom under sourceDir (none:
@@ -174,17 +189,26 @@ public:
     build();
   }
 
-  // The same road from the four-vector tables on: for events from arrays.
-  Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom) {
+  // The same road from the four-vector tables on: for events from arrays
+  // (a background's events join the data, with the weights).
+  Analysis(const EventArray& data, const EventArray& mc, unsigned int jmax, unsigned int pbarmom,
+           const ArrayWeights& weights = ArrayWeights()) {
     alertsAsErrors([&] { checkMaximalSpin(jmax); });
-    const FourVectorTable dataTable = fourVectorTable(data), mcTable = fourVectorTable(mc);
+    FourVectorTable dataTable = fourVectorTable(data);
+    const FourVectorTable mcTable = fourVectorTable(mc);
+    const SampleWeights sampleWeights = alertsAsErrors([&] { return weights.of(data.n, mc.n); });
+    if (weights.backgroundArray()) {
+      const FourVectorTable background = fourVectorTable(*weights.backgroundArray());
+      dataTable.values.insert(dataTable.values.end(), background.values.begin(), background.values.end());
+    }
     OmegaPiSetup setup;
     setup.jMax = jmax;
     setup.pbarMom = pbarmom;
     setup.files = OmegaPiDataFiles{"data array", "MC array"};
     checkEvents(dataTable, setup.files.data);
     checkEvents(mcTable, setup.files.mc);
-    _analysis = alertsAsErrors([&] { return analysisOfTables(dataTable, mcTable, _factory.share(setup), {}); });
+    _analysis =
+        alertsAsErrors([&] { return analysisOfTables(dataTable, mcTable, _factory.share(setup), {}, sampleWeights); });
     build();
   }
 
@@ -453,15 +477,28 @@ PYBIND11_MODULE(_omegapi, m) {
       .def_static(
           "from_arrays",
           [](const py::object& data, const py::object& mc, unsigned int jmax, unsigned int pbarmom,
-             const std::optional<unsigned int>& threads) {
+             const std::optional<unsigned int>& threads, const std::optional<std::vector<double>>& dataWeights,
+             const std::optional<std::vector<double>>& mcWeights, const py::object& background,
+             const py::object& backgroundWeights) {
             const EventArray dataEvents = eventArray(data, "data");
             const EventArray mcEvents = eventArray(mc, "mc");
+            ArrayWeights weights;
+            weights.data = dataWeights;
+            weights.mc = mcWeights;
+            if (!background.is_none()) weights.backgroundEvents = eventArray(background, "background");
+            if (py::isinstance<py::float_>(backgroundWeights) || py::isinstance<py::int_>(backgroundWeights))
+              weights.backgroundScale = backgroundWeights.cast<double>();
+            else if (!backgroundWeights.is_none())
+              weights.background = backgroundWeights.cast<std::vector<double>>();
             setThreads(threads);
             py::gil_scoped_release release;
-            return std::make_unique<Analysis>(dataEvents, mcEvents, jmax, pbarmom);
+            return std::make_unique<Analysis>(dataEvents, mcEvents, jmax, pbarmom, weights);
           },
           py::arg("data"), py::arg("mc"), py::arg("jmax") = 3, py::arg("pbarmom") = 600,
-          py::arg("threads") = py::none())
+          py::arg("threads") = py::none(), py::arg("data_weights") = py::none(), py::arg("mc_weights") = py::none(),
+          py::arg("background") = py::none(), py::arg("background_weights") = py::none(),
+          "Events from arrays; data_weights, mc_weights: one weight per event; background: events that join the "
+          "data with background_weights (one per event, or one number for all; default -1)")
       .def(
           "set_waves",
           [](Analysis& a, const std::vector<std::string>& waves, const std::vector<std::string>& exclude) {

@@ -3,6 +3,7 @@
 // truth couplings of the data beside them.
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/toymc/OmegaPiBackground.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
@@ -120,6 +121,7 @@ int run(int argc, char* argv[]) {
   std::vector<std::string> momentumArgs;
   std::vector<std::string> couplingArgs;
   SampleSpec base;
+  BackgroundSpec background;
   std::string output;
   double thresholdMeV = base.detector.energyThreshold * 1000.;
   std::string nDataArg = std::to_string(base.nData), nMcArg = std::to_string(base.nMc),
@@ -163,7 +165,12 @@ int run(int argc, char* argv[]) {
       "min-cl", po::value<double>(&base.detector.minConfidenceLevel)->default_value(base.detector.minConfidenceLevel),
       "minimal confidence level of the 7C fit, in [0, 1)")(
       "time-limit", po::value<double>(&base.timeLimitSeconds)->default_value(base.timeLimitSeconds),
-      "longest time (s) a sample may take: the run stops early when the rate so far says it would take longer");
+      "longest time (s) a sample may take: the run stops early when the rate so far says it would take longer")(
+      "background", po::value<double>(&background.fraction)->default_value(0.),
+      "share of background among the data events of the omega signal region, in [0, 1): the data file then holds "
+      "the signal region and the sidebands of the pi0 gamma mass (signal and a background of another angular "
+      "distribution through the same detector), 510_PPPP.weights the sideband-subtraction weights and "
+      "510_PPPP.mass the mass of each event with its truth (1: background)");
 
   po::variables_map vm;
   try {
@@ -217,6 +224,7 @@ int run(int argc, char* argv[]) {
   requireRange("ethreshold", thresholdMeV, 0., 1e9, false, " MeV");
   requireRange("min-opening", base.detector.minOpeningDeg, 0., 180., true, " deg");
   requireRange("min-cl", base.detector.minConfidenceLevel, 0., 1., true, "");
+  requireRange("background", background.fraction, 0., 1., true, "");
   if (!(std::isfinite(base.timeLimitSeconds) && base.timeLimitSeconds > 0.)) {
     LogAlert << "--time-limit " << base.timeLimitSeconds << ": must be a finite number of seconds above 0" << endmsg;
     exit(1);
@@ -280,13 +288,27 @@ int run(int argc, char* argv[]) {
     }
 
     const auto t0 = std::chrono::steady_clock::now();
-    const GeneratedSamples samples = generateSamples(spec, states, toFitParamVal(couplings));
-    const double tGen = seconds(t0);
+    GeneratedSamples samples = generateSamples(spec, states, toFitParamVal(couplings));
     const std::string tag = momentumTag(pbarMom);
     const std::string dataFile = output + "/510_" + tag + ".dat", mcFile = output + "/mc510_" + tag + ".dat",
                       truthFile = output + "/truth510_" + tag + ".json";
-    const auto t1 = std::chrono::steady_clock::now();
     std::string error;
+    const size_t nAccepted = samples.data.size();
+    if (background.fraction > 0.) {
+      const SampleWithBackground withBackground = addBackground(samples, spec, states, background, spec.seed);
+      if (!writeBackgroundFiles(output + "/510_" + tag + ".weights", output + "/510_" + tag + ".mass",
+                                withBackground, error)) {
+        LogAlert << "the background files of " << pbarMom << " MeV/c are not written: " << error << endmsg;
+        exit(1);
+      }
+      LogInfo << "background " << background.fraction << " of the signal region: " << withBackground.nSignalRegion
+              << " events in the signal region (" << withBackground.nBackgroundInSignalRegion << " background), "
+              << withBackground.nSideband << " in the sidebands (" << withBackground.nSignalInSidebands
+              << " signal), sideband weight " << background.sidebandWeight() << endmsg;
+      samples.data = withBackground.events;
+    }
+    const double tGen = seconds(t0);
+    const auto t1 = std::chrono::steady_clock::now();
     if (!writeSampleFiles(dataFile, mcFile, truthFile, samples.data, samples.mc, truthJson(spec, *states, samples),
                           error)) {
       LogAlert << "the files of " << pbarMom << " MeV/c in " << output << " are not written (older files are left "
@@ -298,9 +320,9 @@ int run(int argc, char* argv[]) {
     LogInfo << "pbar momentum " << pbarMom << " MeV/c, seed " << spec.seed << endmsg;
     reportCounters("MC", samples.mcCounters);
     reportCounters("data (before accept-reject)", samples.dataCounters);
-    LogInfo << "data accept-reject: " << samples.data.size() << " of " << samples.dataCandidates
+    LogInfo << "data accept-reject: " << nAccepted << " of " << samples.dataCandidates
             << " reconstructed candidates kept (efficiency "
-            << double(samples.data.size()) / double(std::max<uint64_t>(1, samples.dataCandidates))
+            << double(nAccepted) / double(std::max<uint64_t>(1, samples.dataCandidates))
             << "), I_max " << samples.weightBound << ", bound raised " << samples.restarts << " times" << endmsg;
     LogInfo << "truth scale " << samples.scale << ", mean MC intensity " << samples.meanMcIntensity << endmsg;
     LogInfo << "wrote " << dataFile << " (" << samples.data.size() << " events), " << mcFile << " ("
