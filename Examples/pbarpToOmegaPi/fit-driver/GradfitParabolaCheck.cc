@@ -163,6 +163,22 @@ std::vector<double> ProfileRefitter::predicted(size_t i, double v) const {
   return x;
 }
 
+std::vector<double> ProfileRefitter::mirrored(size_t i) const {
+  const FitParameterLayout& layout = _fcn.layout();
+  const CouplingGroup group = layout.parameters()[i].group;
+  int firstReflection = 1;
+  for (const FitCoupling& c : layout.couplings())
+    if (c.group == group && c.phaseIndex < 0) firstReflection = c.reflection;
+  // c_k -> e_0 e_k c_k^*: phi -> -phi, or pi - phi
+  std::vector<double> x = _minimum;
+  for (const FitCoupling& c : layout.couplings()) {
+    if (c.group != group || c.phaseIndex < 0) continue;
+    double& phi = x[static_cast<size_t>(c.phaseIndex)];
+    phi = c.reflection == firstReflection ? -phi : math::pi - phi;
+  }
+  return x;
+}
+
 ProfileRefitter::Point ProfileRefitter::refit(size_t i, double v, std::vector<double> from) const {
   const FitParameterLayout& layout = _fcn.layout();
   const size_t n = layout.size();
@@ -220,6 +236,10 @@ ProfileRefitter::Point ProfileRefitter::at(size_t i, double v, const std::vector
   };
   bool settled = neighbour && consider(refit(i, v, *neighbour));
   if (!settled) settled = consider(refit(i, v, predicted(i, v)));
+  // A phase held at v may have its lowest minimum on the other reflection
+  // image of its group (the mirror of the best minimum), which no refit
+  // from this image reaches.
+  if (!settled && _fcn.layout().parameters()[i].isPhase) settled = consider(refit(i, v, mirrored(i)));
   for (size_t k = 0; k < _others.size() && !settled; ++k) settled = consider(refit(i, v, _others[k]));
   // converged refits that end in minima apart: more than one valley
   best.severalBasins = highest - best.rise > 0.1 * up();
@@ -321,21 +341,39 @@ double phaseHalfCircleRise(const ProfileRefitter& refitter, size_t p, bool stopA
   double lo = 0., hi = 0.;
   if (!imageHalfCircle(refitter.fcn().layout(), p, refitter.minimum()[p], lo, hi)) return NAN;
   const double up = refitter.up();
+  const int steps = 16;
   std::vector<double> at;
-  for (int k = 0; k <= 8; ++k) at.push_back(lo + k * math::pi / 8.);
+  for (int k = 0; k <= steps; ++k) at.push_back(lo + k * math::pi / steps);
   std::vector<ProfileRefitter::Point> points(at.size());
+  // Outwards from the point nearest the minimum, each point from the one
+  // before, so that every refit starts next to a solution.
+  size_t k0 = 0;
+  for (size_t k = 1; k < at.size(); ++k)
+    if (std::fabs(at[k] - refitter.minimum()[p]) < std::fabs(at[k0] - refitter.minimum()[p])) k0 = k;
+  points[k0] = refitter.at(p, at[k0], &refitter.minimum());
+  for (size_t k = k0 + 1; k < at.size(); ++k) points[k] = refitter.at(p, at[k], &points[k - 1].par);
+  for (size_t k = k0; k-- > 0;) points[k] = refitter.at(p, at[k], &points[k + 1].par);
+  // Then both ways round: a point is refitted from a neighbour that lies
+  // lower (a refit only ever lies above the profile, and the lower
+  // neighbour may sit in the valley the point belongs to), until nothing
+  // changes.
+  for (int pass = 0; pass < 4; ++pass) {
+    bool changed = false;
+    for (int direction : {1, -1}) {
+      for (size_t n = 1; n < at.size(); ++n) {
+        const size_t k = direction > 0 ? n : at.size() - 1 - n;
+        const size_t from = direction > 0 ? k - 1 : k + 1;
+        if (!(points[from].rise < points[k].rise - 0.05 * up)) continue;
+        const ProfileRefitter::Point q = refitter.at(p, at[k], &points[from].par);
+        if (q.rise < points[k].rise - 1e-9 * up) {
+          points[k] = q;
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
   double highest = 0.;
-  // forwards, each point from the one before; then backwards
-  for (size_t k = 0; k < at.size(); ++k) {
-    points[k] = refitter.at(p, at[k], k > 0 ? &points[k - 1].par : nullptr);
-    highest = std::max(highest, points[k].rise);
-    if (stopAboveUp && highest > up) return highest;
-  }
-  for (size_t k = at.size() - 1; k-- > 0;) {
-    const ProfileRefitter::Point q = refitter.at(p, at[k], &points[k + 1].par);
-    if (q.rise < points[k].rise) points[k] = q;
-  }
-  highest = 0.;
   for (const ProfileRefitter::Point& q : points) highest = std::max(highest, q.rise);
   if (stopAboveUp && highest > up) return highest;
   // a narrow peak between points: halve the steps where neighbours differ
@@ -352,7 +390,6 @@ double phaseHalfCircleRise(const ProfileRefitter& refitter, size_t p, bool stopA
         highest = std::max(highest, mid.rise);
         refined.push_back(mid);
         added = true;
-        if (stopAboveUp && highest > up) return highest;
       }
       refined.push_back(b);
     }
@@ -432,10 +469,23 @@ ParabolaCheckResult parabolaCheck(const ProfileRefitter& refitter, const std::ve
       // between the points visited.
       double lo = 0., hi = 0.;
       if (isPhase && imageHalfCircle(layout, i, x[i], lo, hi)) {
-        const bool lowerAtImage = q.lowerFlag == image, upperAtImage = q.upperFlag == image;
-        const bool crossed = q.lowerFlag.empty() || q.upperFlag.empty();
+        bool lowerAtImage = q.lowerFlag == image, upperAtImage = q.upperFlag == image;
+        bool crossed = q.lowerFlag.empty() || q.upperFlag.empty();
+        // A profile flatter than the parabola on both sides (or a phase
+        // without an error) may have crossed Up only where its refits from
+        // this side stayed in a higher valley: its half circle, swept both
+        // ways round, says whether it stays within Up after all.
+        const bool flatLooking = !hasError || (q.riseBelow < 0.8 * q.expectedBelow && q.riseAbove < 0.8 * q.expectedAbove);
+        double swept = flatRise;
+        if (!(lowerAtImage && upperAtImage) && flatLooking && !(swept < up)) {
+          swept = phaseHalfCircleRise(refitter, i, true);
+          if (swept < up) {
+            lowerAtImage = upperAtImage = true;
+            crossed = false;
+          }
+        }
         if (lowerAtImage && upperAtImage) {
-          const double highest = flatRise < up ? flatRise : phaseHalfCircleRise(refitter, i, true);
+          const double highest = swept < up ? swept : phaseHalfCircleRise(refitter, i, true);
           if (highest < up) {
             q.lower = x[i] - math::pi;
             q.upper = x[i] + math::pi;

@@ -61,6 +61,8 @@ public:
 private:
   // The minimum moved to parameter i = v along the parabola's valley.
   std::vector<double> predicted(size_t i, double v) const;
+  // The best minimum on the other reflection image of parameter i's group.
+  std::vector<double> mirrored(size_t i) const;
   Point refit(size_t i, double v, std::vector<double> from) const;
 
   const ROOT::Minuit2::MOmegaPiFcn& _fcn;
@@ -81,9 +83,11 @@ void profileSide(const ProfileRefitter& refitter, size_t i, int dir, const Profi
                  double& end, std::string& flag, bool& severalBasins);
 
 // The profile of phase p over its image half circle (whose mirror is the
-// other half) at 9 points, swept in both directions and refined where
-// neighbouring points differ by more than 0.25 Up: its largest rise (in
-// likelihood units), at least up to the first point above Up.
+// other half) at 17 points (32 round the circle): swept outwards from the
+// minimum, each point from its neighbour, then both ways round, a point
+// above Up refitted from its neighbours; refined where neighbouring points
+// differ by more than 0.25 Up.  Its largest rise (in likelihood units);
+// with stopAboveUp, no refinement once a point lies above Up.
 double phaseHalfCircleRise(const ProfileRefitter& refitter, size_t p, bool stopAboveUp);
 
 struct ParabolaCheckResult {
