@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 
 ErrLogger* ErrLogger::theErrLogger = nullptr;
 
@@ -93,4 +94,10 @@ std::string ErrLogger::location(const char* sourcePath, int line) {
   result += std::to_string(line);
   result += ": ";
   return result;
+}
+
+void ErrLogger::writeLaidOut(const std::string& lines) {
+  static std::mutex writing;
+  const std::lock_guard<std::mutex> lock(writing);
+  std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }

@@ -25,6 +25,12 @@ public:
   // "/<basename>:<line>: " from a compile-time source path.
   static std::string location(const char* sourcePath, int line);
 
+  // Lines already laid out as the category's appender lays out its events
+  // ("<PRIORITY>: <message>\n" each), written to the same stream in one
+  // piece: for dumps of many lines per step, which would otherwise cost an
+  // event of the category each.
+  void writeLaidOut(const std::string& lines);
+
   ~ErrLogger();
 
 private:

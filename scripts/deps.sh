@@ -13,7 +13,7 @@ build_packages=(
   pybind11-dev python3-dev
 )
 test_packages=(
-  python3 python3-sympy python3-iminuit python3-numpy
+  python3 python3-sympy python3-iminuit python3-numpy python3-numba
   chromium
 )
 

@@ -273,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EvofitNetKinds,
 // on the server: with two clients it gives the serial run's result files.
 TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
   const std::string search =
-      "maxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n";
+      "maxIterations = 40\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 4\nnicheRadius = 0.1\n"
+      "migradPolish = true\nstallEpochs = 2\n";
   std::unique_ptr<Process> server = startServer(search);
   ASSERT_NE(port, 0) << server->output();
   std::unique_ptr<Process> first = startClient("first"), second = startClient("second");
@@ -282,6 +283,8 @@ TEST_F(EvofitNet, GlobalSearchGivesTheSerialResult) {
   expectCompleteClientRun(*second, work + "/second");
   EXPECT_TRUE(contains(server->output(), " restarts), ")) << server->output();
   EXPECT_FALSE(contains(server->output(), "(0 restarts)")) << server->output();
+  EXPECT_TRUE(contains(server->output(), " Migrad runs from the distinct parents of the stalled epochs ("))
+      << server->output();
   const ProgramRun serial = serialRun(search);
   ASSERT_EQ(serial.status, 0) << serial.output;
   EXPECT_EQ(readFile(serverDir + "/OmegaPi0Fit_jmax1_mom600.json"),
@@ -399,7 +402,7 @@ TEST_P(EvofitLies, DoNotSteerTheRun) {
   EXPECT_GE(liar.get(), 1);
   const std::string out = server->output();
   EXPECT_TRUE(contains(out, lie.dropReason)) << out;
-  EXPECT_FALSE(contains(out, "is ranked worst")) << out;
+  EXPECT_FALSE(contains(out, "ranked worst")) << out;
   EXPECT_FALSE(contains(out, "e+09")) << out;
   EXPECT_FALSE(contains(out, "-1000000000 (")) << out;
   const ProgramRun serial = serialRun(settings);
@@ -420,10 +423,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, EvofitLies,
     testing::Values(Lie{"FarTooGoodFitness", true, Gem::GenEvA::wire::resultKind::FITNESS, -1e9,
                         "it returned the fitness -1000000000 for an individual whose fitness is "},
-                    Lie{"NotANumber", false, Gem::GenEvA::wire::resultKind::FITNESS,
-                        std::numeric_limits<double>::quiet_NaN(), "not a finite number for 3 individuals"},
-                    Lie{"Failed", false, Gem::GenEvA::wire::resultKind::FAILED, 0.,
-                        "not a finite number for 3 individuals"},
+                    Lie{"NotANumber", true, Gem::GenEvA::wire::resultKind::FITNESS,
+                        std::numeric_limits<double>::quiet_NaN(), "by the server's own evaluation"},
+                    Lie{"Failed", true, Gem::GenEvA::wire::resultKind::FAILED, 0.,
+                        "its evaluation failed for an individual whose fitness is "},
                     Lie{"Parameters", false, Gem::GenEvA::wire::resultKind::PARAMETERS, 0.,
                         "refused parameters: "}),
     [](const testing::TestParamInfo<Lie>& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include "Examples/evoPbarpToOmegaPi/testing/EvofitProcessTestSupport.hh"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -163,6 +164,30 @@ TEST_F(EvofitRun, SerialAndThreadedGlobalSearchesWriteTheSameResults) {
   EXPECT_TRUE(contains(threaded.output, "INFO: evaluation threads: 3\n"));
   EXPECT_EQ(readFile(threadedWork + "/OmegaPi0Fit_jmax1_mom600.json"), json);
   EXPECT_EQ(readFile(threadedWork + "/result.C"), macro);
+  EXPECT_EQ(readFile(threadedWork + "/result.csv"), csv);
+}
+
+// With the polish at each stall the search ends on its epochs, and a seed
+// still gives the same run on one thread and on three.
+TEST_F(EvofitRun, PolishedGlobalSearchesEndOnTheirEpochsAndAgreeOnThreads) {
+  const std::string search =
+      "seed = 5\nmaxIterations = 400\nstallGenerations = 3\nstallTolerance = 0.01\nmaxRestarts = 30\n"
+      "nicheRadius = 0.1\nmigradPolish = true\nstallEpochs = 2\n";
+  const ProgramRun serial = evofit("-p 0", search);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  // Each stalled epoch's distinct parents are polished, and their minima are
+  // start points of the final polish.
+  EXPECT_TRUE(contains(serial.output, " Migrad runs from the distinct parents of the stalled epochs (")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, " from minimum polished in epoch ")) << serial.output;
+  EXPECT_TRUE(contains(serial.output, "; the search ended after 2 epochs in a row without a new best")) << serial.output;
+  const std::string json = readFile(work + "/OmegaPi0Fit_jmax1_mom600.json");
+  const std::string csv = readFile(work + "/result.csv");
+
+  const std::string threadedWork = work + "/threaded";
+  ASSERT_EQ(mkdir(threadedWork.c_str(), 0700), 0);
+  const ProgramRun threaded = evofit("-p 1", search + "nEvaluationThreads = 3\n", threadedWork);
+  ASSERT_EQ(threaded.status, 0) << threaded.output;
+  EXPECT_EQ(readFile(threadedWork + "/OmegaPi0Fit_jmax1_mom600.json"), json);
   EXPECT_EQ(readFile(threadedWork + "/result.csv"), csv);
 }
 
@@ -361,6 +386,15 @@ TEST_F(EvofitRun, MigradPolishReportsTheMinimumWithErrors) {
   EXPECT_TRUE(contains(json, "\"from\": \"parent 2\"")) << json;
   EXPECT_TRUE(contains(json, "\"evolution\": {")) << json;
   EXPECT_FALSE(contains(json, "\"covariance\": []")) << json;
+  // Each polished minimum ends with Newton steps on the exact Hessian: the
+  // Newton decrement below 1e-6 Up where the Hessian is positive-definite.
+  const nlohmann::json j = nlohmann::json::parse(json);
+  ASSERT_EQ(j["starts"].size(), 2u);
+  for (const auto& s : j["starts"]) {
+    EXPECT_GE(s["continuedHessianPasses"].get<int>(), 1) << s.dump();
+    if (!s["continuedNewtonDecrement"].is_null())
+      EXPECT_LT(s["continuedNewtonDecrement"].get<double>(), 1e-6 * j["errorDef"].get<double>()) << s.dump();
+  }
   // its errors checked against the profile likelihood, as gradfit's
   EXPECT_TRUE(contains(run.output, "parabola check (the profile at value -+ error")) << run.output;
   EXPECT_TRUE(contains(json, "\"quotedInterval\": {")) << json;

@@ -124,10 +124,12 @@ bool GOmegaPiIndividual::getFitParams(OmegaPiData::fitParamVal& fitParmVal) {
   return true;
 }
 
-void GOmegaPiIndividual::printFitParams(OmegaPiData::fitParamVal& fitParmVal) {
+void GOmegaPiIndividual::printFitParams(OmegaPiData::fitParamVal& fitParmVal) { printFitParams(fitParmVal, std::cout); }
+
+void GOmegaPiIndividual::printFitParams(OmegaPiData::fitParamVal& fitParmVal, std::ostream& os) {
   // A coupling the record lacks joins it with (0, 0), as it is printed.
   for (const FitCoupling& c : _layout->couplings()) fitParmVal.group(c.group)[c.state];
-  StreamCouplingLines lines(std::cout);
+  StreamCouplingLines lines(os);
   printCouplings(*_layout, fitParmVal, lines);
 }
 

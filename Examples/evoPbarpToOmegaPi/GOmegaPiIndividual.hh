@@ -78,6 +78,8 @@ public:
   bool getFitParams(OmegaPiData::fitParamVal& fitParmVal);
   // The record on standard output, group by group (printCouplings).
   void printFitParams(OmegaPiData::fitParamVal& fitParmVal);
+  // The same lines into os.
+  void printFitParams(OmegaPiData::fitParamVal& fitParmVal, std::ostream& os);
 
   boost::optional<std::string> checkRelationshipWith(const GObject& cp, const Gem::Util::expectation& e,
                                                      const double& limit, const std::string& caller,

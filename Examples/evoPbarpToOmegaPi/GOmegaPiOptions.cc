@@ -137,9 +137,11 @@ ConfigOption shipped(ConfigOption o, T shippedValue) {
 }
 
 // The global search of the shipped file (docs/evofit.md: the global search).
-const boost::uint32_t kShippedMaxIterations = 600;
-const boost::uint32_t kShippedStallGenerations = 20;
-const double kShippedStallTolerance = 0.01;
+// The search ends on its epochs without a new best; the iterations and the
+// restarts are safety limits only.
+const boost::uint32_t kShippedMaxIterations = 20000;
+const boost::uint32_t kShippedStallGenerations = 10;
+const double kShippedStallTolerance = 0.05;
 const boost::uint32_t kShippedMaxRestarts = 30;
 const double kShippedNicheRadius = 0.2;
 
@@ -214,6 +216,14 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                    "reads (the data basis rows, about 16 bytes per coupling component and data\n"
                    "event, and the MC sums).  Both give the same fitness to the last bit.",
                    false),
+      option<boost::uint32_t>(networked, "batchSize", "", c.batchSize, 0,
+                              "The number of children handed to a client at once (0: sized to the clients' speed)",
+                              "Children handed to a client at once (at most 4096).  0 sizes each hand-over\n"
+                              "to about 3 ms of the clients' work, and to at least two hand-overs per\n"
+                              "client and generation, so that the last ones spread over the clients;\n"
+                              "a client holds two hand-overs at a time, so a fixed size above\n"
+                              "populationSize / (2 clients) leaves clients idle.",
+                              false),
       option<unsigned int>(analysis, "jMax", "", c.jMax, defaultJMax, "choose jmax",
                            "Maximal spin of the pbar p initial states, from 1 to 10."),
       option<unsigned int>(analysis, "pbarMom", "", c.pbarMom, defaultPbarMom, "choose pbar momentum",
@@ -259,6 +269,17 @@ std::vector<ConfigOption> configOptions(FileValues& v) {
                              "nicheRadius (Euclidean, each group turned to a real first coupling) to a\n"
                              "better one, only the better one becomes a parent (0: no niching)."),
               kShippedNicheRadius),
+      option<boost::uint32_t>(globalSearch, "stallEpochs", "", c.stallEpochs, 3,
+                              "Epochs in a row without a new best by more than stallTolerance that end the "
+                              "search (0: only maxRestarts ends it)",
+                              "With restarts: the run ends when stallEpochs epochs in a row bring no new\n"
+                              "best of the run by more than stallTolerance, the minima that the polish\n"
+                              "finds at each stall included (0: it ends after maxRestarts restarts);\n"
+                              "maxRestarts, maxIterations and maxMinutes are then only safety limits.\n"
+                              "With migradPolish, each stalled epoch's distinct parents are polished\n"
+                              "with Migrad, and no restart draws a parent within nicheRadius of a\n"
+                              "minimum found so far.",
+                              false),
       option<std::string>(analysis, "dataWeights", "", c.weights.dataWeights, "",
                           "File of the data weights, one a line in event order (empty: none)",
                           "Weighted data (empty: none): a file of one weight per data event, one a\n"

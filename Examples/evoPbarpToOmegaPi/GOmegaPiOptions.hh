@@ -59,6 +59,8 @@ struct GOmegaPiConfig {
   boost::uint32_t waitFactor;
   // The server sends the full archive (every event record) instead of the compact one.
   bool fullArchive;
+  // Children per hand-over to a client (0: sized from the clients' evaluation times).
+  boost::uint32_t batchSize;
   unsigned int jMax;
   unsigned int pbarMom;
   // The wave set fitted (as gradfit's -waves and -exclude): lists of
@@ -77,6 +79,8 @@ struct GOmegaPiConfig {
   double stallTolerance;
   boost::uint32_t maxRestarts;
   double nicheRadius;
+  // Epochs in a row without a new best that end the search.
+  boost::uint32_t stallEpochs;
   // Weighted samples (all empty: none).
   EventWeightArguments weights;
 };

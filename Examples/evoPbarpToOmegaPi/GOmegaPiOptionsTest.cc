@@ -188,7 +188,9 @@ TEST(EvofitConfigFile, TheShippedFileHoldsTheDefaultsWithTheGlobalSearchOn) {
       [&] { EXPECT_TRUE(parseConfigFile(PWA_SOURCE_DIR "/Examples/evoPbarpToOmegaPi/GOmegaPiProject.cfg", c)); });
   const GOmegaPiConfig defaults;
   EXPECT_EQ(c.populationSize, defaults.populationSize);
-  EXPECT_EQ(c.maxIterations, 600u);
+  // The search ends on its epochs; the iterations are a safety limit.
+  EXPECT_EQ(c.maxIterations, 20000u);
+  EXPECT_EQ(c.stallEpochs, 3u);
   EXPECT_EQ(c.rScheme, defaults.rScheme);
   EXPECT_EQ(c.smode, defaults.smode);
   EXPECT_EQ(c.errLogMode, defaults.errLogMode);

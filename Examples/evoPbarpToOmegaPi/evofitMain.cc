@@ -16,6 +16,7 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/evoPbarpToOmegaPi/MigradEpochPolish.hh"
 #endif
 
 #include "GAsioTCPClient.hpp"
@@ -291,6 +292,7 @@ boost::shared_ptr<GEvolutionaryAlgorithm> makeAlgorithm(const GOmegaPiCommandLin
     GINDIVIDUALBROKER->enrol(gatc);
     boost::shared_ptr<GBrokerEA> broker(new GBrokerEA());
     broker->setWaitFactor(cfg.waitFactor);
+    broker->setBatchSize(cfg.batchSize);
     return broker;
   }
   boost::shared_ptr<GMultiThreadedEA> threaded(new GMultiThreadedEA());
@@ -317,6 +319,9 @@ struct Evolution {
   unsigned long long evaluations = 0;
   boost::shared_ptr<GOmegaPiIndividual> best;
   std::vector<std::string> unwritten;  // progress files that could not be written
+#ifdef EVOFIT_WITH_MIGRAD
+  boost::shared_ptr<MigradEpochPolish> epochPolish;  // the global search's local minimiser
+#endif
 };
 
 // Bytes of a population of populationSize individuals with nParameters
@@ -411,7 +416,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
   e->monitor.reset(new optimizationMonitor(cfg.nParents, e->resultSummary->stream, e->resultCsv->stream));
   if (commandLine.parallelizationMode == 2) {
     // The clients evaluate: the server counts what comes back.
-    e->monitor->setEvaluationCounter([] { return GINDIVIDUALBROKER->getStatistics().accepted; },
+    // Counted when a generation is complete: a report written while the
+    // clients work on the next one does not count their first results.
+    e->monitor->setEvaluationCounter([] { return GINDIVIDUALBROKER->getStatistics().applied; },
                                      cfg.processingCycles > 1 ? "children/s back from the clients (each up to " +
                                                                     std::to_string(cfg.processingCycles) +
                                                                     " evaluations)"
@@ -430,6 +437,13 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
   ea.setStallTest(cfg.stallGenerations, cfg.stallTolerance);
   ea.setMaxRestarts(cfg.maxRestarts);
   if (cfg.nicheRadius > 0.) ea.setNiching(&GOmegaPiIndividual::couplingDistance, cfg.nicheRadius);
+  ea.setStallEpochs(cfg.stallEpochs);
+#ifdef EVOFIT_WITH_MIGRAD
+  if (cfg.migradPolish && cfg.maxRestarts > 0) {
+    e->epochPolish.reset(new MigradEpochPolish(e->parents.front()->getOmegaPiLhPtr()));
+    ea.setEpochPolish(e->epochPolish);
+  }
+#endif
   GEvolutionaryAlgorithm::infoFunction monitor = std::bind(&optimizationMonitor::informationFunction, e->monitor,
                                                            std::placeholders::_1, std::placeholders::_2);
   // On the server, the rate of the breeding generations apart from the
@@ -464,8 +478,20 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
            << "; best of each:";
     for (const GEvolutionaryAlgorithm::epochRecord& r : ea.getEpochs())
       epochs << " " << std::setprecision(10) << r.bestFitness << (r.stalled ? "" : " (not stalled)");
+    if (ea.searchEndedOnEpochs())
+      epochs << "; the search ended after " << ea.getStallEpochs() << " epochs in a row without a new best";
     LogInfo << epochs.str() << endmsg;
   }
+#ifdef EVOFIT_WITH_MIGRAD
+  if (e->epochPolish) {
+    std::ostringstream polish;
+    polish << "evolution: " << e->epochPolish->runs() << " Migrad runs from the distinct parents of the stalled "
+           << "epochs (" << e->epochPolish->calls() << " calls, " << e->epochPolish->seconds() << " s); minima:";
+    for (const polishedMinimum& m : ea.getPolishedMinima())
+      polish << " " << std::setprecision(10) << m.fitness << " (epoch " << m.epoch + 1 << ")";
+    LogInfo << polish.str() << endmsg;
+  }
+#endif
   if (e->consumer) {
     const double breeding = std::chrono::duration<double>(std::chrono::steady_clock::now() - e->parentsDone).count();
     LogInfo << "evolution after the parents' evaluation (" << e->parentEvaluations << " evaluations with the "
@@ -476,8 +502,9 @@ std::unique_ptr<Evolution> evolve(const GOmegaPiCommandLine& commandLine, const 
     logNetworkStatistics(*e->consumer);
   }
   // Results that are not finite numbers are failures, not evaluations: a
-  // run in which no client returned one has evolved nothing.
-  if (e->consumer && e->evaluations == 0) {
+  // run in which no client returned one, and the server evaluated none of
+  // the failed individuals itself, has evolved nothing.
+  if (e->consumer && e->evaluations == 0 && GINDIVIDUALBROKER->getStatistics().settledHere == 0) {
     LogAlert << "no client returned a usable evaluation (every result failed or was not a finite number): "
              << "there is no result" << endmsg;
     exit(1);
@@ -523,6 +550,9 @@ std::vector<PolishStart> distinctStartPoints(const GEvolutionaryAlgorithm& ea, c
     candidates.push_back(PolishStart{epochs[e].bestFitness, best.parameterValues(),
                                      "best of epoch " + std::to_string(e + 1)});
   }
+  // The minima the global search polished at its stalls.
+  for (const polishedMinimum& m : ea.getPolishedMinima())
+    candidates.push_back(PolishStart{m.fitness, m.values, "minimum polished in epoch " + std::to_string(m.epoch + 1)});
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const PolishStart& a, const PolishStart& b) { return a.fitness < b.fitness; });
   std::vector<PolishStart> distinct;

@@ -54,10 +54,10 @@ void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
   const boost::uint32_t generation = gbp->getIteration();
   const std::size_t epoch = gbp->getEpoch();
   if (epoch != lastEpoch_) {
-    summary_ << "  restart.push_back(" << gbp->getEpochs().back().firstIteration << ");" << std::endl;
+    summary_ << "  restart.push_back(" << gbp->getEpochs().back().firstIteration << ");" << '\n';
     lastEpoch_ = epoch;
   }
-  summary_ << "  generation.push_back(" << generation << ");" << std::endl;
+  summary_ << "  generation.push_back(" << generation << ");" << '\n';
   for (std::size_t p = 0; p < nInfoIndividuals_; ++p) {
     boost::shared_ptr<GOmegaPiIndividual> individual = gbp->individual_cast<GOmegaPiIndividual>(p);
     bool isDirty = false;
@@ -65,8 +65,12 @@ void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
     if (p == 0) {
       OmegaPiData::fitParamVal fitParams;
       individual->getFitParams(fitParams);
-      std::cout << generation << ": logLh = " << fitness << std::endl;
-      individual->printFitParams(fitParams);
+      // Built in memory and written at once: one write per report, not one per line.
+      std::ostringstream text;
+      text << generation << ": logLh = " << fitness << "\n";
+      individual->printFitParams(fitParams, text);
+      std::cout << text.str();
+      std::cout.flush();
 
       const auto now = std::chrono::steady_clock::now();
       const unsigned long long count = evaluationCounter_();
@@ -80,15 +84,15 @@ void optimizationMonitor::processing(GEvolutionaryAlgorithm* gbp) {
       lastEvaluationCount_ = count;
       if (csv_)
         *csv_ << generation << "," << std::setprecision(17) << fitness << std::setprecision(6) << "," << epoch
-              << std::endl;
+              << '\n';
     }
     // Every digit: the approach to the minimum lies in the last ones.
     summary_ << "  evaluation" << p << ".push_back(" << std::setprecision(17) << fitness << std::setprecision(6)
              << ");";
     if (isDirty) summary_ << " // dirty flag is set";
-    summary_ << std::endl;
+    summary_ << '\n';
   }
-  summary_ << std::endl;
+  summary_ << '\n';
 }
 
 void optimizationMonitor::end() {

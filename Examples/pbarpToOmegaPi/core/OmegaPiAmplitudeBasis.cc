@@ -1015,6 +1015,30 @@ OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::arrays() const {
   return a;
 }
 
+OmegaPiAmplitudeBasis::Arrays OmegaPiAmplitudeBasis::releaseArrays(
+    boost::shared_ptr<const OmegaPiAmplitudeBasis>& basis) {
+  if (!basis) return Arrays();
+  if (basis.use_count() != 1) return basis->arrays();
+  // Every basis is made by new as a non-const object; the only holder may
+  // take its arrays.
+  OmegaPiAmplitudeBasis& b = const_cast<OmegaPiAmplitudeBasis&>(*basis);
+  Arrays a;
+  a.nData = b._nData;
+  a.nMc = b._nMc;
+  a.width = b._width;
+  a.dataLanes = std::move(b._dataLanes);
+  a.mcRows = std::move(b._mcRows);
+  for (int g = 0; g < 3; ++g) a.mcGram[g] = std::move(b._mcGram[g]);
+  if (!b._dataWeights.empty()) {
+    a.dataWeights = std::move(b._dataWeights);
+    a.dataWeights.resize(b._nData);
+  }
+  a.mcWeighted = b._mcWeighted;
+  a.mcWeightSum = b._mcWeightSum;
+  basis.reset();
+  return a;
+}
+
 boost::shared_ptr<const OmegaPiAmplitudeBasis> OmegaPiAmplitudeBasis::fromArrays(const pbarpToOmegaPi0States& states,
                                                                                  const OmPiEvtData* sampleRecord,
                                                                                  Arrays arrays) {
@@ -1185,8 +1209,16 @@ std::vector<double> OmegaPiAmplitudeBasis::dataTaskSumsDerivatives(const Couplin
   const size_t width = derivativeSumsWidth();
   std::vector<double> taskSums(nTasks() * width, 0.);
   ThreadPool::instance().parallelFor(nTasks(), [&](size_t task) {
-    addDerivativeTerms(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
+    addDerivativeTermsLanes(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
   });
+  return taskSums;
+}
+
+std::vector<double> OmegaPiAmplitudeBasis::dataTaskSumsDerivativesReference(const CouplingVector& c) const {
+  const size_t width = derivativeSumsWidth();
+  std::vector<double> taskSums(nTasks() * width, 0.);
+  for (size_t task = 0; task < nTasks(); ++task)
+    addDerivativeTerms(c, task * taskEvents, (task + 1) * taskEvents, taskSums.data() + task * width);
   return taskSums;
 }
 

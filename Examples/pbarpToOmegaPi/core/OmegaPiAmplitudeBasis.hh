@@ -138,6 +138,9 @@ public:
   // order, and the derivatives from their totals (addInTaskOrder from
   // zeros, or continued over the blocks of samples split over processes).
   std::vector<double> dataTaskSumsDerivatives(const CouplingVector& c) const;
+  // The same task sums event by event (addDerivativeTerms): the reference
+  // of the vector kernel that dataTaskSumsDerivatives runs.
+  std::vector<double> dataTaskSumsDerivativesReference(const CouplingVector& c) const;
   size_t derivativeSumsWidth() const;
   Derivatives dataDerivatives(const std::vector<double>& sums) const;
   // The MC intensity sum (the Gram matrices: exact quadratic form) with its
@@ -163,6 +166,10 @@ public:
     std::vector<double> mcWeights;
   };
   Arrays arrays() const;
+  // The arrays of a basis, moved out of it where nobody else holds it (the
+  // basis is then released), copied otherwise: for a cache file written
+  // from the largest samples without a second copy of them.
+  static Arrays releaseArrays(boost::shared_ptr<const OmegaPiAmplitudeBasis>& basis);
   // A basis of the states over the arrays of one (arrays()); null when they
   // do not fit the states.  sampleRecord: a record of the frames the rows
   // were made in, for intensity() of records.
@@ -298,6 +305,10 @@ private:
   // sum of ln I, of g_I / I, of their outer products, and the 1/I-weighted
   // Gram matrices (real, imaginary parts) per group.
   void addDerivativeTerms(const CouplingVector& c, size_t begin, size_t end, double* sums) const;
+  // The same sums by a vector kernel (OmegaPiBasisHessianKernel.cc): four
+  // events per vector, the outer products and Gram matrices summed over
+  // blocks of events with the partial sums in registers.
+  void addDerivativeTermsLanes(const CouplingVector& c, size_t begin, size_t end, double* sums) const;
   // Hessian in u of a real quadratic form c^H G c per group, with G summed
   // over both amplitudes of the reflection pairs (as _mcGram), from its
   // Gram matrices given as real and imaginary parts.

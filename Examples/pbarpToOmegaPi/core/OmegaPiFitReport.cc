@@ -477,6 +477,10 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
       e["continuedEdm"] = number(s.continuedEdm);
       e["continuedNfcn"] = s.continuedCalls;
       e["continuedValues"] = numbers(s.continuedValues);
+      if (s.continuedNewton) {
+        e["continuedHessianPasses"] = s.continuedHessians;
+        e["continuedNewtonDecrement"] = number(s.continuedDecrement);
+      }
     }
     starts.push_back(e);
   }

@@ -42,6 +42,12 @@ struct FitStartRecord {
   int continuedCalls = 0;
   std::vector<double> continuedValues{};
   std::vector<std::string> continuedInvalidReasons{};
+  // Newton steps on the exact Hessian at the end of the continuation: their
+  // Hessian passes and the Newton decrement g^T H^-1 g where they ended
+  // (infinite without a positive-definite Hessian there).
+  bool continuedNewton = false;
+  int continuedHessians = 0;
+  double continuedDecrement = 0.;
 
   // What the start found: the continued minimum where there is one.
   bool resultValid() const { return continued ? continuedValid : valid; }

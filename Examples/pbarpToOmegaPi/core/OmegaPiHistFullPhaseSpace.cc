@@ -60,12 +60,23 @@ std::vector<std::vector<double>> correctionSlopes(const OmegaPiHist& hist, const
   if (accepted.size() != records.size()) return {};
   const ProjectedAngle angles[3] = {ProjectedAngle::CosOmega, ProjectedAngle::CosPi0, ProjectedAngle::TreimanYang};
   const size_t stride = nBins + 2;
-  auto correction = [&](size_t record, const std::vector<double>& v) {
+  // The projections over the full phase space of every varied point, the
+  // bin integrals made once per angle.
+  std::vector<std::vector<double>> points;
+  for (size_t k = 0; k < varied.size(); ++k)
+    for (double sign : {1., -1.}) {
+      std::vector<double> v = values;
+      v[varied[k]] += sign * steps[k];
+      points.push_back(v);
+    }
+  std::vector<std::vector<std::vector<double>>> projections;
+  for (ProjectedAngle a : angles) projections.push_back(trueProjectionsOf(layout, points, a, nBins));
+  auto correction = [&](size_t record) {
     std::vector<double> r(3 * stride, 0.);
     double acceptedSum = 0.;
     for (double b : accepted[record][0]) acceptedSum += b;
     for (size_t angle = 0; angle < 3; ++angle) {
-      const std::vector<double> full = trueProjection(layout, v, angles[angle], nBins);
+      const std::vector<double>& full = projections[angle][record];
       double fullSum = 0.;
       for (double b : full) fullSum += b;
       for (size_t i = 1; i <= nBins; ++i) {
@@ -77,10 +88,7 @@ std::vector<std::vector<double>> correctionSlopes(const OmegaPiHist& hist, const
   };
   std::vector<std::vector<double>> slopes(npar);
   for (size_t k = 0; k < varied.size(); ++k) {
-    std::vector<double> up = values, down = values;
-    up[varied[k]] += steps[k];
-    down[varied[k]] -= steps[k];
-    const std::vector<double> ru = correction(2 * k, up), rd = correction(2 * k + 1, down);
+    const std::vector<double> ru = correction(2 * k), rd = correction(2 * k + 1);
     std::vector<double>& d = slopes[varied[k]];
     d.resize(ru.size());
     for (size_t i = 0; i < ru.size(); ++i) d[i] = (ru[i] - rd[i]) / (2. * steps[k]);

@@ -277,11 +277,21 @@ OmegaPiAnalysis loadLeanAnalysis(const OmegaPiSetup& setup, ParticleTable& pTabl
     c.nMc = mc.size();
     c.firstDataEvents = firstEvents(data, 20);
     c.inputFiles = analysis.inputFiles;
-    c.arrays = analysis.basis->arrays();
+    // The basis's arrays and the angles go into the file and come back, so
+    // that the largest samples are not held twice while it is written.
+    const OmegaPiData::OmPiEvtData sample = events->tableRecord(c.firstDataEvents, 0);
+    c.arrays = OmegaPiAmplitudeBasis::releaseArrays(analysis.basis);
     c.arrays.mcWeights = weights.mc;
-    c.dataAngles = dataAngles;
-    c.mcAngles = mcAngles;
+    c.dataAngles = std::move(dataAngles);
+    c.mcAngles = std::move(mcAngles);
     OmegaPiBasisCache::save(cacheFile, key, c);
+    dataAngles = std::move(c.dataAngles);
+    mcAngles = std::move(c.mcAngles);
+    analysis.basis = OmegaPiAmplitudeBasis::fromArrays(*analysis.couplings, &sample, std::move(c.arrays));
+    if (!analysis.basis) {
+      LogAlert << "the amplitude basis could not be restored after writing the basis cache" << endmsg;
+      exitAfterAlert();
+    }
   }
   events->setLeanSamples(std::move(dataAngles), std::move(mcAngles));
   analysis.events = events;

@@ -237,6 +237,16 @@ std::vector<double> trueProjection(const FitParameterLayout& layout, const std::
   return evaluate(binForms(layout, angle, nBins), complexCouplings(layout, values), all);
 }
 
+std::vector<std::vector<double>> trueProjectionsOf(const FitParameterLayout& layout,
+                                                   const std::vector<std::vector<double>>& valueSets,
+                                                   ProjectedAngle angle, size_t nBins) {
+  const BinForms forms = binForms(layout, angle, nBins);
+  const std::vector<bool> all(layout.couplings().size(), true);
+  std::vector<std::vector<double>> result;
+  for (const std::vector<double>& values : valueSets) result.push_back(evaluate(forms, complexCouplings(layout, values), all));
+  return result;
+}
+
 std::vector<ProjectedHistogram> trueProjections(const FitParameterLayout& layout, const std::vector<double>& values,
                                                 const std::vector<std::vector<double>>& covariance,
                                                 ProjectedAngle angle, size_t nBins, double norm) {

@@ -40,6 +40,12 @@ enum class ProjectedAngle { CosOmega, CosPi0, TreimanYang };
 std::vector<double> trueProjection(const FitParameterLayout& layout, const std::vector<double>& values,
                                    ProjectedAngle angle, size_t nBins, const std::vector<bool>& members = {});
 
+// trueProjection (all couplings) of each of several parameter vectors, the
+// bin integrals of the layout made once for all of them.
+std::vector<std::vector<double>> trueProjectionsOf(const FitParameterLayout& layout,
+                                                   const std::vector<std::vector<double>>& valueSets,
+                                                   ProjectedAngle angle, size_t nBins);
+
 // One projected histogram: contents and the error band of the fit.
 struct ProjectedHistogram {
   std::string key;    // "" for the whole fit, waveKey-like suffix for a J^PC, "interference"

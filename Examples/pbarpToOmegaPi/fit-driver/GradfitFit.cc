@@ -1,4 +1,5 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitNewton.hh"
 
 #include "Utils/MathUtils.hh"
 #include "Utils/RandomBits.hh"
@@ -200,6 +201,11 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
                            const ROOT::Minuit2::MOmegaPiGradientFcn* gradient) {
   const MnUserParameters& bounded = start.minimum.UserParameters();
   const MnUserParameters free = unlimitedParameters(fcn, start, bounded.Params(), bounded.Errors());
+  // A bounded fit by Newton's minimiser continues with it.
+  if (start.newton.used) {
+    newtonContinuation(fcn, start, free);
+    return;
+  }
   auto migrad = [&](const auto& state, unsigned int strategy) {
     return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
                     : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
@@ -233,6 +239,10 @@ void continueWithoutLimits(const MOmegaPiFcn& fcn, GradfitStart& start,
   if (min.IsAboveMaxEdm()) start.continuedInvalidReasons.push_back("EDM above maximum");
   if (min.HesseFailed()) start.continuedInvalidReasons.push_back("Hesse failed");
   if (min.HasMadePosDefCovar()) start.continuedInvalidReasons.push_back("covariance forced positive-definite");
+  // Newton steps on the exact Hessian from Migrad's minimum, until the
+  // Newton decrement is below 1e-6 Up: Migrad's EDM is an estimate from its
+  // own matrix and can call a flat valley done too early.
+  newtonPolish(fcn, start, unlimitedParameters(fcn, start, start.continuedValues, start.continuedErrors));
 }
 
 size_t bestStart(const std::vector<GradfitStart>& starts) {
@@ -457,12 +467,12 @@ double profileMinimum(const MOmegaPiFcn& fcn, const MOmegaPiGradientFcn* gradien
     p.SetValue(static_cast<unsigned int>(nonNegative), std::fabs(values[static_cast<size_t>(nonNegative)]));
     p.SetLowerLimit(static_cast<unsigned int>(nonNegative), 0.);
   }
-  auto migrad = [&](const auto& state, unsigned int strategy) {
-    return gradient ? MnMigrad(*gradient, state, MnStrategy(strategy))(0, 0.1)
-                    : MnMigrad(fcn, state, MnStrategy(strategy))(0, 0.1);
-  };
-  FunctionMinimum min = migrad(p, 1);
-  if (!min.IsValid()) min = migrad(min.UserState(), 2);
+  // With exact derivatives, Newton's minimiser on the exact Hessian (Migrad
+  // with the exact gradient where the Hessian is not positive-definite):
+  // from the minimum a profile point is a few steps away.
+  if (gradient) return newtonProfileMinimum(fcn, p);
+  FunctionMinimum min = MnMigrad(fcn, p, MnStrategy(1))(0, 0.1);
+  if (!min.IsValid()) min = MnMigrad(fcn, min.UserState(), MnStrategy(2))(0, 0.1);
   return min.Fval();
 }
 
@@ -643,6 +653,9 @@ FitReport gradfitReport(const MOmegaPiFcn& fcn, const std::vector<GradfitStart>&
     r.continuedCalls = s.continuedCalls;
     r.continuedValues = s.continuedValues;
     r.continuedInvalidReasons = s.continuedInvalidReasons;
+    r.continuedNewton = s.continuedNewton.used;
+    r.continuedHessians = s.continuedNewton.hessians;
+    r.continuedDecrement = s.continuedNewton.decrement;
     report.starts.push_back(r);
   }
   const FunctionMinimum& m = starts.at(best).minimum;
@@ -697,17 +710,17 @@ bool writeFitJson(const std::string& fileName, const MOmegaPiFcn& fcn, const std
 }
 
 std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
-                                       const FitFileInfo& info) {
+                                       const FitFileInfo& info, StartMinimizer minimizer) {
   MnUserParameters upar;
   fcn.setMnUsrParams(upar);
   std::mt19937_64 startRng(info.seed);
   std::vector<MnUserParameters> startPoints;
   for (unsigned int s = 1; s <= nStarts; ++s) startPoints.push_back(s == 1 ? upar : randomStartPoint(upar, startRng));
-  return migradStarts(fcn, startPoints, gradient, info);
+  return migradStarts(fcn, startPoints, gradient, info, minimizer);
 }
 
 std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector<MnUserParameters>& startPoints,
-                                       bool gradient, const FitFileInfo& info) {
+                                       bool gradient, const FitFileInfo& info, StartMinimizer minimizer) {
   const MOmegaPiGradientFcn gradientFcn(fcn);
   const std::string jsonFile = outputStem(info.jmax, info.pbarmom) + ".json";
   const unsigned int nStarts = static_cast<unsigned int>(startPoints.size());
@@ -715,7 +728,9 @@ std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector
   const auto fitStart = std::chrono::steady_clock::now();
   for (unsigned int s = 1; s <= nStarts; ++s) {
     const MnUserParameters& startPoint = startPoints[s - 1];
-    if (gradient) {
+    if (minimizer == StartMinimizer::newton) {
+      starts.push_back(newtonStart(fcn, startPoint, s));
+    } else if (gradient) {
       starts.push_back(migradWithRetry(gradientFcn, startPoint, s));
     } else {
       starts.push_back(migradWithRetry(fcn, startPoint, s));
@@ -724,9 +739,10 @@ std::vector<GradfitStart> migradStarts(const MOmegaPiFcn& fcn, const std::vector
     continueWithoutLimits(fcn, start, gradient ? &gradientFcn : nullptr);
     const FunctionMinimum& m = start.minimum;
     LogInfo << "start " << s << " of " << nStarts << ": " << (m.IsValid() ? "valid" : "invalid")
-            << ", minimum = " << m.Fval() << ", calls = " << start.calls << "; continued without limits: "
+            << ", minimum = " << m.Fval() << ", calls = " << start.calls << newtonSummary(start.newton, fcn.Up())
+            << "; continued without limits: "
             << (start.continuedValid ? "valid" : "invalid") << ", minimum = " << start.continuedFval
-            << ", calls = " << start.continuedCalls << endmsg;
+            << ", calls = " << start.continuedCalls << newtonSummary(start.continuedNewton, fcn.Up()) << endmsg;
     if (nStarts > 1) {
       const size_t bestSoFar = bestStart(starts);
       FitFileInfo partial = info;

@@ -17,6 +17,24 @@
 #include <string>
 #include <vector>
 
+// What Newton's minimiser (MnNewton) did in a fit: its Hessian passes,
+// value calls and the calls of Migrad where it took over, and whether it
+// ended at a positive-definite Hessian with the Newton decrement g^T H^-1 g
+// below 1e-6 Up.
+struct NewtonRecord {
+  bool used = false;
+  int hessians = 0;
+  int values = 0;
+  int gradients = 0;
+  int migradCalls = 0;
+  bool converged = false;
+  double decrement = 0.;
+};
+
+// The minimiser of the bounded fit of each start: Migrad (the default) or
+// Newton's on the exact Hessian (-minimizer newton).
+enum class StartMinimizer { migrad, newton };
+
 struct GradfitStart {
   unsigned int number;  // counted from 1; start 1 is the fixed start point
   bool retried;         // the strategy-1 minimum was invalid
@@ -34,6 +52,10 @@ struct GradfitStart {
   std::vector<double> continuedValues{};
   std::vector<double> continuedErrors{};  // Migrad's, without limits
   std::vector<std::string> continuedInvalidReasons{};
+  // Newton's minimiser: of the continuation, and of the bounded fit with
+  // -minimizer newton.
+  NewtonRecord continuedNewton{};
+  NewtonRecord newton{};
 
   // The result of the start: the continued minimum where there is one.
   bool resultValid() const { return continued ? continuedValid : minimum.IsValid(); }
@@ -60,7 +82,11 @@ ROOT::Minuit2::MnUserParameters randomStartPoint(const ROOT::Minuit2::MnUserPara
 // goes on from the start's end point with every limit removed (strategy 1,
 // once more with strategy 2 if that is invalid), and the result is mapped
 // back onto the bounded parameters.
-// With a gradient function, Migrad takes its exact gradient.
+// With a gradient function, Migrad takes its exact gradient.  Its minimum
+// is then polished by Newton steps on the likelihood's exact Hessian
+// (newtonPolish) until the Newton decrement is below 1e-6 Up.  A start
+// whose bounded fit was Newton's continues with Newton's minimiser alone
+// (newtonContinuation).
 void continueWithoutLimits(const ROOT::Minuit2::MOmegaPiFcn& fcn, GradfitStart& start,
                            const ROOT::Minuit2::MOmegaPiGradientFcn* gradient = nullptr);
 
@@ -202,13 +228,15 @@ std::vector<FittedCoupling> fittedCouplings(const ROOT::Minuit2::MOmegaPiFcn& fc
 // gradient is true.  Logs each start; with several starts the best so far
 // (with Migrad's errors, "completed": false) is written to the JSON result
 // after every start, so that a run that is stopped keeps what it found.
+// With StartMinimizer::newton the bounded fit of each start is Newton's
+// (newtonStart) instead of Migrad's.
 std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn, unsigned int nStarts, bool gradient,
-                                       const FitFileInfo& info);
+                                       const FitFileInfo& info, StartMinimizer minimizer = StartMinimizer::migrad);
 // The same from the given start points, numbered from 1 (evofit: its
 // distinct parents).
 std::vector<GradfitStart> migradStarts(const ROOT::Minuit2::MOmegaPiFcn& fcn,
                                        const std::vector<ROOT::Minuit2::MnUserParameters>& startPoints, bool gradient,
-                                       const FitFileInfo& info);
+                                       const FitFileInfo& info, StartMinimizer minimizer = StartMinimizer::migrad);
 
 // The minimiser-neutral report of the starts, best one first in the summary.
 FitReport gradfitReport(const ROOT::Minuit2::MOmegaPiFcn& fcn, const std::vector<GradfitStart>& starts, size_t best,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,36 @@ TEST_F(GradfitProgram, WaveSetScanSelectionAndSignificanceGoIntoTheResult) {
       EXPECT_TRUE(contains(run.output, "significance of 1+-"));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The run that writes the basis cache hands its arrays to the file and
+// takes them back: it fits the same as a run without the cache and as the
+// run that reads it, to the last bit.
+TEST_F(GradfitProgram, CacheWritingAndReadingRunsFitAsARunWithoutIt) {
+  const std::string args = "-jmax 1 -pbarmom 600 -msg routine -gradient -threads 2";
+  const std::string cacheFile = tree->path() + "/Examples/pbarpToOmegaPi/data/510_0600.dat.jmax1.basis";
+  fs::remove(cacheFile);
+  std::vector<nlohmann::json> results;
+  for (const char* run : {"plain", "writes", "reads"}) {
+    const std::string folder = tree->path() + "/run-cache-" + run;
+    const ProgramRun r = gradfit(args + (std::string(run) == "plain" ? "" : " -cache"), folder);
+    ASSERT_EQ(r.status, 0) << run << "\n" << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    if (std::string(run) == "writes") EXPECT_TRUE(contains(r.output, "basis cache written to ")) << r.output;
+    if (std::string(run) == "reads") EXPECT_TRUE(fs::exists(cacheFile));
+    std::ifstream in(folder + "/OmegaPi0Fit_jmax1_mom600.json");
+    ASSERT_TRUE(in.good()) << run;
+    results.push_back(nlohmann::json::parse(in));
+  }
+  for (size_t k = 1; k < results.size(); ++k) {
+    EXPECT_EQ(results[k]["starts"], results[0]["starts"]) << k;
+    EXPECT_EQ(results[k]["best"]["fmin"], results[0]["best"]["fmin"]) << k;
+    EXPECT_EQ(results[k]["best"]["covariance"], results[0]["best"]["covariance"]) << k;
+  }
+  fs::remove(cacheFile);
 }
 
 }  // namespace

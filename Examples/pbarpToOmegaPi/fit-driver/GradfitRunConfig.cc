@@ -29,6 +29,9 @@ std::string gradfitHelpText() {
          "-threads <n>: threads of the likelihood sums (default: the machine's hardware threads; "
          "1 runs on one core); the result does not depend on it\n" +
          "-gradient: Migrad uses the exact gradient of the likelihood instead of numerical derivatives\n" +
+         "-minimizer <migrad|newton>: the minimiser of each start's bounded fit: Migrad (default) or Newton steps "
+         "on the exact Hessian of the likelihood (Migrad with the exact gradient where the Hessian is not "
+         "positive-definite; implies -gradient); the fit without limits that follows always ends with Newton steps\n" +
          "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n" +
          "-profiles: after the fit, intervals of the J^PC fit fractions from the profile likelihood (the fraction "
          "held fixed, every other direction refitted) and the profile of the least constrained parameter\n" +
@@ -181,6 +184,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string nstartsStr = "1";
   std::string seedStr = "1";
   std::string threadsStr = "0";
+  std::string minimizerStr = "migrad";
   std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", selectPolishStr = "3",
               lrToysStr = "0";
   EventWeightArguments weightArgs;
@@ -207,6 +211,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-nstarts") target = &nstartsStr;
     else if (arg == "-seed") target = &seedStr;
     else if (arg == "-threads") target = &threadsStr;
+    else if (arg == "-minimizer") target = &minimizerStr;
     else if (arg == "-waves") target = &wavesStr;
     else if (arg == "-exclude") target = &excludeStr;
     else if (arg == "-scanjmax") target = &scanStr;
@@ -250,6 +255,14 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     LogAlert << "the value of -threads must be at most " << maxThreads << ": " << threadsStr << endmsg;
     exit(1);
   }
+  if (minimizerStr != "migrad" && minimizerStr != "newton") {
+    LogAlert << "the value of -minimizer must be migrad or newton: " << minimizerStr << endmsg;
+    exit(1);
+  }
+  config.newton = minimizerStr == "newton";
+  // Newton's minimiser takes the exact derivatives: the errors and profile
+  // fits then take them too.
+  if (config.newton) config.gradient = true;
   if (config.nStarts == 0) {
     LogAlert << "the value of -nstarts must be at least 1: " << nstartsStr << endmsg;
     exit(1);

@@ -29,6 +29,9 @@ struct GradfitRunConfig {
   // whether Migrad gets the exact gradient.
   unsigned int threads = 0;
   bool gradient = false;
+  // -minimizer newton: the bounded fit of each start by Newton's minimiser
+  // on the exact Hessian instead of Migrad.
+  bool newton = false;
   // -waves / -exclude: the couplings fitted (the others fixed at 0).
   WaveSetRequest waves;
   // Which waves (GradfitWaveScan.hh): -scanjmax J1..J2 (scanFrom 0: no

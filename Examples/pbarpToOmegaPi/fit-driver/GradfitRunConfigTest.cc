@@ -180,6 +180,32 @@ TEST(GradfitRunConfig, TooManyThreadsIsAnAlert) {
   EXPECT_TRUE(contains(run.output, "the value of -threads must be at most 1024: 5000\n")) << run.output;
 }
 
+TEST(GradfitRunConfig, MinimizerSwitch) {
+  struct Case {
+    const char* args;
+    bool newton;
+  };
+  const Case cases[] = {{"-jmax 2", false}, {"-minimizer newton -jmax 2", true}, {"-minimizer migrad -jmax 2", false}};
+  for (const Case& c : cases) {
+    std::vector<std::string> words;
+    std::istringstream in(std::string("gradfit -msg routine ") + c.args);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    ::setenv("CMAKE_SOURCE_DIR", "/src", 1);
+    testing::internal::CaptureStdout();
+    const GradfitRunConfig config = settleGradfitRunConfig(static_cast<int>(argv.size()), argv.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(config.newton, c.newton) << c.args;
+    EXPECT_EQ(config.gradient, c.newton) << c.args;  // Newton implies the exact derivatives
+    EXPECT_FALSE(contains(out, "Unknown switch")) << c.args << "\n" << out;
+  }
+  EXPECT_TRUE(contains(gradfitHelpText(), "\n-minimizer <migrad|newton>: "));
+  ProgramRun run = gradfit("-minimizer simplex -msg routine");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.output, "the value of -minimizer must be migrad or newton: simplex\n")) << run.output;
+}
+
 TEST(GradfitRunConfig, MissingSourceTreeIsAnAlert) {
   ProgramRun run = runProgram(std::string("env -u CMAKE_SOURCE_DIR ") + GRADFIT_EXE + " -msg routine 2>/dev/null");
   EXPECT_EQ(run.status, 1);

@@ -36,6 +36,10 @@ public:
   // (one "current LH = " line).
   std::vector<double> Gradient(const std::vector<double>& par) const;
   double valueAndGradient(const std::vector<double>& par, std::vector<double>& gradient) const;
+  // The value, the gradient and the exact Hessian (row-major) at par, from
+  // one pass over the data, as one evaluation.
+  double valueGradientAndHessian(const std::vector<double>& par, std::vector<double>& gradient,
+                                 std::vector<double>& hessian) const;
   // The likelihood is a decimal logarithm: one standard deviation is where
   // it rises by 0.5 log10(e), not by 0.5.
   double Up() const override;
@@ -49,8 +53,15 @@ public:
   const FitParameterLayout& layout() const { return _layout; }
   boost::shared_ptr<OmegaPiLh> omegaPiLh() const { return _omegaPiLhPtr; }
 
+  // The DEBUG dump of an evaluation (the value, then per group a heading
+  // and per coupling its name and its magnitude and phase), laid out as the
+  // logger writes it, its numbers formatted as a stream formats them.
+  std::string debugDump(double result, const std::vector<double>& par) const;
+  // The same dump as one logger message per line: the reference of the text.
+  void logDebugDumpLineByLine(double result, const std::vector<double>& par) const;
+
 private:
-  // The DEBUG dump of the values the likelihood saw.
+  // The DEBUG dump of the values the likelihood saw, written in one piece.
   void logEvaluation(double result, const std::vector<double>& par) const;
 
   boost::shared_ptr<OmegaPiLh> _omegaPiLhPtr;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -94,6 +96,33 @@ TEST_F(FcnTest, CallAtDebugLevelDumpsTheValuesTheLikelihoodSaw) {
   const size_t lastLine = out.rfind("DEBUG: /MOmegaPiFcn.cc:");
   ASSERT_NE(lastLine, std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 3), ": \n");
+}
+
+TEST_F(FcnTest, DumpInOnePieceIsTheLoggersTextByteForByte) {
+  // Numbers where the stream's %g format shows its cases: integral values,
+  // six digits rounded, exponents both ways, signs, zeros, not finite.
+  MOmegaPiFcn fcn(lh);
+  ErrLogger::instance()->setLevel(log4cpp::Priority::DEBUG);
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, std::vector<double>>> cases = {
+      {-287.839412, {0.1, 0.2, 0.3, 0.4, 0.5}},
+      {35155.45366, {0.5, 0.5, 0., 0.5, 0.5}},
+      {1234567.0, {1e-300, -0.0, 3.141592653589793, 1e+21, 123456.5}},
+      {-1e-5, {0.000123456789, 99999.95, -2.5e-7, 1. / 3., 2. / 3.}},
+      {std::nan(""), {inf, -inf, 0.999999, 1e6, 1e-4}},
+  };
+  for (const auto& c : cases) {
+    const std::string lineByLine = capturedStdout([&] { fcn.logDebugDumpLineByLine(c.first, c.second); });
+    EXPECT_EQ(fcn.debugDump(c.first, c.second), lineByLine);
+  }
+  // A call writes the likelihood's line and that text.
+  const std::vector<double> par = {0.1, 0.2, 0.3, 0.4, 0.5};
+  const std::string out = capturedStdout([&] { fcn(par); });
+  ErrLogger::instance()->setLevel(log4cpp::Priority::WARN);
+  const double value = fcn(par);
+  const size_t firstDump = out.find("DEBUG: ");
+  ASSERT_NE(firstDump, std::string::npos);
+  EXPECT_EQ(out.substr(firstDump), fcn.debugDump(value, par));
 }
 
 TEST_F(FcnTest, GradientCallIsOneEvaluationWithTheSameDump) {

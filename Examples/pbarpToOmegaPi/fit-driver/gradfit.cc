@@ -90,7 +90,9 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
     minos = minosErrors(fcn, starts[best], otherMinima(fcn.layout(), starts, best, nearMinimumRise * fcn.Up()));
   }
   const GradfitStart& bestFit = starts[best];
+  const auto errorsStart = std::chrono::steady_clock::now();
   const FitErrors errors = fitErrors(fcn, bestFit, config.gradient);
+  LogInfo << "errors and the test of undetermined phases took " << secondsSince(errorsStart) << " s" << endmsg;
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
   useSandwichCovariance(fcn, weights, report);
@@ -170,7 +172,8 @@ int main(int argc, char* argv[]) {
   FitFileInfo info = fitFileInfo(events, config.seed);
   info.inputFiles = analysis.inputFiles;
   requireStartsFitMemory(config.nStarts, fcn.layout().size());
-  std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info);
+  std::vector<GradfitStart> starts = migradStarts(fcn, config.nStarts, config.gradient, info,
+                                                 config.newton ? StartMinimizer::newton : StartMinimizer::migrad);
 
   // --- report ---
   FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);

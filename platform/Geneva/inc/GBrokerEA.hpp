@@ -12,11 +12,14 @@
 // server evaluates every individual that would become a parent on a claim
 // itself (GClaimCheck.hpp), a client it refutes is dropped, its other
 // results of the generation are done again by the others, and the parents
-// are chosen again.
+// are chosen again.  One child that is not chosen is checked as well each
+// generation, so that a client that claims worse values than the truth is
+// found too, in time.
 #ifndef GBROKEREA_HPP_
 #define GBROKEREA_HPP_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -61,10 +64,13 @@ class GBrokerEA : public GEvolutionaryAlgorithm {
  private:
   /// Runs the server's own evaluations of the claims side by side.
   taskRunner confirmationRunner();
+  boost::shared_ptr<GIndividual> auditedChild();
+  void settleFailures();
 
   boost::shared_ptr<GIndividualBroker> broker_;
   brokerSettings settings_;
   std::unique_ptr<Gem::Util::GThreadPool> confirmationPool_;
+  std::uint64_t audits_ = 0;
 };
 
 } // namespace GenEvA

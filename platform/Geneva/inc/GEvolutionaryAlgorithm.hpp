@@ -24,19 +24,25 @@
 //     step sizes) at values drawn anywhere within the bounds, and a new epoch
 //     begins; the best of every epoch is kept, and the best of all of them is
 //     among the parents at the end.  After the last restart a stall ends the
-//     run;
+//     run, and so does a number of epochs in a row that bring no new best
+//     of the run by more than the tolerance (setStallEpochs);
+//   - a polish (GEpochPolish, e.g. a gradient minimiser): at each stall the
+//     epoch's distinct parents are taken to their local minima, which count
+//     for the new best, and no restart draws a parent within the niche
+//     radius of a minimum already found;
 //   - niching by clearing: of individuals closer than a radius (by a distance
 //     the caller supplies) to a better one, only the better one becomes a
 //     parent while enough distinct ones are there, so that the parents hold
 //     several basins instead of copies of one.
 // Restarts draw from private streams keyed by (run key, epoch, parent), and
-// the stall test and clearing run on the calling thread: the guarantee above
-// holds for them too.
+// the stall test, clearing and the polish run on the calling thread: the
+// guarantee above holds for them too.
 #ifndef GEVOLUTIONARYALGORITHM_HPP_
 #define GEVOLUTIONARYALGORITHM_HPP_
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <boost/cstdint.hpp>
@@ -50,6 +56,24 @@
 
 namespace Gem {
 namespace GenEvA {
+
+/// A local minimum found from individuals of the run (e.g. by a gradient
+/// minimiser): its fitness and the parameter values where it lies.
+struct polishedMinimum {
+  double fitness = 0.;
+  std::vector<double> values;
+  std::size_t epoch = 0;  ///< the epoch whose parents it was polished from
+};
+
+/// What the global search asks of a local minimiser: minima from the
+/// distinct parents of a stalled epoch, and how far an individual lies from
+/// a minimum (in the units of the niche radius).
+class GEpochPolish {
+ public:
+  virtual ~GEpochPolish() {}
+  virtual std::vector<polishedMinimum> polish(const std::vector<boost::shared_ptr<GIndividual> >& starts) = 0;
+  virtual double distance(const GIndividual& individual, const polishedMinimum& minimum) const = 0;
+};
 
 class GEvolutionaryAlgorithm : private boost::noncopyable {
  public:
@@ -65,6 +89,9 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
     double bestFitness = 0.;
     bool stalled = false;                  // it ended on the stall test
     boost::shared_ptr<GIndividual> best;  // a copy of its best individual
+    std::size_t polishedStarts = 0;        // distinct parents polished at its stall
+    double bestPolished = std::numeric_limits<double>::quiet_NaN();  // the best of their minima (NaN: none)
+    bool newBest = false;                  // it improved the run's best by more than the tolerance
   };
 
   GEvolutionaryAlgorithm();
@@ -120,6 +147,17 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   /// Restarts at a stall, at most maxRestarts of them (0: none).
   void setMaxRestarts(const boost::uint32_t& maxRestarts) { maxRestarts_ = maxRestarts; }
   boost::uint32_t getMaxRestarts() const { return maxRestarts_; }
+  /// The run ends when stallEpochs epochs in a row (each ended by the stall
+  /// test) bring no new best of the run by more than the stall tolerance,
+  /// their polished minima included (0: only maxRestarts ends the restarts).
+  void setStallEpochs(const boost::uint32_t& stallEpochs) { stallEpochs_ = stallEpochs; }
+  boost::uint32_t getStallEpochs() const { return stallEpochs_; }
+  /// At each stall the epoch's distinct parents (the niche radius apart,
+  /// or not equal without niching) are polished to minima; a restart draws
+  /// no parent within the niche radius of a minimum already found.
+  void setEpochPolish(const boost::shared_ptr<GEpochPolish>& polish) { polish_ = polish; }
+  /// Every minimum polished during the run, in the order found.
+  const std::vector<polishedMinimum>& getPolishedMinima() const { return minima_; }
   /// Niching by clearing with this distance and radius (radius 0: none).
   /// The distance must be symmetric and safe to call on any two members.
   void setNiching(const distanceFunction& distance, const double& radius);
@@ -157,6 +195,8 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   const std::vector<epochRecord>& getEpochs() const { return epochs_; }
   /// Whether the run ended on the stall test (not at a limit).
   bool endedOnStall() const { return endedOnStall_; }
+  /// Whether the run ended because stallEpochs epochs in a row brought no new best.
+  bool searchEndedOnEpochs() const { return endedOnStall_ && searchIsDone(); }
 
  protected:
   /// Brings every individual of the batch up to date (fitness computed).
@@ -198,20 +238,56 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   };
   childOrigin originOfChild(std::size_t child) const;
 
+  /// Leaves the children of this iteration unbred until the selection reads
+  /// them: a child then is bred exactly as breedChild() breeds it (same
+  /// parent, same stream) and keeps the fitness it has been given meanwhile
+  /// (adoptFitness()).  The selection breeds only the children it reads (the
+  /// new parents and the candidates niching compares); the others are left
+  /// outdated (dirty) and are overwritten by the next iteration.  For a
+  /// variant whose children are evaluated elsewhere from their origins.
+  void deferBreeding();
+  /// Breeds child number child now if its breeding was deferred (until the
+  /// selection has ended; the selection may have moved it meanwhile).
+  void breedDeferredChild(std::size_t child);
+  /// The same for the child that is this individual (nothing for any other).
+  void breedDeferredIndividual(const GIndividual* individual);
+
+  /// With deferred reports an iteration's INFOPROCESSING call waits until
+  /// writeDeferredReport() (e.g. while remote clients work on the next
+  /// iteration), and comes at the latest before the parents change by a
+  /// restart and before INFOEND.  The call sees the population and the
+  /// iteration number of the iteration it reports.
+  void setDeferredReports(bool deferred) { deferReports_ = deferred; }
+  void writeDeferredReport();
+
  private:
   void checkSettings() const;
   void fillPopulation();
   void select();
+  // The member at position m (before the selection moves anything) bred.
+  void ensureBred(std::size_t m);
+  // After the selection: the children it did not read are left outdated.
+  void leaveUnbredOutdated();
+  // The selection as the new order of the member positions.
+  std::vector<std::size_t> selectionOrder();
+  void clearNiches(std::vector<std::size_t>::iterator first, std::vector<std::size_t>::iterator last);
   void selectConfirmedParents();
   bool halt() const;
-  void clearNiches(container::iterator first, container::iterator last);
   // Stall bookkeeping after a selection; true when the epoch has stalled.
   bool epochStalled();
   void closeEpoch(bool stalled);
+  // Polishes the distinct parents of the stalled epoch.
+  void polishEpoch(epochRecord& e);
+  // Whether the closed epoch brought a new best; the count of epochs in a row without one.
+  void judgeEpoch(epochRecord& e);
+  bool searchIsDone() const;
+  container distinctParents() const;
+  bool nearFoundMinimum(const GIndividual& individual) const;
   void restart();
   void beginEpoch();
   void bringBestEverToTheParents();
   void inform(const infoMode& im);
+  void report();
   std::size_t chooseParent(std::size_t child, Gem::Util::GRandom& random) const;
   bool better(const boost::shared_ptr<GIndividual>& a, const boost::shared_ptr<GIndividual>& b) const;
   void sortRange(container::iterator first, container::iterator last);
@@ -245,6 +321,17 @@ class GEvolutionaryAlgorithm : private boost::noncopyable {
   double epochReference_;  // the epoch's best at its last significant improvement
   boost::uint32_t stalledGenerations_;
   bool endedOnStall_;
+  std::vector<char> deferredBreeding_;  // by child number: bred when the selection reads it
+  container deferredChildren_;          // the children by number, wherever the selection puts them
+  container deferredParents_;           // the parents they are bred from
+  boost::uint32_t stallEpochs_ = 0;
+  boost::shared_ptr<GEpochPolish> polish_;
+  std::vector<polishedMinimum> minima_;
+  double bestOfEpochs_ = 0.;  // the run's best at the last new best (NaN before the first epoch ends)
+  boost::uint32_t epochsWithoutNewBest_ = 0;
+  bool deferReports_ = false;
+  bool reportPending_ = false;
+  boost::uint32_t pendingReportIteration_ = 0;
 };
 
 } // namespace GenEvA

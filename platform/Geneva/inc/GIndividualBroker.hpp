@@ -25,6 +25,7 @@
 //     is waitFactor times the longest round trip of the run so far, and at
 //     least the minimum time-out (no time-out with waitFactor 0);
 //   - an item whose evaluation fails on maxFailures clients is ranked worst
+//     (the algorithm then evaluates it itself, GClaimCheck.hpp)
 //     (fitness NaN) so that the generation can complete; a result whose
 //     fitness is not a finite number is such a failed evaluation.  A client
 //     is not handed an item it failed again while another connected client
@@ -49,6 +50,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,6 +132,7 @@ struct brokerSettings {
 struct brokerStatistics {
   std::uint64_t handedOut = 0;
   std::uint64_t accepted = 0;
+  std::uint64_t applied = 0;          ///< accepted results of completed generations, as the algorithm took them
   std::uint64_t discarded = 0;        ///< late, duplicate or stale results
   std::uint64_t refused = 0;          ///< returned parameters that did not fit
   std::uint64_t requeuedTimeout = 0;
@@ -142,6 +145,7 @@ struct brokerStatistics {
   std::uint64_t refuted = 0;          ///< claimed fitness values the server's own evaluation refuted
   std::uint64_t redone = 0;           ///< results handed out again after their client was dropped
   std::uint64_t droppedClients = 0;   ///< clients the broker had dropped (refuted, or failing where others succeed)
+  std::uint64_t settledHere = 0;      ///< individuals every client failed that the server evaluated itself
 };
 
 class GIndividualBroker : private boost::noncopyable {
@@ -171,7 +175,8 @@ class GIndividualBroker : private boost::noncopyable {
   void beginChildren(const std::vector<boost::shared_ptr<GIndividual> >& parents,
                      const std::vector<childWork>& origins,
                      const std::vector<boost::shared_ptr<GIndividual> >& children, const brokerSettings& settings);
-  void awaitChildren();
+  /// beforeLoading(i) is called before returned parameters are loaded into children[i].
+  void awaitChildren(const std::function<void(std::size_t)>& beforeLoading = {});
 
   // --- the consumers' side (any thread) ---
   /// Up to the batch size of waiting items for a client; false if none waits.
@@ -217,6 +222,15 @@ class GIndividualBroker : private boost::noncopyable {
   void redoResultsOf(const std::vector<std::pair<const void*, std::string> >& refuted);
   /// A consumer's client is gone: nothing is held against its taker any more.
   void forgetClient(const void* taker);
+  /// The individuals of the last generation that were ranked worst because
+  /// every client failed them, each with the clients that failed it.
+  struct failedIndividual {
+    boost::shared_ptr<GIndividual> individual;
+    std::vector<const void*> failedOn;
+  };
+  std::vector<failedIndividual> failedIndividuals() const;
+  /// The server has evaluated a failed individual itself (to a finite value).
+  void settledHere(const GIndividual* ind);
 
  private:
   typedef std::chrono::steady_clock clock;
@@ -239,7 +253,7 @@ class GIndividualBroker : private boost::noncopyable {
 
   void begin(std::vector<item> items, std::shared_ptr<generationInfo> info, const brokerSettings& settings);
   void await();
-  void apply();
+  void apply(const std::function<void(std::size_t)>& beforeLoading = {});
   item* findOutstandingLocked(std::uint64_t generation, std::uint64_t id);
   /// A failed evaluation of (generation, id): back into the queue for
   /// another client, or ranked worst after maxFailures; true if requeued.
@@ -251,7 +265,8 @@ class GIndividualBroker : private boost::noncopyable {
   void notifyConsumers();
   // The client-side record of a finished generation, for claimedBy().
   void keepForChecks(std::vector<item> items, std::vector<boost::shared_ptr<GIndividual> > parents);
-  static void applyResults(std::vector<item>& items, const std::vector<boost::shared_ptr<GIndividual> >& parents);
+  static void applyResults(std::vector<item>& items, const std::vector<boost::shared_ptr<GIndividual> >& parents,
+                           const std::function<void(std::size_t)>& beforeLoading = {});
   bool isDroppedLocked(const void* taker) const;
   /// An item was evaluated by taker: the others that failed it earn a
   /// failure; returns those that reach FAILURESBEFOREDROP (now dropped),
@@ -287,6 +302,8 @@ class GIndividualBroker : private boost::noncopyable {
   std::vector<item> lastItems_;
   std::vector<boost::shared_ptr<GIndividual> > lastParents_;
   std::shared_ptr<const generationInfo> lastInfo_;
+  // The algorithm's call before returned parameters of the last generation's children are loaded.
+  std::function<void(std::size_t)> beforeLoading_;
 };
 
 } // namespace GenEvA

@@ -17,6 +17,10 @@
 namespace Gem {
 namespace Util {
 
+/// The cores this process may run on (its CPU affinity, e.g. under taskset),
+/// at least 1: more threads than these only take turns on them.
+std::size_t usableCores();
+
 /// The calling thread of run() takes part in the work, so a pool of n
 /// threads starts n-1 helpers.  A batch costs one wake-up: the helpers take
 /// indices from a shared atomic counter, and neither tasks nor batches

@@ -66,6 +66,7 @@ struct GAsioTCPConsumer::core {
   std::atomic<std::size_t> authenticated{0};
   std::atomic<std::size_t> pending{0};
   std::atomic<bool> stopped{false};
+  std::atomic<std::size_t> firstToNotify{0};  // the session that dispatches first next time
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable changed;  // a client left, or a network thread ended
@@ -184,12 +185,7 @@ class session : public std::enable_shared_from_this<session> {
       sendPrototype(proto);
       return;
     }
-    while (batchesOut_ < window) {
-      workBatch batch;
-      if (!core_.broker->take(batch, this)) return;
-      if (batch.info->generation != generationSent_) sendGeneration(*batch.info, proto);
-      sendBatch(batch);
-    }
+    sendWorkWindow(window, proto);
   }
 
   void drop(const std::string& reason) {
@@ -284,6 +280,21 @@ class session : public std::enable_shared_from_this<session> {
       core_.stats.workBytes += HEADERSIZE + payload->size() + TAGSIZE;
     }
     send(frameType::WORK, NOMODE, 0, batch.info->generation, payload);
+  }
+
+  // The batches up to the work window, with their generation where the
+  // client lacks it, written together: one write (and one wake-up of the
+  // client) per dispatch instead of one per frame.
+  void sendWorkWindow(std::size_t window, const prototypeArchive& proto) {
+    corked_ = true;
+    while (batchesOut_ < window) {
+      workBatch batch;
+      if (!core_.broker->take(batch, this)) break;
+      if (batch.info->generation != generationSent_) sendGeneration(*batch.info, proto);
+      sendBatch(batch);
+    }
+    corked_ = false;
+    if (!writing_) writeNext();
   }
 
   void giveBackAll() {
@@ -519,28 +530,36 @@ class session : public std::enable_shared_from_this<session> {
 
   void queue(outFrame f) {
     writes_.push_back(std::move(f));
-    if (!writing_) writeNext();
+    if (!writing_ && !corked_) writeNext();
   }
 
+  // Every queued frame in one gathered write.
   void writeNext() {
     if (closed_ || writes_.empty()) {
       writing_ = false;
       return;
     }
     writing_ = true;
-    const outFrame& f = writes_.front();
-    std::vector<asio::const_buffer> buffers{asio::buffer(f.sealed.header), asio::buffer(*f.payload),
-                                            asio::buffer(f.sealed.tag)};
+    const std::size_t frames = writes_.size();
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(3 * frames);
+    for (const outFrame& f : writes_) {
+      buffers.push_back(asio::buffer(f.sealed.header));
+      buffers.push_back(asio::buffer(*f.payload));
+      buffers.push_back(asio::buffer(f.sealed.tag));
+    }
     auto self = shared_from_this();
-    asio::async_write(socket_, buffers, [self](const boost::system::error_code& ec, std::size_t) {
+    asio::async_write(socket_, buffers, [self, frames](const boost::system::error_code& ec, std::size_t) {
       if (ec) {
         self->writing_ = false;
         self->lost(ec);
         return;
       }
-      std::function<void()> done = std::move(self->writes_.front().onWritten);
-      self->writes_.pop_front();
-      if (done) done();
+      for (std::size_t i = 0; i < frames && !self->writes_.empty(); ++i) {
+        std::function<void()> done = std::move(self->writes_.front().onWritten);
+        self->writes_.pop_front();
+        if (done) done();
+      }
       self->writeNext();
     });
   }
@@ -557,6 +576,7 @@ class session : public std::enable_shared_from_this<session> {
   frameReceiver frames_;
   std::deque<outFrame> writes_;
   bool writing_ = false;
+  bool corked_ = false;  // frames are being queued for one write
   // dispatch
   boost::optional<digest> clientHash_;
   bool awaitingReady_ = false;
@@ -663,8 +683,14 @@ std::vector<std::shared_ptr<session> > GAsioTCPConsumer::core::liveSessions() {
   return live;
 }
 
+// Another client takes the first batches each time: with fewer batches than
+// clients can hold, the same first clients would otherwise get all the work.
 void GAsioTCPConsumer::core::notifyAll() {
-  for (const auto& s : liveSessions()) s->post([](session& x) { x.dispatch(); });
+  const std::vector<std::shared_ptr<session> > live = liveSessions();
+  if (live.empty()) return;
+  const std::size_t first = firstToNotify++ % live.size();
+  for (std::size_t i = 0; i < live.size(); ++i)
+    live[(first + i) % live.size()]->post([](session& x) { x.dispatch(); });
 }
 
 void GAsioTCPConsumer::core::clientLeft() {

@@ -1,8 +1,11 @@
 #include "GClaimCheck.hpp"
 
+#include "GLogHook.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace Gem {
@@ -31,8 +34,15 @@ std::vector<std::pair<const void*, std::string> > confirmClaims(
   if (claims.empty()) return {};
   const auto start = std::chrono::steady_clock::now();
   const auto evaluate = [&claims](std::size_t i) {
-    claims[i].individual->setDirtyFlag();
-    claims[i].own = claims[i].individual->fitness();
+    GIndividual& ind = *claims[i].individual;
+    try {
+      ind.setDirtyFlag();
+      claims[i].own = ind.fitness();
+    } catch (...) {
+      claims[i].own = std::numeric_limits<double>::quiet_NaN();
+    }
+    // What the server cannot evaluate is ranked worst.
+    if (!std::isfinite(claims[i].own)) ind.adoptFitness(std::numeric_limits<double>::quiet_NaN());
   };
   if (run && claims.size() > 1)
     run(claims.size(), evaluate);
@@ -57,12 +67,60 @@ std::vector<std::pair<const void*, std::string> > confirmClaims(
   return refuted;
 }
 
+std::vector<std::pair<const void*, std::string> > settleFailures(GIndividualBroker& broker, const taskRunner& run) {
+  const std::vector<GIndividualBroker::failedIndividual> failed = broker.failedIndividuals();
+  if (failed.empty()) return {};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> own(failed.size(), nan);
+  const auto evaluate = [&](std::size_t i) {
+    GIndividual& ind = *failed[i].individual;
+    try {
+      ind.setDirtyFlag();
+      own[i] = ind.fitness();
+    } catch (...) {
+      own[i] = nan;
+    }
+    // Ranked worst unless the value is a finite number.
+    if (!std::isfinite(own[i])) ind.adoptFitness(nan);
+  };
+  if (run && failed.size() > 1)
+    run(failed.size(), evaluate);
+  else
+    for (std::size_t i = 0; i < failed.size(); ++i) evaluate(i);
+
+  std::vector<std::pair<const void*, std::string> > failers;
+  std::size_t worst = 0;
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    if (!std::isfinite(own[i])) {
+      ++worst;
+      continue;
+    }
+    broker.settledHere(failed[i].individual.get());
+    for (const void* client : failed[i].failedOn) {
+      const bool named = std::any_of(failers.begin(), failers.end(),
+                                     [client](const std::pair<const void*, std::string>& f) { return f.first == client; });
+      if (client == nullptr || named) continue;
+      std::ostringstream why;
+      why.precision(17);
+      why << "its evaluation failed for an individual whose fitness is " << own[i]
+          << " by the server's own evaluation";
+      failers.emplace_back(client, why.str());
+    }
+  }
+  if (worst > 0)
+    Gem::Util::glogWarn(std::to_string(worst) + " individual(s) failed on every client and on the server too, and "
+                        "are ranked worst");
+  return failers;
+}
+
 std::string claimCheckSummary(const brokerStatistics& s) {
   std::ostringstream line;
-  line << "the server evaluated " << s.confirmed << " of the clients' results itself before they became parents ("
+  line << "the server evaluated " << s.confirmed << " of the clients' results itself (each that would become a "
+       << "parent, and one other child per generation: "
        << (s.accepted ? 100. * double(s.confirmed) / double(s.accepted) : 0.) << "% of the " << s.accepted
        << " results, " << s.confirmSeconds << " s); " << s.refuted << " refuted, " << s.redone
-       << " results done again, " << s.droppedClients << " clients dropped for false or failing results";
+       << " results done again, " << s.droppedClients << " clients dropped for false or failing results, "
+       << s.settledHere << " individuals that every client failed evaluated by the server";
   return line.str();
 }
 

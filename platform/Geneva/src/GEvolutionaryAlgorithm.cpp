@@ -179,44 +179,100 @@ void GEvolutionaryAlgorithm::produceChildren() {
   evaluate(children());
 }
 
-void GEvolutionaryAlgorithm::clearNiches(container::iterator first, container::iterator last) {
+void GEvolutionaryAlgorithm::deferBreeding() {
+  deferredBreeding_.assign(childCount(), 1);
+  deferredChildren_ = children();
+  deferredParents_ = parents();
+}
+
+void GEvolutionaryAlgorithm::breedDeferredChild(std::size_t child) {
+  if (child >= deferredBreeding_.size() || !deferredBreeding_[child]) return;
+  deferredBreeding_[child] = 0;
+  // As breedChild() does, from the parents and children as they were then:
+  // the selection may have moved them since (not changed them).
+  GIndividual& c = *deferredChildren_[child];
+  bool dirty = false;
+  const double given = c.getCurrentFitness(dirty);
+  Gem::Util::GRandom stream(Gem::Util::streamKey(runKey_, iteration_, child));
+  Gem::Util::GRandomStreamScope scope(stream);
+  c.load(deferredParents_[chooseParent(child, stream)].get());
+  c.mutate();
+  if (!dirty) c.adoptFitness(given);
+}
+
+void GEvolutionaryAlgorithm::breedDeferredIndividual(const GIndividual* individual) {
+  for (std::size_t child = 0; child < deferredChildren_.size(); ++child)
+    if (deferredChildren_[child].get() == individual) breedDeferredChild(child);
+}
+
+void GEvolutionaryAlgorithm::ensureBred(std::size_t m) {
+  if (m >= nParents_) breedDeferredChild(m - nParents_);
+}
+
+void GEvolutionaryAlgorithm::leaveUnbredOutdated() {
+  // Their values are not those their fitness belongs to.
+  for (std::size_t child = 0; child < deferredBreeding_.size(); ++child)
+    if (deferredBreeding_[child]) deferredChildren_[child]->setDirtyFlag();
+  deferredBreeding_.clear();
+  deferredChildren_.clear();
+  deferredParents_.clear();
+}
+
+void GEvolutionaryAlgorithm::clearNiches(std::vector<std::size_t>::iterator first,
+                                         std::vector<std::size_t>::iterator last) {
   // The range is sorted best first.  Winners: in that order, each one at
   // least the radius away from every earlier winner, until there are as
   // many as parents; behind them the others, still in fitness order.
   if (nicheRadius_ <= 0.) return;
-  container winners, others;
+  std::vector<std::size_t> winners, others;
   for (auto it = first; it != last; ++it) {
     bool distinct = winners.size() < nParents_;
+    if (distinct) ensureBred(*it);
     for (std::size_t w = 0; distinct && w < winners.size(); ++w)
-      distinct = distance_(*winners[w], **it) >= nicheRadius_;
+      distinct = distance_(*members_[winners[w]], *members_[*it]) >= nicheRadius_;
     (distinct ? winners : others).push_back(*it);
   }
   std::copy(others.begin(), others.end(), std::copy(winners.begin(), winners.end(), first));
 }
 
-void GEvolutionaryAlgorithm::select() {
-  const auto first = members_.begin();
+std::vector<std::size_t> GEvolutionaryAlgorithm::selectionOrder() {
+  // Positions, not individuals, are sorted: nothing moves (and no deferred
+  // child is bred) before the new parents are known.
+  std::vector<std::size_t> order(members_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto first = order.begin();
   const auto firstChild = first + static_cast<std::ptrdiff_t>(nParents_);
+  // Stable: on equal fitness the earlier individual (an older parent) stays ahead.
+  const auto byFitness = [this](std::size_t a, std::size_t b) { return better(members_[a], members_[b]); };
   switch (sortingMode_) {
     case MUPLUSNU:
-      sortRange(first, members_.end());
-      clearNiches(first, members_.end());
+      std::stable_sort(first, order.end(), byFitness);
+      clearNiches(first, order.end());
       break;
     case MUCOMMANU:
-      sortRange(firstChild, members_.end());
-      clearNiches(firstChild, members_.end());
+      std::stable_sort(firstChild, order.end(), byFitness);
+      clearNiches(firstChild, order.end());
       std::swap_ranges(first, firstChild, firstChild);
       break;
     case MUNU1PRETAIN:
       // Parents are sorted, so the best parent is at position 0.
-      sortRange(firstChild, members_.end());
-      clearNiches(firstChild, members_.end());
-      if (better(*firstChild, *first))
+      std::stable_sort(firstChild, order.end(), byFitness);
+      clearNiches(firstChild, order.end());
+      if (better(members_[*firstChild], members_[*first]))
         std::swap_ranges(first, firstChild, firstChild);
       else
         std::swap_ranges(first + 1, firstChild, firstChild);
       break;
   }
+  return order;
+}
+
+void GEvolutionaryAlgorithm::select() {
+  const std::vector<std::size_t> order = selectionOrder();
+  for (std::size_t p = 0; p < nParents_ && p < order.size(); ++p) ensureBred(order[p]);
+  container moved(members_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) moved[i] = members_[order[i]];
+  members_.swap(moved);
 }
 
 void GEvolutionaryAlgorithm::selectConfirmedParents() {
@@ -279,6 +335,63 @@ void GEvolutionaryAlgorithm::closeEpoch(bool stalled) {
   e.best = members_[0]->clone<GIndividual>();
 }
 
+GEvolutionaryAlgorithm::container GEvolutionaryAlgorithm::distinctParents() const {
+  // Best first, each the niche radius away from every earlier one; without
+  // niching there is no distance, and the best parent stands for them all.
+  container distinct;
+  for (std::size_t p = 0; p < nParents_ && p < members_.size(); ++p) {
+    bool isNew = true;
+    for (std::size_t d = 0; isNew && d < distinct.size(); ++d)
+      isNew = nicheRadius_ > 0. && distance_(*distinct[d], *members_[p]) >= nicheRadius_;
+    if (isNew) distinct.push_back(members_[p]);
+  }
+  return distinct;
+}
+
+bool GEvolutionaryAlgorithm::nearFoundMinimum(const GIndividual& individual) const {
+  if (!polish_ || nicheRadius_ <= 0.) return false;
+  for (const polishedMinimum& m : minima_)
+    if (polish_->distance(individual, m) < nicheRadius_) return true;
+  return false;
+}
+
+void GEvolutionaryAlgorithm::polishEpoch(epochRecord& e) {
+  e.bestPolished = std::numeric_limits<double>::quiet_NaN();
+  if (!polish_) return;
+  // A parent in the basin of a minimum already found would only find it again.
+  container starts;
+  for (const auto& parent : distinctParents())
+    if (!nearFoundMinimum(*parent)) starts.push_back(parent);
+  e.polishedStarts = starts.size();
+  if (starts.empty()) return;
+  std::vector<polishedMinimum> found = polish_->polish(starts);
+  for (polishedMinimum& m : found) {
+    m.epoch = epochs_.size() - 1;
+    if (std::isnan(e.bestPolished) || GIndividual::isBetter(m.fitness, e.bestPolished, maximize_))
+      e.bestPolished = m.fitness;
+    minima_.push_back(m);
+  }
+}
+
+void GEvolutionaryAlgorithm::judgeEpoch(epochRecord& e) {
+  double value = e.bestFitness;
+  if (!std::isnan(e.bestPolished) && (std::isnan(value) || GIndividual::isBetter(e.bestPolished, value, maximize_)))
+    value = e.bestPolished;
+  // As in the stall test, improvements below the tolerance add up until they pass it.
+  const double target = maximize_ ? bestOfEpochs_ + stallTolerance_ : bestOfEpochs_ - stallTolerance_;
+  e.newBest = std::isnan(bestOfEpochs_) ? !std::isnan(value) : GIndividual::isBetter(value, target, maximize_);
+  if (e.newBest) {
+    bestOfEpochs_ = value;
+    epochsWithoutNewBest_ = 0;
+  } else {
+    ++epochsWithoutNewBest_;
+  }
+}
+
+bool GEvolutionaryAlgorithm::searchIsDone() const {
+  return stallEpochs_ > 0 && epochsWithoutNewBest_ >= stallEpochs_;
+}
+
 void GEvolutionaryAlgorithm::restart() {
   // Fresh parents: copies of the given individuals, with their start step
   // sizes, at new values; each drawn from its own stream.  The member
@@ -289,6 +402,8 @@ void GEvolutionaryAlgorithm::restart() {
     Gem::Util::GRandomStreamScope scope(stream);
     boost::shared_ptr<GIndividual> fresh = prototypes_[p % prototypes_.size()]->clone<GIndividual>();
     fresh->randomInit();
+    // Away from the minima found so far, within a bounded number of draws.
+    for (int draw = 1; draw < 100 && nearFoundMinimum(*fresh); ++draw) fresh->randomInit();
     members_[p]->load(fresh.get());
     members_[p]->setMaximize(maximize_);
   }
@@ -312,6 +427,26 @@ void GEvolutionaryAlgorithm::inform(const infoMode& im) {
   if (infoFunction_) infoFunction_(im, this);
 }
 
+void GEvolutionaryAlgorithm::report() {
+  if (!deferReports_) {
+    inform(INFOPROCESSING);
+    return;
+  }
+  reportPending_ = true;
+  pendingReportIteration_ = iteration_;
+}
+
+void GEvolutionaryAlgorithm::writeDeferredReport() {
+  if (!reportPending_) return;
+  reportPending_ = false;
+  // Nothing but the iteration number has moved on since: the parents are
+  // those of the reported iteration until the next selection.
+  const boost::uint32_t current = iteration_;
+  iteration_ = pendingReportIteration_;
+  inform(INFOPROCESSING);
+  iteration_ = current;
+}
+
 void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   checkSettings();
   prototypes_.clear();
@@ -320,6 +455,10 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
   fillPopulation();
   epochs_.clear();
   endedOnStall_ = false;
+  reportPending_ = false;
+  minima_.clear();
+  bestOfEpochs_ = std::numeric_limits<double>::quiet_NaN();
+  epochsWithoutNewBest_ = 0;
   runKey_ = drawRunKey();
   startIteration_ = startIteration;
   iteration_ = startIteration;
@@ -335,16 +474,21 @@ void GEvolutionaryAlgorithm::optimize(const boost::uint32_t& startIteration) {
     for (;;) {
       produceChildren();
       selectConfirmedParents();
+      leaveUnbredOutdated();
       const bool stalled = epochStalled();
-      if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) inform(INFOPROCESSING);
+      if (reportIteration_ != 0 && iteration_ % reportIteration_ == 0) report();
       if (halt()) {
+        writeDeferredReport();
         closeEpoch(stalled);
         endedOnStall_ = stalled;
         break;
       }
       if (stalled) {
+        writeDeferredReport();
         closeEpoch(true);
-        if (epochs_.size() > maxRestarts_) {
+        polishEpoch(epochs_.back());
+        judgeEpoch(epochs_.back());
+        if (epochs_.size() > maxRestarts_ || searchIsDone()) {
           endedOnStall_ = true;
           break;
         }

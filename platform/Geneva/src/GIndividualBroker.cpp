@@ -159,9 +159,9 @@ void GIndividualBroker::beginChildren(const std::vector<boost::shared_ptr<GIndiv
   begin(std::move(items), info, settings);
 }
 
-void GIndividualBroker::awaitChildren() {
+void GIndividualBroker::awaitChildren(const std::function<void(std::size_t)>& beforeLoading) {
   await();
-  apply();
+  apply(beforeLoading);
 }
 
 void GIndividualBroker::begin(std::vector<item> items, std::shared_ptr<generationInfo> info,
@@ -237,7 +237,7 @@ void GIndividualBroker::await() {
 
 // On the algorithm's thread, once every item is back: the results in the
 // order of the items.
-void GIndividualBroker::apply() {
+void GIndividualBroker::apply(const std::function<void(std::size_t)>& beforeLoading) {
   std::vector<item> items;
   std::vector<boost::shared_ptr<GIndividual> > parents;
   {
@@ -246,12 +246,20 @@ void GIndividualBroker::apply() {
     parents.swap(parents_);
     lastInfo_ = info_;
   }
-  applyResults(items, parents);
+  beforeLoading_ = beforeLoading;
+  applyResults(items, parents, beforeLoading);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const item& it : items)
+      if (it.result == outcome::FITNESS || it.result == outcome::PARAMETERS || it.result == outcome::UNCHANGED)
+        ++stats_.applied;
+  }
   keepForChecks(std::move(items), std::move(parents));
 }
 
 void GIndividualBroker::applyResults(std::vector<item>& items,
-                                     const std::vector<boost::shared_ptr<GIndividual> >& parents) {
+                                     const std::vector<boost::shared_ptr<GIndividual> >& parents,
+                                     const std::function<void(std::size_t)>& beforeLoading) {
   const double worst = std::numeric_limits<double>::quiet_NaN();
   for (item& it : items) {
     GIndividual& ind = *it.individual;
@@ -260,6 +268,7 @@ void GIndividualBroker::applyResults(std::vector<item>& items,
         ind.adoptFitness(it.fitness);
         break;
       case outcome::PARAMETERS: {
+        if (beforeLoading) beforeLoading(it.work.id);
         std::string why;
         if (!ind.loadPlainOwnPart(it.plain.data(), it.plain.size(), why)) {
           Gem::Util::glogWarn("returned parameters do not fit individual " + std::to_string(it.work.id) +
@@ -270,6 +279,7 @@ void GIndividualBroker::applyResults(std::vector<item>& items,
         break;
       }
       case outcome::UNCHANGED:
+        if (beforeLoading) beforeLoading(it.work.id);
         ind.load(parents.at(it.work.parent).get());
         break;
       case outcome::FAILED:
@@ -443,7 +453,7 @@ bool GIndividualBroker::failLocked(std::uint64_t generation, std::uint64_t id, c
   if (++it.failures >= maxFailures_) {
     std::ostringstream msg;
     msg << "individual " << id << " of generation " << generation << " failed on " << it.failures
-        << " client(s) and is ranked worst; last reason: " << reason;
+        << " client(s) (last reason: " << reason << "); the server evaluates it itself";
     Gem::Util::glogWarn(msg.str());
     it.result = outcome::FAILED;
     completeLocked(id);

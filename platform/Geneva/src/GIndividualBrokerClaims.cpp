@@ -29,6 +29,20 @@ void GIndividualBroker::confirmed(const GIndividual* ind, double seconds) {
   stats_.confirmSeconds += seconds;
 }
 
+std::vector<GIndividualBroker::failedIndividual> GIndividualBroker::failedIndividuals() const {
+  std::vector<failedIndividual> failed;
+  for (const item& it : lastItems_)
+    if (it.result == outcome::FAILED) failed.push_back(failedIndividual{it.individual, it.failedOn});
+  return failed;
+}
+
+void GIndividualBroker::settledHere(const GIndividual* ind) {
+  for (item& it : lastItems_)
+    if (it.individual.get() == ind) it.result = outcome::NONE;  // the server's value: nothing to redo
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.settledHere;
+}
+
 bool GIndividualBroker::isDroppedLocked(const void* taker) const {
   return taker != nullptr && std::find(dropped_.begin(), dropped_.end(), taker) != dropped_.end();
 }
@@ -132,7 +146,11 @@ void GIndividualBroker::redoResultsOf(const std::vector<std::pair<const void*, s
     done.swap(items_);
     parents_.clear();
   }
-  applyResults(done, lastParents_);
+  // The children keep their numbers of the generation for the algorithm.
+  const std::function<void(std::size_t)> beforeLoading = beforeLoading_;
+  applyResults(done, lastParents_, [&beforeLoading, &origin](std::size_t k) {
+    if (beforeLoading) beforeLoading(origin[k]);
+  });
   for (std::size_t k = 0; k < done.size(); ++k) {
     item& kept = lastItems_[origin[k]];
     kept.result = done[k].result;

@@ -1,5 +1,8 @@
 #include "GThreadPool.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace Gem {
@@ -9,6 +12,14 @@ namespace {
 // How long an idle helper polls for the next batch before it blocks.
 const std::chrono::microseconds kPollTime(2000);
 } // namespace
+
+std::size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 GThreadPool::GThreadPool(std::size_t nThreads)
     : task_(nullptr), n_(0), next_(0), busy_(0), batch_(0), stop_(false) {

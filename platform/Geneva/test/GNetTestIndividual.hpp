@@ -17,7 +17,7 @@
 
 namespace GenevaTest {
 
-enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, MINUS_INFINITY, LIE };
+enum class evaluationFault { NONE, DIE, STALL, THROW, SLOW, NOT_A_NUMBER, MINUS_INFINITY, LIE, SABOTAGE };
 
 // Set in a client process: what happens at its faultAt-th evaluation
 // (faultAt 0: at every evaluation).
@@ -80,6 +80,8 @@ class GNetTestIndividual : public GTestFunctionIndividual {
           break;
         case evaluationFault::LIE:  // far better than the truth (the tests minimise)
           return GTestFunctionIndividual::fitnessCalculation() - 1e6;
+        case evaluationFault::SABOTAGE:  // far worse: good children are thrown away
+          return GTestFunctionIndividual::fitnessCalculation() + 1e6;
         case evaluationFault::NONE:
           break;
       }

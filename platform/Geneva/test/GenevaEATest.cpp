@@ -568,3 +568,176 @@ TEST(GlobalSearch, RefusesUnusableSettings) {
   ea.setMaxIteration(3);
   EXPECT_THROW(ea.optimize(0), geneva_error_condition);
 }
+
+// --- deferred breeding and reports (as a networked server runs them) ---
+
+namespace {
+
+// Breeds and evaluates every child as the serial strategy does, then spoils
+// the child (it loads a parent) and keeps only its fitness, as a server
+// holds a child that a client bred and evaluated: the selection must breed
+// again exactly the children it reads.  Reports wait until the next
+// generation's children are handed out.
+class DeferredEA : public GEvolutionaryAlgorithm {
+ public:
+  DeferredEA() { setDeferredReports(true); }
+
+ protected:
+  void produceChildren() override {
+    writeDeferredReport();
+    const container kids = children();
+    std::vector<double> fitness;
+    for (std::size_t i = 0; i < kids.size(); ++i) fitness.push_back(breedChild(i).fitness());
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      kids[i]->load(parents().back().get());
+      kids[i]->adoptFitness(fitness[i]);
+    }
+    deferBreeding();
+  }
+};
+
+} // namespace
+
+TEST(DeferredBreeding, GivesTheSerialRunInEverySortingModeAndWithNiching) {
+  for (sortingMode mode : {MUPLUSNU, MUCOMMANU, MUNU1PRETAIN}) {
+    for (double radius : {0., 0.5}) {
+      RunSettings s{RASTRIGIN, 4, -5.12, 5.12, 60};
+      s.sorting = mode;
+      const SearchSettings g{10, 1e-3, 3, radius};
+      GEvolutionaryAlgorithm serial;
+      configureSearch(serial, g);
+      const RunResult a = runEA(serial, s, 21);
+      DeferredEA deferred;
+      configureSearch(deferred, g);
+      const RunResult b = runEA(deferred, s, 21);
+      EXPECT_EQ(a.bestFitness, b.bestFitness) << mode << " " << radius;
+      EXPECT_EQ(a.bestValues, b.bestValues) << mode << " " << radius;
+      for (std::size_t p = 0; p < serial.getNParents(); ++p) {
+        const auto x = serial.individual_cast<GTestFunctionIndividual>(p);
+        const auto y = deferred.individual_cast<GTestFunctionIndividual>(p);
+        EXPECT_EQ(x->values(), y->values()) << mode << " " << radius << " parent " << p;
+        // A parent's fitness belongs to its values.
+        bool dirty = true;
+        EXPECT_EQ(y->getCurrentFitness(dirty), evaluateFunction(RASTRIGIN, y->values(), 0.)) << p;
+        EXPECT_FALSE(dirty);
+      }
+    }
+  }
+}
+
+TEST(DeferredBreeding, DeferredReportsSeeTheIterationTheyReport) {
+  RunSettings s{SPHERE, 3, -1., 1., 10};
+  GEvolutionaryAlgorithm immediate;
+  const std::vector<InfoRecord> a = recordRun(immediate, s, 3);
+  DeferredEA deferred;
+  const std::vector<InfoRecord> b = recordRun(deferred, s, 3);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].mode, b[i].mode) << i;
+    EXPECT_EQ(a[i].iteration, b[i].iteration) << i;
+    EXPECT_EQ(a[i].best, b[i].best) << i;
+  }
+}
+
+// --- the end of the global search and its polish ---
+
+namespace {
+
+// A local minimiser of Rastrigin: its local minima lie next to the integer
+// points, so the minimum of a start is taken as its rounded point.  The
+// distance to a minimum is that of the first coordinate alone.
+class RoundingPolish : public GEpochPolish {
+ public:
+  std::vector<std::vector<double> > starts;
+  std::vector<polishedMinimum> polish(const std::vector<boost::shared_ptr<GIndividual> >& from) override {
+    std::vector<polishedMinimum> minima;
+    for (const auto& s : from) {
+      polishedMinimum m;
+      m.values = dynamic_cast<const GTestFunctionIndividual&>(*s).values();
+      starts.push_back(m.values);
+      for (double& v : m.values) v = std::round(v);
+      m.fitness = evaluateFunction(RASTRIGIN, m.values, 0.);
+      minima.push_back(m);
+    }
+    return minima;
+  }
+  double distance(const GIndividual& individual, const polishedMinimum& m) const override {
+    return std::fabs(dynamic_cast<const GTestFunctionIndividual&>(individual).values()[0] - m.values[0]);
+  }
+};
+
+// Records the fresh parents of every restart (their evaluation comes as a
+// batch of the parents alone).
+class RestartProbeEA : public GEvolutionaryAlgorithm {
+ public:
+  // The epoch that has just ended, and the values of a fresh parent.
+  std::vector<std::pair<std::size_t, std::vector<double> > > freshParents;
+
+ protected:
+  void evaluate(const container& batch) override {
+    GEvolutionaryAlgorithm::evaluate(batch);
+    if (batch.size() != getNParents() || getIteration() == 0) return;
+    for (const auto& p : batch)
+      freshParents.push_back({getEpoch(), dynamic_cast<const GTestFunctionIndividual&>(*p).values()});
+  }
+};
+
+} // namespace
+
+// A tolerance that no later epoch passes: the search ends after the first
+// epoch and stallEpochs more, long before maxRestarts, and says so.
+TEST(GlobalSearch, EpochsWithoutANewBestEndTheSearch) {
+  GEvolutionaryAlgorithm ea;
+  configureSearch(ea, SearchSettings{5, 1e9, 100, 0.});
+  ea.setStallEpochs(3);
+  runEA(ea, RunSettings{RASTRIGIN, 4, -5.12, 5.12, 10000}, 3);
+  ASSERT_EQ(ea.getEpochs().size(), 4u);
+  EXPECT_TRUE(ea.searchEndedOnEpochs());
+  EXPECT_TRUE(ea.getEpochs()[0].newBest);
+  for (std::size_t e = 1; e < 4; ++e) EXPECT_FALSE(ea.getEpochs()[e].newBest) << e;
+  // A tolerance of 0: every strictly better epoch counts, and the run ends
+  // three epochs after the last of them.
+  GEvolutionaryAlgorithm exact;
+  configureSearch(exact, SearchSettings{5, 0., 100, 0.});
+  exact.setStallEpochs(3);
+  runEA(exact, RunSettings{RASTRIGIN, 4, -5.12, 5.12, 10000}, 3);
+  const auto& epochs = exact.getEpochs();
+  ASSERT_GE(epochs.size(), 4u);
+  EXPECT_TRUE(exact.searchEndedOnEpochs());
+  for (std::size_t e = epochs.size() - 3; e < epochs.size(); ++e) EXPECT_FALSE(epochs[e].newBest) << e;
+  EXPECT_TRUE(epochs[epochs.size() - 4].newBest);
+}
+
+// At each stall the distinct parents are polished (those near a minimum
+// already found are not), the minima count for the new best, and no fresh
+// parent of a restart lies within the niche radius of a minimum found.
+TEST(GlobalSearch, PolishedMinimaEndTheSearchAndSteerTheRestarts) {
+  RestartProbeEA ea;
+  configureSearch(ea, SearchSettings{8, 1e-6, 100, 1.5});
+  ea.setStallEpochs(2);
+  boost::shared_ptr<RoundingPolish> polish(new RoundingPolish);
+  ea.setEpochPolish(polish);
+  runEA(ea, RunSettings{RASTRIGIN, 2, -5.12, 5.12, 10000}, 7);
+  ASSERT_FALSE(ea.getPolishedMinima().empty());
+  EXPECT_TRUE(ea.searchEndedOnEpochs());
+  std::size_t polished = 0;
+  for (const auto& e : ea.getEpochs()) polished += e.polishedStarts;
+  EXPECT_EQ(polished, ea.getPolishedMinima().size());
+  EXPECT_EQ(polished, polish->starts.size());
+  // Distinct starts within an epoch: at least the niche radius apart.
+  for (std::size_t i = 0; i < polish->starts.size(); ++i)
+    for (std::size_t j = i + 1; j < polish->starts.size(); ++j)
+      if (ea.getPolishedMinima()[i].epoch == ea.getPolishedMinima()[j].epoch)
+        EXPECT_GE(std::hypot(polish->starts[i][0] - polish->starts[j][0], polish->starts[i][1] - polish->starts[j][1]),
+                  1.5);
+  // Every fresh parent keeps the radius from the minima found up to its
+  // restart, while they leave room for it (a hundred draws find it).
+  ASSERT_FALSE(ea.freshParents.empty());
+  for (const auto& fresh : ea.freshParents) {
+    std::set<double> centres;
+    for (const auto& m : ea.getPolishedMinima())
+      if (m.epoch <= fresh.first) centres.insert(m.values[0]);
+    if (2. * 1.5 * centres.size() > 0.8 * 10.24) continue;
+    for (double c : centres) EXPECT_GE(std::fabs(fresh.second[0] - c), 1.5) << "after epoch " << fresh.first;
+  }
+}

@@ -98,7 +98,23 @@ int serial(const settings& s) {
   return rc;
 }
 
+void setFaultPlan(const settings& s) {
+  faultPlan& plan = processFaultPlan();
+  const std::string fault = s.str("fault", "none");
+  plan.fault = fault == "die" ? evaluationFault::DIE
+             : fault == "stall" ? evaluationFault::STALL
+             : fault == "throw" ? evaluationFault::THROW
+             : fault == "nan" ? evaluationFault::NOT_A_NUMBER
+             : fault == "slow" ? evaluationFault::SLOW
+             : fault == "lie" ? evaluationFault::LIE
+             : fault == "sabotage" ? evaluationFault::SABOTAGE
+             : fault == "-inf" ? evaluationFault::MINUS_INFINITY
+                                : evaluationFault::NONE;
+  plan.faultAt = s.num("fault-at", 1);
+}
+
 int server(const settings& s) {
+  setFaultPlan(s);  // the server's own evaluations may fail as well
   GRANDOMFACTORY->setSeed(static_cast<boost::uint64_t>(s.num("seed", 1)));
   boost::shared_ptr<GAsioTCPConsumer> gatc(new GAsioTCPConsumer(static_cast<unsigned short>(s.num("port", 0)), 0, s.str("listen", "127.0.0.1"), testCredentials()));
   gatc->setSerializationMode(static_cast<serializationMode>(s.num("mode", TEXTSERIALIZATION)));
@@ -130,7 +146,8 @@ int server(const settings& s) {
       "STATS prototypeFrames=%llu prototypeBytes=%llu generationFrames=%llu generationBytes=%llu workFrames=%llu "
       "workItems=%llu workBytes=%llu resultFrames=%llu resultItems=%llu resultBytes=%llu batches=%llu refused=%llu "
       "handedOut=%llu accepted=%llu discarded=%llu requeuedTimeout=%llu requeuedLost=%llu "
-      "failures=%llu nonFinite=%llu refuted=%llu redone=%llu droppedByBroker=%llu dropped=%llu authenticated=%llu "
+      "failures=%llu nonFinite=%llu refuted=%llu redone=%llu droppedByBroker=%llu settledHere=%llu dropped=%llu "
+      "authenticated=%llu "
       "hwmKB=%ld\n",
       (unsigned long long)c.prototypeFrames, (unsigned long long)c.prototypeBytes,
       (unsigned long long)c.generationFrames, (unsigned long long)c.generationBytes, (unsigned long long)c.workFrames,
@@ -140,6 +157,7 @@ int server(const settings& s) {
       (unsigned long long)b.handedOut, (unsigned long long)b.accepted, (unsigned long long)b.discarded,
       (unsigned long long)b.requeuedTimeout, (unsigned long long)b.requeuedLost, (unsigned long long)b.failures, (unsigned long long)b.nonFinite,
       (unsigned long long)b.refuted, (unsigned long long)b.redone, (unsigned long long)b.droppedClients,
+      (unsigned long long)b.settledHere,
       (unsigned long long)c.droppedPeers, (unsigned long long)c.authenticatedPeers, highWaterMarkKB());
   std::fflush(stdout);
   gatc->shutdown();
@@ -147,17 +165,7 @@ int server(const settings& s) {
 }
 
 int client(const settings& s) {
-  faultPlan& plan = processFaultPlan();
-  const std::string fault = s.str("fault", "none");
-  plan.fault = fault == "die" ? evaluationFault::DIE
-             : fault == "stall" ? evaluationFault::STALL
-             : fault == "throw" ? evaluationFault::THROW
-             : fault == "nan" ? evaluationFault::NOT_A_NUMBER
-             : fault == "slow" ? evaluationFault::SLOW
-             : fault == "lie" ? evaluationFault::LIE
-             : fault == "-inf" ? evaluationFault::MINUS_INFINITY
-                                : evaluationFault::NONE;
-  plan.faultAt = s.num("fault-at", 1);
+  setFaultPlan(s);
   GAsioTCPClient client(s.str("ip", "127.0.0.1"), s.str("port", "10000"), testCredentials());
   client.setMaxStalls(static_cast<std::uint32_t>(s.num("stalls", 0)));
   client.setStallTimeout(std::chrono::milliseconds(s.num("stall-ms", 10000)));

@@ -459,6 +459,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NetworkedRunTest,
                                            runCase{"TextWindowOne", TEXTSERIALIZATION, false, 4, 1}),
                          [](const ::testing::TestParamInfo<runCase>& i) { return std::string(i.param.name); });
 
+// More clients than a generation has batches for: each hand-out lets another
+// client take the first batches, so every client gets work during the run
+// (the first clients in line would otherwise take all of it).
+TEST(NetworkedRun, EveryClientGetsWorkWhenThereAreMoreClientsThanBatches) {
+  const std::vector<std::string> run{"--iterations", "30", "--population", "12", "--parents", "2", "--dim", "4",
+                                     "--seed", "4", "--busy", "1"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--mode", "2", "--expect-clients", "6", "--wait-factor", "0", "--batch", "2", "--window", "2"})
+    serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs), {});
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0) << server.err();
+  std::vector<std::unique_ptr<process> > clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back(new process({"client", "--port", std::to_string(port), "--attempts", "5"}, {}));
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0) << server.err();
+  EXPECT_NEAR(number(fields(server.out(), "RESULT"), "best"), serial, 1e-12 * std::max(1., std::fabs(serial)));
+  for (auto& cl : clients) {
+    ASSERT_TRUE(cl->wait(std::chrono::seconds(10)));
+    EXPECT_EQ(cl->exitCode(), 0) << cl->err();
+    EXPECT_GT(number(fields(cl->out(), "CLIENT"), "evaluated"), 0) << cl->out();
+  }
+}
+
 // A shared payload of 16 MB travels once per client; every later hand-over
 // is a few hundred bytes.
 TEST(NetworkedRun, LargeSharedPayloadTravelsOncePerClient) {
@@ -538,9 +564,12 @@ TEST(NetworkedFaults, RunCompletesWithSerialResultDespiteBadClientsAndPeers) {
   process wrongSecret({"client", "--port", p, "--attempts", "3"}, {{SECRETVARIABLE, "a wrong secret"}});
   process good1({"client", "--port", p}, env);
   process good2({"client", "--port", p}, env);
-  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "5"}, env);
-  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "10"}, env);
-  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "10"}, env);
+  // They die, stall and fail within their first batch (3 children): a
+  // client may get few batches of a short run (18 children a generation
+  // fill the work windows of three clients).
+  process dies({"client", "--port", p, "--fault", "die", "--fault-at", "3"}, env);
+  process stalls({"client", "--port", p, "--fault", "stall", "--fault-at", "3"}, env);
+  process fails({"client", "--port", p, "--fault", "throw", "--fault-at", "3"}, env);
   process slow({"client", "--port", p, "--fault", "slow", "--fault-at", "0"}, env);
 
   // Authenticated peers whose results carry a forged tag or do not decode.
@@ -807,10 +836,11 @@ TEST(NetworkedClient, GivesUpWhenTheServerDies) {
   EXPECT_NE(client.err().find("gives up after 3 failed connection attempts"), std::string::npos) << client.err();
 }
 
-// An individual whose evaluation fails on every client is ranked worst
-// after the failure limit, so that the run still completes.
+// An individual whose evaluation fails on every client and on the server
+// is ranked worst after the failure limit, so that the run still completes.
 TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
-  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2"});
+  process server({"server", "--iterations", "2", "--population", "6", "--parents", "2", "--expect-clients", "2",
+                  "--fault", "throw", "--fault-at", "0"});
   const unsigned short port = server.port();
   ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
@@ -821,12 +851,43 @@ TEST(NetworkedFaults, EvaluationsFailingEverywhereAreRankedWorst) {
   const auto stats = fields(server.out(), "STATS");
   // 2 parents and 4 children in each of 2 generations, 3 failures each.
   EXPECT_EQ(number(stats, "failures"), 3 * (2 + 4 + 4)) << server.out();
+  EXPECT_EQ(number(stats, "settledHere"), 0) << server.out();
+  EXPECT_EQ(number(stats, "droppedByBroker"), 0) << server.out();
   EXPECT_TRUE(std::isnan(number(fields(server.out(), "RESULT"), "best"))) << server.out();
-  EXPECT_NE(server.err().find("is ranked worst; last reason: evaluation failed on purpose"), std::string::npos);
+  EXPECT_NE(server.err().find("failed on 3 client(s) (last reason: evaluation failed on purpose)"), std::string::npos)
+      << server.err();
+  EXPECT_NE(server.err().find("failed on every client and on the server too, and are ranked worst"),
+            std::string::npos)
+      << server.err();
   for (process* c : {&a, &b}) {
     ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
     EXPECT_EQ(c->exitCode(), 0);
   }
+}
+
+// What every client fails but the server can evaluate is the server's own:
+// clients that fail everything (the only ones there) do not steer the run,
+// which gives the serial result, and they are dropped and named.
+TEST(NetworkedFaults, WhatEveryClientFailsTheServerEvaluatesItself) {
+  const std::vector<std::string> run{"--iterations", "6", "--population", "8", "--parents", "2", "--seed", "13"};
+  const double serial = serialBest(run);
+  std::vector<std::string> serverArgs = run;
+  for (const char* a : {"--expect-clients", "2"}) serverArgs.push_back(a);
+  process server(runArgs("server", serverArgs));
+  const unsigned short port = server.port();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  process a({"client", "--port", p, "--fault", "throw", "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  process b({"client", "--port", p, "--fault", "nan", "--fault-at", "0", "--attempts", "3", "--pause-ms", "50"});
+  ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
+  EXPECT_EQ(server.exitCode(), 0);
+  const auto stats = fields(server.out(), "STATS");
+  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  EXPECT_GE(number(stats, "settledHere"), 2) << server.out();
+  EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
+  EXPECT_NE(server.err().find("its evaluation failed for an individual whose fitness is "), std::string::npos)
+      << server.err();
+  for (process* c : {&a, &b}) ASSERT_TRUE(c->wait(std::chrono::seconds(30)));
 }
 
 // A fitness that is not a number is a failed evaluation, handed to another
@@ -848,7 +909,7 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
   EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_NE(server.err().find("with a fitness that is not a finite number (last: nan"), std::string::npos)
       << server.err();
-  EXPECT_EQ(server.err().find("is ranked worst"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("ranked worst"), std::string::npos) << server.err();
   ASSERT_TRUE(good.wait(std::chrono::seconds(30)));
   EXPECT_EQ(good.exitCode(), 0);
   ASSERT_TRUE(bad.wait(std::chrono::seconds(30)));
@@ -856,16 +917,20 @@ TEST(NetworkedFaults, ANonFiniteFitnessIsAFailedEvaluationForAnotherClient) {
 
 // A client that knows the secret and lies beside honest ones: it claims a
 // far better fitness than the truth for everything, or fails or returns NaN
-// or -inf for everything.  Nothing it claims becomes a parent before the server has
-// evaluated it itself: the liar is dropped and named, its other results of
-// the generation go to the honest clients, and the run gives the serial
-// result to the last bit, as it would without the liar.  (It reconnects
-// and is dropped again, until the run ends.)
+// or -inf for everything.  Nothing it claims becomes a parent before the
+// server has evaluated it itself: the liar is dropped and named, its other
+// results of the generation go to the honest clients, and the run gives the
+// serial result to the last bit, as it would without the liar.  (It
+// reconnects and is dropped again, until the run ends.)  A client that
+// claims far worse values is found by the check of one child that is not
+// chosen each generation: it is dropped too, but only after it has thrown
+// good children away.
 struct liarCase {
   const char* name;
   const char* fault;
   const char* sorting;
   const char* dropReason;
+  bool serialResult = true;  // false: found in time, after it has thrown good children away
 };
 
 void PrintTo(const liarCase& c, std::ostream* os) { *os << c.name; }
@@ -890,12 +955,15 @@ TEST_P(LyingClientTest, DoesNotSteerTheEvolution) {
   ASSERT_TRUE(server.wait(std::chrono::seconds(60))) << server.err();
   EXPECT_EQ(server.exitCode(), 0) << server.err();
   const auto stats = fields(server.out(), "STATS");
-  EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  if (c.serialResult)
+    EXPECT_EQ(number(fields(server.out(), "RESULT"), "best"), serial) << server.out() << server.err();
+  else
+    EXPECT_TRUE(std::isfinite(number(fields(server.out(), "RESULT"), "best"))) << server.out();
   EXPECT_GE(number(stats, "droppedByBroker"), 1) << server.out();
   const std::string log = server.err();
   EXPECT_NE(log.find(std::string("dropping client 127.0.0.1:")), std::string::npos) << log;
   EXPECT_NE(log.find(c.dropReason), std::string::npos) << log;
-  EXPECT_EQ(log.find("is ranked worst"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ranked worst"), std::string::npos) << log;
   for (process* h : {&honest1, &honest2}) {
     ASSERT_TRUE(h->wait(std::chrono::seconds(10)));
     EXPECT_EQ(h->exitCode(), 0) << h->err();
@@ -909,7 +977,8 @@ INSTANTIATE_TEST_SUITE_P(
                       liarCase{"FarTooGoodFitnessCommaSelection", "lie", "1", "by the server's own evaluation"},
                       liarCase{"NotANumber", "nan", "0", "not a finite number for 3 individuals"},
                       liarCase{"MinusInfinity", "-inf", "0", "not a finite number for 3 individuals"},
-                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"}),
+                      liarCase{"Failed", "throw", "0", "not a finite number for 3 individuals"},
+                      liarCase{"FarTooBadFitness", "sabotage", "0", "by the server's own evaluation", false}),
     [](const ::testing::TestParamInfo<liarCase>& i) { return std::string(i.param.name); });
 
 // Connections held open without a handshake (far more than the server
