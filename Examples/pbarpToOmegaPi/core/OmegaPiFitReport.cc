@@ -237,11 +237,13 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
       out << "\n";
     }
   }
+  out << quotedIntervalTable(layout, report.quoted);
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
   for (const FractionAmbiguity& a : fractionAmbiguities(layout, report))
     out << "  WARNING: " << fractionAmbiguityText(a) << "\n";
+  out << bootstrapTable(report.bootstrap);
   LogInfo << out.str() << endmsg;
 }
 
@@ -461,7 +463,9 @@ bool writeFitJson(const std::string& fileName, const FitParameterLayout& layout,
     best["minos"] = minos;
   }
   if (report.weighted.present) j["weights"] = weightedFitJson(report);
+  if (!report.quoted.empty()) best["parabolaCheck"] = quotedIntervalsJson(layout, report.quoted);
   j["best"] = best;
+  if (report.bootstrap.requested > 0) j["bootstrap"] = bootstrapJson(report.bootstrap);
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {
     Json e;
