@@ -605,6 +605,40 @@ ${body}
 </tbody></table>`;
 }
 
+// The parabola check of every error and the interval the fit says to quote.
+function quotedIntervalTable(b) {
+  const rows = Array.isArray(b.parabolaCheck) ? b.parabolaCheck : [];
+  if (!rows.length) return '';
+  const flag = x => (x ? ` (${escapeHtml(x)})` : '');
+  const rise = (r, p) => (typeof r === 'number' ? `${fixed(r, 2)} (${fixed(p, 2)})` : '&ndash;');
+  const body = rows.map(r => {
+    const q = r.quotedInterval || {};
+    return `<tr><td>${escapeHtml(r.parameter)}</td><td class="num">${fixed(r.value)}</td><td class="num">${typeof r.hesseError === 'number' ? `&plusmn; ${fixed(r.hesseError)}` : 'none'}</td>` +
+      `<td class="num">${rise(r.riseBelowInUp, r.parabolaBelowInUp)}</td><td class="num">${rise(r.riseAboveInUp, r.parabolaAboveInUp)}</td>` +
+      `<td>${escapeHtml(q.kind)}${r.hesseTrusted === false && typeof r.hesseError === 'number' ? ' (Hesse error not to be trusted)' : ''}</td>` +
+      `<td class="num">[${fixed(q.lower)}${flag(q.lowerFlag)}, ${fixed(q.upper)}${flag(q.upperFlag)}]</td></tr>`;
+  }).join('\n');
+  return `<h2>Intervals to quote</h2>
+<p class="note">Every error checked against the likelihood: the profile (the parameter held at value &minus; error and value + error, every other parameter refitted) rises by the numbers given, in Up, the parabola's in brackets. Within [0.8, 1.2] of the parabola the Hesse interval is quoted; elsewhere the profile interval, where the profile rises by Up.</p>
+<table><thead><tr><th>parameter</th><th>value</th><th>Hesse error</th><th>rise at &minus;error</th><th>rise at +error</th><th>quoted</th><th>interval</th></tr></thead><tbody>
+${body}
+</tbody></table>`;
+}
+
+// The toys drawn from the fitted model: bias, spread, percentile interval and coverage.
+function bootstrapTable(s) {
+  const t = s.bootstrap;
+  if (!t || !Array.isArray(t.parameters)) return '';
+  const row = q => `<tr><td>${escapeHtml(q.name)}</td><td class="num">${fixed(q.generated)}</td><td class="num">${fixed(q.bias)}</td><td class="num">${fixed(q.spread)}</td>` +
+    `<td class="num">[${fixed((q.percentileInterval || [])[0])}, ${fixed((q.percentileInterval || [])[1])}]</td><td class="num">${fixed(q.hesseCoverage, 3)}</td><td class="num">${fixed(q.quotedCoverage, 3)}</td><td>${escapeHtml(q.recommended || '')}</td></tr>`;
+  return `<h2>Toy-calibrated intervals</h2>
+<p class="note">${escapeHtml(t.fitted)} toys of the data's size drawn from the fitted model (MC events in proportion to the fitted intensity), ${escapeHtml(t.valid)} valid, each fitted as the data were. Coverage: how often the toys' intervals hold the value they were drawn at (0.683 for an interval that covers); "percentile" where the quoted interval's coverage is off by more than the toys allow: quote the central 68.3 % of the toys there.</p>
+<table><thead><tr><th></th><th>generated</th><th>bias</th><th>spread</th><th>central 68.3 % of toys</th><th>Hesse coverage</th><th>quoted coverage</th><th>quote</th></tr></thead><tbody>
+${t.parameters.map(row).join('\n')}
+${(Array.isArray(t.fractions) ? t.fractions : []).map(row).join('\n')}
+</tbody></table>`;
+}
+
 // The starts whose minima lie within a few Up of the best one.
 function nearMinimaTable(s) {
   const rows = Array.isArray(s.nearMinima) ? s.nearMinima : [];
@@ -695,11 +729,13 @@ ${couplings}
 <b>Reflection ambiguity:</b> within each group the intensity is unchanged when every coupling c<sub>k</sub> becomes e<sub>k</sub> c<sub>k</sub><sup>*</sup>, e<sub>k</sub> = (&minus;1)<sup>L&minus;J</sup>;
 so each phase is known only up to &phi; &rarr; &minus;&phi; (or &pi; &minus; &phi; for the couplings of the other sign), the same choice for all couplings of a group, independently in S, T0 and T1.
 Near a phase of 0 or &pi; the two images nearly coincide and the errors there are far from a parabola (${intervalHint(s)}).</p>
+${quotedIntervalTable(b)}
 ${correlationTable(b)}
 ${fractions}
 ${profileTable(f)}
 ${nearMinimaTable(s)}
-${whichWavesHtml(s)}`;
+${whichWavesHtml(s)}
+${bootstrapTable(s)}`;
 }
 
 // What the reader needs to read the figures; the band of the fit over the

@@ -9,6 +9,11 @@ const num = (x, digits) => (typeof x === 'number' && Number.isFinite(x) ? x.toFi
 const pval = x => (typeof x === 'number' && Number.isFinite(x) ? (x < 1e-3 ? x.toExponential(2) : x.toFixed(3)) : '&ndash;');
 const list = x => (Array.isArray(x) ? x : []);
 
+// A section computed on weighted data carries its caveat beside the table.
+const weightedNote = x => (x && x.weighted === true
+  ? `<p class="note warn"><b>Weighted data:</b> ${esc(typeof x.weightedCaveat === 'string' ? x.weightedCaveat : 'the statistics below are those of the weighted likelihood')}.</p>`
+  : '');
+
 export function waveSetFact(s) {
   const w = s && s.waveSet;
   if (!w || typeof w !== 'object') return null;
@@ -29,6 +34,7 @@ function scanHtml(scan) {
   }).join('\n');
   const p = scan.preferred || {};
   return `<h2>jmax scan</h2>
+${weightedNote(scan)}
 <table><thead><tr><th>j<sub>max</sub></th><th>valid</th><th>minimum</th><th>free parameters</th><th>t = 2 ln(L<sub>j</sub>/L<sub>j&minus;1</sub>)</th>
 <th>p (toys)</th><th>p (boundary mixture)</th><th>p (Wilks)</th><th>AIC</th><th>BIC</th></tr></thead><tbody>
 ${rows}
@@ -86,6 +92,7 @@ function selectionHtml(sel) {
   const chosen = list(sel.sets)[sel.byBic] || {};
   const svg = selectionPathSvg(sel);
   return `<h2>Wave selection</h2>
+${weightedNote(sel)}
 <p>${(() => { const n = Math.max(1, ...list(sel.path).map(p => (p.path || 0) + 1)); return n > 1 ? `${n} paths (from the best distinct minima of the unpenalised starts) of ${list(sel.path).length / n}` : `A path of ${list(sel.path).length}`; })()} penalties &#955; on the couplings' shares of the intensity (penalty &#955; &Sigma;<sub>k</sub> &radic;F<sub>k</sub>), each minimum
 started from the one before; a coupling whose share stays below ${esc(sel.threshold)} is absent. Every set met on the path was fitted again without the
 penalty${sel.polishRounds > 0 ? `, and then, in ${esc(sel.polishRounds)} rounds, the sets one coupling away from the choice (removed, added or swapped)` : ''}; BIC chose set ${esc(sel.byBic)} (${list(chosen.couplings).map(esc).join(', ')}), AIC set ${esc(sel.byAic)}. The fit above is that of the BIC choice.</p>
@@ -98,6 +105,7 @@ ${rows}
 function significanceHtml(s) {
   const c = s.comparison || {};
   return `<h2>Significance of ${esc(s.wave)}</h2>
+${weightedNote(s)}
 <p>Without ${esc(s.wave)} (${list(s.couplings).map(esc).join(', ')}) the minimum is ${num(s.without && s.without.minimum, 4)}, with it
 ${num(s.with && s.with.minimum, 4)}: t = 2 ln(L<sub>1</sub>/L<sub>0</sub>) = ${num(c.statistic, 3)} for ${esc(c.addedMagnitudes)} magnitudes and ${esc(c.addedPhases)} phases.
 p-value ${typeof c.toys === 'number' ? `${pval(c.toyPValue)} from ${esc(c.toys)} toys drawn from the fit without it (${esc(c.toysAtLeastObserved)} at or above t), ` : ''}

@@ -395,6 +395,9 @@ TEST_F(EvofitRun, MigradPolishReportsTheMinimumWithErrors) {
     if (!s["continuedNewtonDecrement"].is_null())
       EXPECT_LT(s["continuedNewtonDecrement"].get<double>(), 1e-6 * j["errorDef"].get<double>()) << s.dump();
   }
+  // its errors checked against the profile likelihood, as gradfit's
+  EXPECT_TRUE(contains(run.output, "parabola check (the profile at value -+ error")) << run.output;
+  EXPECT_TRUE(contains(json, "\"quotedInterval\": {")) << json;
 }
 
 }  // namespace

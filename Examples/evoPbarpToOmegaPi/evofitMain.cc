@@ -13,6 +13,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #ifdef EVOFIT_WITH_MIGRAD
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/evoPbarpToOmegaPi/MigradEpochPolish.hh"
@@ -591,6 +592,10 @@ FitReport polishedReport(const OmegaPiAnalysis& analysis, const GOmegaPiConfig& 
   const FitErrors errors = fitErrors(fcn, starts[best]);
   FitReport report = gradfitReport(fcn, starts, best, info, errors);
   useSandwichCovariance(fcn, analysis.weights, report);
+  // every error checked against the profile likelihood, as gradfit does
+  // (not the sandwich errors of weighted events: their profile is not the
+  // weighted likelihood's)
+  if (!report.covariance.empty() && !report.weighted.present) addParabolaCheck(fcn, starts, report);
   for (size_t i = 0; i < starts.size(); ++i) {
     report.starts[i].origin = points[i].origin;
     LogInfo << "migradPolish: start " << i + 1 << " from " << points[i].origin << " (fitness "

@@ -1076,6 +1076,16 @@ void OmegaPiAmplitudeBasis::mcIntensities(size_t begin, size_t end, const Coupli
   }
 }
 
+void OmegaPiAmplitudeBasis::rowsOf(const std::vector<OmPiEvtData>& records, size_t begin, size_t end,
+                                   std::complex<double>* out) const {
+  const size_t task = mcTaskEvents;
+  const size_t n = end > begin ? end - begin : 0;
+  ThreadPool::instance().parallelFor((n + task - 1) / task, [&](size_t t) {
+    for (size_t e = begin + t * task; e < std::min(end, begin + (t + 1) * task); ++e)
+      basisRow(records[e], out + (e - begin) * _width);
+  });
+}
+
 size_t OmegaPiAmplitudeBasis::bytesPerDataEvent() const { return _width * 2 * sizeof(double); }
 
 size_t OmegaPiAmplitudeBasis::uIndex(CouplingGroup g, size_t k) const {

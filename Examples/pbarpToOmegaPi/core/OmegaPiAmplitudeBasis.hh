@@ -177,6 +177,13 @@ public:
                                                                    const OmegaPiData::OmPiEvtData* sampleRecord,
                                                                    Arrays arrays);
 
+  // The rows of the records [begin, end) (width values each, as the MC rows
+  // of a basis built from four-vector tables keep them), on the thread pool:
+  // a process of an MPI run makes those of its block for toy samples.
+  void rowsOf(const std::vector<OmegaPiData::OmPiEvtData>& records, size_t begin, size_t end,
+              std::complex<double>* out) const;
+  size_t rowWidth() const { return _width; }
+
   // Whether the basis keeps the MC rows (built from four-vector tables).
   bool holdsMcRows() const { return !_mcRows.empty() || _nMc == 0; }
   // The intensities of the MC events [begin, end) for the coupling vectors

@@ -4,6 +4,7 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitReport.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiHist.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiWaveSet.hh"
 
 #include <vector>
 
@@ -40,6 +41,6 @@ bool writeFitResults(const FitParameterLayout& layout, const FitReport& report,
 void addResultHistograms(OmegaPiHist& histograms, const FitParameterLayout& layout, const OmegaPiLh& likelihood,
                          const OmegaPiData::fitParamVal& params, const FitReport& report) {
   histograms.addWaveProjections(likelihood, params);
-  histograms.addFitFractions(report.fractions);
+  histograms.addFitFractions(report.fractions, waveSetTitle(layout.waveSet(), report.jmax));
   histograms.addTrueProjections(layout, report.values, report.covariance, &likelihood);
 }

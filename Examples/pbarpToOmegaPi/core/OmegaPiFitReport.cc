@@ -158,6 +158,12 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
     out << "  waves fitted: " << waveSetText(layout.waveSet()) << " (" << layout.couplings().size()
         << " couplings; left out, fixed at 0: " << layout.excludedCouplings().size() << ")\n";
   }
+  // The choice of waves on weighted data carries its caveat into the summary.
+  if (report.whichWaves.is_object())
+    for (const auto& section : report.whichWaves.items())
+      if (section.value().is_object() && section.value().value("weighted", false))
+        out << "  which waves (" << section.key() << "): " << section.value().value("weightedCaveat", std::string())
+            << "\n";
   for (const EventFileRecord& f : report.inputFiles) {
     out << "  " << f.sample << ": " << f.events << " events from " << f.file;
     if (f.stoppedEarly) out << " (reading stopped early: " << f.reason << ")";
@@ -231,11 +237,13 @@ void logFitSummary(const FitParameterLayout& layout, const FitReport& report) {
       out << "\n";
     }
   }
+  out << quotedIntervalTable(layout, report.quoted);
   if (!report.fractions.empty()) out << fractionTable(report.fractions);
   out << profileTable(report.fractions.profiles, report.errorDef);
   out << nearMinimaTable(nearMinima(layout, report, nearMinimumRise * report.errorDef), report.errorDef);
   for (const FractionAmbiguity& a : fractionAmbiguities(layout, report))
     out << "  WARNING: " << fractionAmbiguityText(a) << "\n";
+  out << bootstrapTable(report.bootstrap);
   LogInfo << out.str() << endmsg;
 }
 
@@ -455,7 +463,9 @@ jsonio::Json fitReportJson(const FitParameterLayout& layout, const FitReport& re
     best["minos"] = minos;
   }
   if (report.weighted.present) j["weights"] = weightedFitJson(report);
+  if (!report.quoted.empty()) best["parabolaCheck"] = quotedIntervalsJson(layout, report.quoted);
   j["best"] = best;
+  if (report.bootstrap.requested > 0) j["bootstrap"] = bootstrapJson(report.bootstrap);
   Json starts = Json::array();
   for (const FitStartRecord& s : report.starts) {
     Json e;

@@ -8,6 +8,8 @@
 #include "Examples/pbarpToOmegaPi/core/FitParameterLayout.hh"
 #include "Utils/ErrValue.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiQuotedIntervals.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiBootstrap.hh"
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventWeights.hh"
 #include "Utils/JsonWriter.hh"
@@ -176,6 +178,11 @@ struct FitReport {
   // none was made), and the magnitudes whose profile stays below Up down to 0.
   std::vector<double> minosLowerRise, minosUpperRise;
   std::vector<bool> minosReachesZero;
+  // The parabola check of every error and the interval to quote (empty
+  // when not made).
+  std::vector<QuotedInterval> quoted;
+  // Toy samples drawn from the fitted model and fitted (requested 0: none).
+  BootstrapSummary bootstrap;
   std::vector<FitStartRecord> starts;
   FitFractions fractions;  // of the best start; empty when not computed
   // Profiles of the least constrained parameters (empty unless asked for).

@@ -336,7 +336,7 @@ void OmegaPiHist::addWaveProjections(const OmegaPiLh& omegaPiLh, const fitParamV
   }
 }
 
-void OmegaPiHist::addFitFractions(const FitFractions& fractions) {
+void OmegaPiHist::addFitFractions(const FitFractions& fractions, const std::string& waveSet) {
   if (!_theTFile || fractions.empty()) return;
   _theTFile->cd();
   const struct {
@@ -349,7 +349,8 @@ void OmegaPiHist::addFitFractions(const FitFractions& fractions) {
                {"_fitFractionsCouplingInterference", "interference of couplings", &fractions.couplingInterferences}};
   for (const auto& l : lists) {
     if (l.terms->empty()) continue;
-    std::string title = std::string(l.what) + " (bin by bin):";
+    // (a ';' would start the axis titles)
+    std::string title = std::string(l.what) + (waveSet.empty() ? "" : " [waves: " + waveSet + "]") + " (bin by bin):";
     for (size_t i = 0; i < l.terms->size(); ++i) title += (i ? ", " : " ") + (*l.terms)[i].label;
     const int n = static_cast<int>(l.terms->size());
     TH1F* h = new TH1F(l.name, title.c_str(), n, 0., n);

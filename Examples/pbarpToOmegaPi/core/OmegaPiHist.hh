@@ -76,7 +76,10 @@ public:
   // (value and error), the bin order given in the title:
   // _fitFractionsJPC, _fitFractionsGroups, _fitFractionsCouplings and
   // _fitFractionsCouplingInterference.
-  void addFitFractions(const FitFractions& fractions);
+  // With waveSet (waveSetTitle of OmegaPiWaveSet.hh) the titles name the
+  // fitted waves: "fit fractions per coupling [waves: all of jmax 3] (bin
+  // by bin): ...".
+  void addFitFractions(const FitFractions& fractions, const std::string& waveSet = "");
 
   // The fit over the full phase space, i.e. without the detector, from the
   // analytic projections of OmegaPiTrueProjections.hh, normalised to the

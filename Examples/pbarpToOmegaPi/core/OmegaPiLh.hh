@@ -81,6 +81,8 @@ public:
   void calcWeightedScoreMatrix(const FitParameterLayout& layout, const std::vector<double>& par,
                                std::vector<double>& scoreMatrix) const;
   bool weighted() const { return _basis->dataWeighted() || _basis->mcWeighted(); }
+  // The data events of the likelihood (over every process of an MPI run).
+  size_t nData() const { return _dataSums ? _dataSums->nData() : _basis->nData(); }
   // The data events (index, weight, intensity relative to the mean MC
   // intensity) of negative weight whose intensity at par is below
   // relativeFloor of the mean: there the weighted likelihood has no lower
@@ -149,7 +151,6 @@ private:
   void buildBasis();
   // Ends the process with an ALERT unless c has this likelihood's couplings.
   void checkCouplings(const CouplingVector& c) const;
-  size_t nData() const { return _dataSums ? _dataSums->nData() : _basis->nData(); }
   // The event counts of the likelihood: sums of the weights (the numbers of
   // events without weights).
   double dataWeightSum() const { return _dataSums ? _dataSums->weightSum() : _basis->dataWeightSum(); }

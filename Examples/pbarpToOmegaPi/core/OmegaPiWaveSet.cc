@@ -119,3 +119,10 @@ std::string waveSetText(const WaveSetRequest& request) {
   if (!request.exclude.empty()) text += " except " + joined(request.exclude);
   return text;
 }
+
+std::string waveSetTitle(const WaveSetRequest& request, unsigned int jmax) {
+  std::string text = request.waves.empty() ? (jmax > 0 ? "all of jmax " + std::to_string(jmax) : "all waves")
+                                           : "only " + joined(request.waves);
+  if (!request.exclude.empty()) text += ", excluded " + joined(request.exclude);
+  return text;
+}

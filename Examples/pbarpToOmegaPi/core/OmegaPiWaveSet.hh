@@ -40,5 +40,8 @@ bool resolveWaveSet(const pbarpToOmegaPi0States& states, const WaveSetRequest& r
 // The request as one line for the logs: "all waves", "waves 1--,3+-",
 // "all waves except 2++" ...
 std::string waveSetText(const WaveSetRequest& request);
+// The same for a title of the result file: "all of jmax 3", "only 1--, 1+-",
+// "all of jmax 3, excluded J3P1C-1L4S1S" (jmax 0: not known, "all waves").
+std::string waveSetTitle(const WaveSetRequest& request, unsigned int jmax);
 
 #endif

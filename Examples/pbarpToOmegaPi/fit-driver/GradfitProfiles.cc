@@ -9,6 +9,7 @@
 #include "Minuit2/MnUserParameters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -217,6 +218,14 @@ std::vector<FractionProfile> fractionProfiles(const ROOT::Minuit2::FCNBase& fcn,
           next = term.value + dir * std::min(std::fabs(next - term.value), 3. * std::fabs(f - term.value));
         }
         f = std::clamp(next, fractionFloor, 1. - fractionFloor);
+      }
+      if (flag == "failed") {
+        char bracket[160];
+        std::snprintf(bracket, sizeof bracket, " (bracket [%.5g, %.5g])", std::min(inside.f, outside.f),
+                      std::max(inside.f, outside.f));
+        flag = haveOutside ? "failed: the crossing of Up was not narrowed to 1 % of Up within 20 refits" +
+                                 std::string(bracket)
+                           : "failed: no refit rose above Up within 20 refits";
       }
       if (newMinimum) {
         flag = "new minimum";

@@ -1,12 +1,14 @@
 // gradfit from start to end as a physicist runs it: event files made by the
 // generator under a source tree of their own, the program run in a fresh
 // folder, its summary, JSON result and ROOT file looked at.
+#include "RootFileReader.h"
 #include "Utils/testing/RunProgram.hh"
 #include "Utils/testing/ScopedTempDir.hh"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,15 +86,15 @@ TEST_F(GradfitProgram, UnknownWaveEndsTheRunWithTheValidNames) {
 
 TEST_F(GradfitProgram, WaveSetScanSelectionAndSignificanceGoIntoTheResult) {
   struct Case {
-    std::string args, folder, section;
+    std::string args, folder, section, titleWaves;
   };
   const std::vector<Case> cases = {
-      {"-scanjmax 1..2 -nstarts 2 -lrtoys 5", "run-scan", "jmaxScan"},
-      {"-jmax 2 -select -selectpoints 8 -nstarts 2", "run-select", "selection"},
-      {"-jmax 2 -significance 1+- -lrtoys 4", "run-significance", "significance"},
-      {"-jmax 2 -exclude 2--", "run-exclude", ""},
+      {"-scanjmax 1..2 -nstarts 2 -lrtoys 5", "run-scan", "jmaxScan", ""},
+      {"-jmax 2 -select -selectpoints 8 -nstarts 2", "run-select", "selection", ""},
+      {"-jmax 2 -significance 1+- -lrtoys 4", "run-significance", "significance", "all of jmax 2"},
+      {"-jmax 2 -exclude 2--", "run-exclude", "", "all of jmax 2, excluded 2--"},
   };
-  for (const Case& c : cases) {
+  for (Case c : cases) {
     const std::string folder = tree->path() + "/" + c.folder;
     const ProgramRun run = gradfit("-pbarmom 600 -msg routine -seed 2 " + c.args, folder);
     ASSERT_EQ(run.status, 0) << c.args << "\n" << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
@@ -103,6 +105,26 @@ TEST_F(GradfitProgram, WaveSetScanSelectionAndSignificanceGoIntoTheResult) {
     std::vector<std::string> couplings;
     for (const auto& coupling : j["best"]["couplings"]) couplings.push_back(coupling["name"]);
     if (j.contains("waveSet")) EXPECT_EQ(j["waveSet"]["fitted"].get<std::vector<std::string>>(), couplings) << c.args;
+    // The result file names the fitted set in the fraction histograms' titles
+    // (the set the scan or the selection chose as the JSON names it).
+    if (c.titleWaves.empty() && j.contains("waveSet")) {
+      const auto names = [](const nlohmann::json& list) {
+        std::string text;
+        for (const auto& n : list) text += (text.empty() ? "" : ",") + n.get<std::string>();
+        return text;
+      };
+      const auto& w = j["waveSet"];
+      c.titleWaves = w["waves"].empty() ? "all of jmax 2" : "only " + names(w["waves"]);
+      if (!w["exclude"].empty()) c.titleWaves += ", excluded " + names(w["exclude"]);
+    }
+    if (c.titleWaves.empty()) c.titleWaves = "all of jmax 2";
+    const rootread::RootFile file(folder + "/OmegaPi0Fit_jmax2_mom600.root");
+    for (const char* name : {"_fitFractionsJPC", "_fitFractionsCouplings"}) {
+      const auto key = std::find_if(file.keys().begin(), file.keys().end(),
+                                    [&](const rootread::Key& k) { return k.name == name; });
+      ASSERT_NE(key, file.keys().end()) << name;
+      EXPECT_TRUE(contains(key->title, " [waves: " + c.titleWaves + "] (bin by bin): ")) << key->title;
+    }
     if (c.section.empty()) {
       EXPECT_FALSE(j.contains("whichWaves"));
       EXPECT_EQ(j["waveSet"]["excluded"], nlohmann::json({"J2P-1C-1L1S1T1", "J2P-1C-1L3S1T1"}));
@@ -111,6 +133,8 @@ TEST_F(GradfitProgram, WaveSetScanSelectionAndSignificanceGoIntoTheResult) {
     }
     ASSERT_TRUE(j["whichWaves"].contains(c.section)) << c.args;
     const auto& w = j["whichWaves"][c.section];
+    EXPECT_FALSE(w.contains("weighted")) << "an unweighted run is no weighted one";
+    EXPECT_FALSE(contains(run.output, "which waves (")) << c.args;
     if (c.section == "jmaxScan") {
       ASSERT_EQ(w["rows"].size(), 2u);
       EXPECT_TRUE(w["rows"][0]["againstPrevious"].is_null());

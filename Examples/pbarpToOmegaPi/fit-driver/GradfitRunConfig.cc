@@ -35,6 +35,12 @@ std::string gradfitHelpText() {
          "-minos: after the fit, MINOS errors (profile likelihood) of every parameter\n" +
          "-profiles: after the fit, intervals of the J^PC fit fractions from the profile likelihood (the fraction "
          "held fixed, every other direction refitted) and the profile of the least constrained parameter\n" +
+         "-noparabola: no parabola check of the errors (by default every error is checked by the profile "
+         "likelihood at value -+ error, the others refitted; where the rise is outside [0.8, 1.2] Up the profile "
+         "interval is quoted instead)\n" +
+         "-bootstrap <n>: after the fit, n toy samples of the data's size drawn from the fitted model (MC events "
+         "in proportion to the fitted intensity), each fitted as the data were: bias, spread, percentile "
+         "intervals and the coverage of the quoted intervals (default 0: none)\n" +
          "-cache: keep the prepared events in a cache file beside the data file (<data file>.jmax<j>.basis) and "
          "take them from there when it was made for the same event files, particle table, jmax and momentum; a "
          "second fit of the same samples then skips reading and preparing them (default: no cache)\n" +
@@ -66,7 +72,8 @@ bool isSwitch(const char* arg) { return arg[0] == '-'; }
 
 // Switches without a value, recognised wherever they stand (also last).
 bool isFlag(const std::string& arg) {
-  return arg == "-minos" || arg == "-gradient" || arg == "-profiles" || arg == "-cache" || arg == "-select";
+  return arg == "-minos" || arg == "-gradient" || arg == "-profiles" || arg == "-cache" || arg == "-select" ||
+         arg == "-noparabola";
 }
 
 // More threads than this only cost memory and start-up time.
@@ -181,6 +188,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   std::string wavesStr, excludeStr, scanStr, selectPointsStr = "30", selectPathsStr = "1", selectPolishStr = "3",
               lrToysStr = "0";
   EventWeightArguments weightArgs;
+  std::string bootstrapStr = "0";
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-minos") == 0) config.minos = true;
@@ -188,6 +196,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "-profiles") == 0) config.profiles = true;
     if (std::strcmp(argv[i], "-cache") == 0) config.cache = true;
     if (std::strcmp(argv[i], "-select") == 0) config.select = true;
+    if (std::strcmp(argv[i], "-noparabola") == 0) config.parabolaCheck = false;
   }
 
   // The scan never takes the last argument as a switch, and stops at the
@@ -211,6 +220,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
     else if (arg == "-selectpolish") target = &selectPolishStr;
     else if (arg == "-significance") target = &config.significance;
     else if (arg == "-lrtoys") target = &lrToysStr;
+    else if (arg == "-bootstrap") target = &bootstrapStr;
     else target = eventWeightSwitch(arg, weightArgs);
 
     if (isFlag(arg)) {
@@ -240,6 +250,7 @@ GradfitRunConfig settleGradfitRunConfig(int argc, char* argv[]) {
   config.nStarts = readUnsigned(nstartsStr, "-nstarts", 1);
   config.seed = readUnsigned(seedStr, "-seed", 1);
   config.threads = readUnsigned(threadsStr, "-threads", 0);
+  config.bootstrap = readUnsigned(bootstrapStr, "-bootstrap", 0);
   if (config.threads > maxThreads) {
     LogAlert << "the value of -threads must be at most " << maxThreads << ": " << threadsStr << endmsg;
     exit(1);

@@ -44,6 +44,10 @@ struct GradfitRunConfig {
   unsigned int selectPolish = 3;
   std::string significance;
   unsigned int lrToys = 0;
+  // The parabola check of every error after the fit (-noparabola: none).
+  bool parabolaCheck = true;
+  // -bootstrap <n>: toy samples drawn from the fitted model and fitted.
+  unsigned int bootstrap = 0;
 };
 
 // The most Migrad starts one run makes: each is a fit of its own, and a

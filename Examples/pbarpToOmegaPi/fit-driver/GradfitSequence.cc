@@ -2,7 +2,10 @@
 
 #include "ErrLogger/ErrLogger.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiFitFractions.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiFitOutput.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitBootstrap.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 
@@ -65,7 +68,8 @@ void addProfiles(const ROOT::Minuit2::MOmegaPiFcn& fcn, FitReport& report,
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.
 FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<GradfitStart>& starts,
-                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights) {
+                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights,
+                          const jsonio::Json& whichWaves) {
   const size_t best = bestStart(starts);
   MinosResult minos;
   if (config.minos) {
@@ -79,10 +83,21 @@ FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<Gra
   // The fit fractions over the full phase space, with the errors of the fit.
   FitReport report = gradfitReport(fcn, starts, best, info, errors, config.minos ? &minos : nullptr);
   useSandwichCovariance(fcn, weights, report);
+  // The parabola check and the toys are those of a likelihood of unweighted
+  // events: a weighted fit's errors are the sandwich's.
+  const bool weighted = report.weighted.present;
+  if (config.parabolaCheck && !report.covariance.empty() && !weighted) addParabolaCheck(fcn, starts, report);
   const FitParameterLayout& layout = fcn.layout();
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), report.values, report.covariance);
   if (config.profiles) addProfiles(fcn, report, otherMinima(layout, starts, best, nearMinimumRise * fcn.Up()));
   scaleProfilesBySandwich(layout, report);
+  if (config.bootstrap > 0 && weighted)
+    LogWarn << "no -bootstrap for a fit of weighted events: the toys would be unweighted samples" << endmsg;
+  if (config.bootstrap > 0 && !weighted)
+    addBootstrap(fcn, {config.bootstrap, config.nStarts, config.seed, config.gradient, config.parabolaCheck,
+                       outputStem(info.jmax, info.pbarmom) + ".bootstrap.jsonl"},
+                 report);
+  report.whichWaves = whichWaves;
   logFitSummary(layout, report);
   if (errors.covarianceStatus == 2) {
     LogWarn << "the covariance matrix was forced positive-definite: its errors are approximate" << endmsg;

@@ -16,8 +16,10 @@
 // The errors and fit fractions of the best start, the summary and what the
 // user should know about the result.  MINOS may move the best start on to a
 // lower minimum.  With event weights (weights), the covariance is the
-// sandwich one (GradfitSandwich).
+// sandwich one (GradfitSandwich); whichWaves (null: none) goes into the
+// report as it is.
 FitReport reportBestStart(const ROOT::Minuit2::MOmegaPiFcn& fcn, std::vector<GradfitStart>& starts,
-                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights);
+                          const GradfitRunConfig& config, const FitFileInfo& info, const EventWeightSummary& weights,
+                          const jsonio::Json& whichWaves);
 
 #endif

@@ -1,12 +1,15 @@
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWaveFits.hh"
 
 #include "ErrLogger/ErrLogger.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiDistributedJobs.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiToySample.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiWaveSet.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiGradientFcn.hh"
 #include "Utils/ThreadPool.hh"
 
 #include <boost/math/distributions/chi_squared.hpp>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -171,23 +174,44 @@ private:
 
 }  // namespace
 
-LrToyResult lrToyPValue(const boost::shared_ptr<OmegaPiLh>& likelihood, const FitParameterLayout& smaller,
-                        const std::vector<double>& smallerValues, const FitParameterLayout& larger, double observed,
-                        unsigned int nToys, uint64_t seed, const std::string& label) {
-  const auto start = std::chrono::steady_clock::now();
-  LrToyResult result;
-  result.toys = nToys;
-  if (nToys == 0) return result;
+namespace {
+
+WaveSetRequest requestOf(const nlohmann::json& j) {
+  WaveSetRequest r;
+  r.waves = j.at("waves").get<std::vector<std::string>>();
+  r.exclude = j.at("exclude").get<std::vector<std::string>>();
+  return r;
+}
+
+// The layout of a wave set as the scan and the significance make it.
+FitParameterLayout layoutOf(const pbarpToOmegaPi0States& states, const WaveSetRequest& request) {
+  std::vector<bool> fitted;
+  std::string error;
+  resolveWaveSet(states, request, fitted, error);
+  return FitParameterLayout(states, request, fitted);
+}
+
+}  // namespace
+
+std::vector<double> lrToyJobs(const std::string& input, const boost::shared_ptr<OmegaPiLh>& likelihood,
+                              const std::vector<size_t>& toys) {
+  const nlohmann::json job = nlohmann::json::parse(input);
   const pbarpToOmegaPi0States& states = *likelihood->omegaPi0States();
+  const FitParameterLayout smaller = layoutOf(states, requestOf(job.at("smaller")));
+  const FitParameterLayout larger = layoutOf(states, requestOf(job.at("larger")));
+  const std::vector<double> smallerValues = job.at("smallerValues").get<std::vector<double>>();
+  const uint64_t seed = job.at("seed").get<uint64_t>();
+  const size_t nEvents = job.at("events").get<size_t>();
   const OmegaPiToySampler sampler(states, *likelihood->basis());
   const OmegaPiToySampler::Model model = sampler.model(smaller.toCouplings(smallerValues));
-  const size_t nEvents = likelihood->basis()->nData();
   const std::vector<double> largerFromTruth = valuesOnLayout(smaller, smallerValues, larger, 0.02);
-  std::vector<double> statistics(nToys, 0.);
-  std::vector<char> failed(nToys, 0);
-  ProgressBar bar(label, nToys);
+  std::vector<double> results(2 * toys.size(), 0.);
+  // Over MPI processes each counts its own share.
+  ProgressBar bar(job.value("label", std::string("toys")) + (distributedJobs() ? " (this process's share)" : ""),
+                  static_cast<unsigned int>(toys.size()));
   QuietFits quiet;
-  ThreadPool::instance().parallelFor(nToys, [&](size_t t) {
+  ThreadPool::instance().parallelFor(toys.size(), [&](size_t k) {
+    const size_t t = toys[k];
     const std::vector<size_t> events = sampler.draw(model, nEvents, seed * 1000003ULL + t);
     const boost::shared_ptr<OmegaPiLh> toy(
         new OmegaPiLh(likelihood->getEventList(), likelihood->omegaPi0States(), sampler.toyBasis(events)));
@@ -196,14 +220,40 @@ LrToyResult lrToyPValue(const boost::shared_ptr<OmegaPiLh>& likelihood, const Fi
     const WaveSetFit l = fitWaveSet(
         largerFcn,
         waveSetStartPoints(larger, 2, 0, {valuesOnLayout(smaller, s.values, larger, 0.02), largerFromTruth}), false);
-    statistics[t] = lrStatistic(s.fmin, std::min(l.fmin, s.fmin));
-    failed[t] = !(s.valid && l.valid);
+    results[2 * k] = lrStatistic(s.fmin, std::min(l.fmin, s.fmin));
+    results[2 * k + 1] = s.valid && l.valid ? 0. : 1.;
     bar.step();
   });
-  result.statistics = statistics;
+  return results;
+}
+
+LrToyResult lrToyPValue(const boost::shared_ptr<OmegaPiLh>& likelihood, const FitParameterLayout& smaller,
+                        const std::vector<double>& smallerValues, const FitParameterLayout& larger, double observed,
+                        unsigned int nToys, uint64_t seed, const std::string& label) {
+  const auto start = std::chrono::steady_clock::now();
+  LrToyResult result;
+  result.toys = nToys;
+  if (nToys == 0) return result;
+  // The job as text: the same toys in this process or over MPI processes.
+  nlohmann::json job;
+  for (const auto& [key, layout] : {std::make_pair("smaller", &smaller), std::make_pair("larger", &larger)})
+    job[key] = {{"waves", layout->waveSet().waves}, {"exclude", layout->waveSet().exclude}};
+  job["smallerValues"] = smallerValues;  // shortest round-trip decimals: the same doubles back
+  job["seed"] = seed;
+  job["events"] = likelihood->nData();
+  job["label"] = label;
+  std::vector<double> outcomes;
+  if (DistributedJobs* spread = distributedJobs()) {
+    outcomes = spread->run(job.dump(), nToys, 2);
+  } else {
+    std::vector<size_t> all(nToys);
+    for (size_t t = 0; t < all.size(); ++t) all[t] = t;
+    outcomes = lrToyJobs(job.dump(), likelihood, all);
+  }
   for (unsigned int t = 0; t < nToys; ++t) {
-    result.failed += failed[t] ? 1 : 0;
-    result.atLeast += statistics[t] >= observed ? 1 : 0;
+    result.statistics.push_back(outcomes[2 * t]);
+    result.failed += outcomes[2 * t + 1] != 0. ? 1 : 0;
+    result.atLeast += outcomes[2 * t] >= observed ? 1 : 0;
   }
   result.pValue = (1. + result.atLeast) / (1. + nToys);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -87,7 +87,7 @@ void addedParameters(const FitParameterLayout& smaller, const FitParameterLayout
 // layouts (the smaller from the truth, the larger from the smaller's fit and
 // from the truth, each with the new couplings small); p = (1 + #{t_toy >=
 // observed}) / (1 + toys).  On the thread pool, one toy per thread, with a
-// progress bar on a terminal.
+// progress bar on a terminal; under MPI spread over the processes.
 struct LrToyResult {
   unsigned int toys = 0;
   unsigned int failed = 0;   // toys whose fits were not valid (kept in the count)
@@ -96,6 +96,12 @@ struct LrToyResult {
   std::vector<double> statistics;  // per toy, in toy order
   double seconds = 0.;
 };
+// The toy fits of lrToyPValue for the toys (indices) of its job (the text
+// lrToyPValue makes): per toy t and whether a fit was invalid (1) or not.
+// The same in every process of an MPI run (OmegaPiDistributedJobs.hh): a
+// toy depends on the job and its index only.
+std::vector<double> lrToyJobs(const std::string& input, const boost::shared_ptr<OmegaPiLh>& likelihood,
+                              const std::vector<size_t>& toys);
 LrToyResult lrToyPValue(const boost::shared_ptr<OmegaPiLh>& likelihood, const FitParameterLayout& smaller,
                         const std::vector<double>& smallerValues, const FitParameterLayout& larger, double observed,
                         unsigned int nToys, uint64_t seed, const std::string& label);

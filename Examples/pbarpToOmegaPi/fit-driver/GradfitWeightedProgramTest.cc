@@ -91,6 +91,31 @@ TEST_F(GradfitWeighted, SidebandWeightsGiveSandwichErrorsWithTheNaiveOnesBeside)
   EXPECT_GT(differing, 0u);
 }
 
+// The choice of waves on weighted data says that its statistics are those
+// of the weighted likelihood: a WARN, the summary, and each JSON section.
+TEST_F(GradfitWeighted, WhichWavesOnWeightedDataCarryTheirCaveat) {
+  struct Case {
+    std::string args, folder, section;
+  };
+  const std::vector<Case> cases = {
+      {"-significance 1+- -lrtoys 3 -nstarts 2", "run-significance", "significance"},
+      {"-select -selectpoints 6 -selectpolish 0 -nstarts 2", "run-select", "selection"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = tree->path() + "/" + c.folder;
+    const ProgramRun run = gradfit(c.args + " -dataweights " + dataDir() + "/510_0600.weights", folder);
+    ASSERT_EQ(run.status, 0) << c.args << "\n" << tail(run.output);
+    EXPECT_TRUE(contains(run.output, "WARN")) << tail(run.output);
+    EXPECT_TRUE(contains(run.output, "which waves: the data events are weighted")) << tail(run.output);
+    EXPECT_TRUE(contains(run.output, "which waves (" + c.section + "): the data events are weighted"))
+        << tail(run.output);
+    const nlohmann::json j = result(folder);
+    const auto& w = j["whichWaves"][c.section];
+    EXPECT_EQ(w["weighted"], true) << c.args;
+    EXPECT_TRUE(contains(w["weightedCaveat"].get<std::string>(), "not of an unweighted sample")) << c.args;
+  }
+}
+
 // MINOS and the fraction profiles of the weighted likelihood, rescaled by
 // the sandwich-to-naive ratio: their intervals follow the sandwich errors.
 TEST_F(GradfitWeighted, MinosAndProfilesAreRescaledToTheSandwich) {

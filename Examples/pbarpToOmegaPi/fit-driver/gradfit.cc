@@ -9,12 +9,16 @@
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
 #include "Examples/pbarpToOmegaPi/core/pbarpToOmegaPi0States.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitBootstrap.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitMinosEnds.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitRunConfig.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSandwich.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitSequence.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiDistributedJobs.hh"
+#include "Examples/pbarpToOmegaPi/fit-driver/GradfitWaveFits.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitWhichWaves.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Utils/ThreadPool.hh"
@@ -57,6 +61,8 @@ int main(int argc, char* argv[]) {
   // --- set up ---
   const OmegaPiAnalysis analysis = loadAnalysis(likelihoods->share(config.setup));
   const boost::shared_ptr<OmegaPiLh> likelihood = likelihoods->likelihood(analysis);
+  // The toy fits of -lrtoys, which every process of an MPI run can run.
+  setDistributedJobRunner(lrToyJobs);
   if (!likelihoods->fitsHere()) return likelihoods->serve();
   const OmegaPiEventList& events = *analysis.events;
   LogInfo << "events read and prepared in " << secondsSince(startTime) << " s: " << events.nData() << " data and "
@@ -78,8 +84,7 @@ int main(int argc, char* argv[]) {
                                                  config.newton ? StartMinimizer::newton : StartMinimizer::migrad);
 
   // --- report ---
-  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights);
-  report.whichWaves = which.json;
+  FitReport report = reportBestStart(fcn, starts, config, info, analysis.weights, which.json);
   OmegaPiData::fitParamVal bestParams;
   fcn.setFitParamVal(bestParams, starts[report.best].resultValues());
 

@@ -152,33 +152,53 @@ TEST_P(GradfitMpiRanks, SameMinimumErrorsAndFilesAsThePlainProgram) {
   expectSameRootFile(plainFolder(c.gradient) + "/" + rootName, folder + "/" + rootName);
 }
 
-// The jmax scan over two ranks: its fits one after another over the ranks,
-// with the minima of the scan in one process; toys, which need every MC row
-// in the fitting process, end the job with an ALERT instead of waiting.
-TEST_F(GradfitMpi, JmaxScanOverRanksAsInOneProcess) {
-  const std::string args = " -scanjmax 1..2 -pbarmom 600 -msg routine -nstarts 2 -seed 5 -gradient -threads 1";
-  const ProgramRun plain = inFolder(tree->path() + "/scan-plain", std::string("env CMAKE_SOURCE_DIR=") + good() +
-                                                                      " " + GRADFIT_EXE + args);
-  ASSERT_EQ(plain.status, 0) << tail(plain.output);
-  const ProgramRun ranks = inFolder(tree->path() + "/scan-ranks", mpirun() + "-n 2 -x CMAKE_SOURCE_DIR=" + good() +
-                                                                      " " + GRADFIT_EXE + args);
-  ASSERT_EQ(ranks.status, 0) << tail(ranks.output);
-  const auto scan = [&](const std::string& folder) {
-    return nlohmann::json::parse(fileText(tree->path() + folder + "/OmegaPi0Fit_jmax2_mom600.json"))["whichWaves"]
-                                ["jmaxScan"];
+// The jmax scan and the significance of a wave over the ranks: the data's
+// fits one after another over the ranks, the toy fits spread over them (each
+// rank its share on its threads) and gathered in toy order.  The minima are
+// those of one process, and so are the toys' statistics and p-values, for
+// any number of ranks.
+TEST_F(GradfitMpi, JmaxScanAndSignificanceWithToysOverRanksAsInOneProcess) {
+  struct Case {
+    std::string args, section;
   };
-  const nlohmann::json a = scan("/scan-plain"), b = scan("/scan-ranks");
-  ASSERT_EQ(a["rows"].size(), 2u);
-  ASSERT_EQ(b["rows"].size(), 2u);
-  for (size_t i = 0; i < 2; ++i)
-    EXPECT_NEAR(a["rows"][i]["fit"]["minimum"].get<double>(), b["rows"][i]["fit"]["minimum"].get<double>(), 1e-7);
-  EXPECT_EQ(a["preferred"], b["preferred"]);
-
-  const ProgramRun toys = inFolder(tree->path() + "/scan-toys", mpirun() + "-n 2 -x CMAKE_SOURCE_DIR=" + good() +
-                                                                    " " + GRADFIT_EXE + args + " -lrtoys 3");
-  EXPECT_NE(toys.status, 0);
-  EXPECT_NE(toys.status, 124) << "the job hung until the time-out";
-  EXPECT_FALSE(linesWith(toys.output, "toy samples are drawn from the MC events").empty()) << tail(toys.output);
+  const std::vector<Case> cases = {
+      {" -scanjmax 1..2 -nstarts 2 -lrtoys 7", "jmaxScan"},
+      {" -jmax 2 -significance 2-- -nstarts 2 -lrtoys 5", "significance"},
+  };
+  for (const Case& c : cases) {
+    const std::string args = c.args + " -pbarmom 600 -msg routine -seed 5 -gradient -threads 1";
+    const std::string folder = tree->path() + "/" + c.section;
+    const ProgramRun plain = inFolder(folder + "-plain", std::string("env CMAKE_SOURCE_DIR=") + good() + " " +
+                                                             GRADFIT_EXE + args + " -threads 3");
+    ASSERT_EQ(plain.status, 0) << tail(plain.output);
+    const auto section = [&](const std::string& where) {
+      return nlohmann::json::parse(fileText(where + "/OmegaPi0Fit_jmax2_mom600.json"))["whichWaves"][c.section];
+    };
+    const nlohmann::json one = section(folder + "-plain");
+    const nlohmann::json oneToys = c.section == "jmaxScan" ? one["rows"][1]["againstPrevious"] : one["comparison"];
+    for (int ranks : {2, 3}) {
+      const std::string here = folder + "-ranks" + std::to_string(ranks);
+      const ProgramRun run = inFolder(here, mpirun() + "-n " + std::to_string(ranks) + " -x CMAKE_SOURCE_DIR=" +
+                                                good() + " " + GRADFIT_EXE + args);
+      ASSERT_EQ(run.status, 0) << c.args << " on " << ranks << " ranks\n" << tail(run.output);
+      const nlohmann::json many = section(here);
+      const nlohmann::json toys = c.section == "jmaxScan" ? many["rows"][1]["againstPrevious"] : many["comparison"];
+      if (c.section == "jmaxScan") {
+        for (size_t i = 0; i < 2; ++i)
+          EXPECT_NEAR(one["rows"][i]["fit"]["minimum"].get<double>(), many["rows"][i]["fit"]["minimum"].get<double>(),
+                      1e-7);
+        EXPECT_EQ(one["preferred"], many["preferred"]) << ranks << " ranks";
+      }
+      const std::vector<double> a = oneToys["toyStatistics"], b = toys["toyStatistics"];
+      ASSERT_EQ(a.size(), b.size()) << c.args;
+      // The same toys from the same fit of the data (the ranks' sums add in
+      // the order of one process): the same statistics to the last bit.
+      for (size_t t = 0; t < a.size(); ++t) EXPECT_EQ(a[t], b[t]) << c.args << " toy " << t << ", " << ranks << " ranks";
+      EXPECT_EQ(oneToys["toysAtLeastObserved"], toys["toysAtLeastObserved"]) << c.args << ", " << ranks << " ranks";
+      EXPECT_EQ(oneToys["toyPValue"], toys["toyPValue"]) << c.args << ", " << ranks << " ranks";
+      EXPECT_EQ(oneToys["toysWithInvalidFits"], toys["toysWithInvalidFits"]) << c.args << ", " << ranks << " ranks";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranks, GradfitMpiRanks,

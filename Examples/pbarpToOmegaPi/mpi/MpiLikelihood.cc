@@ -22,7 +22,14 @@ namespace {
 constexpr int chainTag = 1;
 
 // The first value of a request broadcast by rank 0; the couplings follow.
-enum Request { stopRequest = 0, valueRequest = 1, gradientRequest = 2, hessianRequest = 3, scoreRequest = 4 };
+enum Request {
+  stopRequest = 0,
+  valueRequest = 1,
+  gradientRequest = 2,
+  hessianRequest = 3,
+  scoreRequest = 4,
+  jobsRequest = 5
+};
 
 int runRank = -1;
 int runSize = 0;
@@ -253,6 +260,7 @@ std::unique_ptr<MpiRun> MpiRun::start(int& argc, char**& argv) {
   ErrLogger::instance();
   std::atexit(abortUnlessFinalized);
   std::unique_ptr<MpiRun> run(new MpiRun(rank, size));
+  if (size > 1) setDistributedJobs(run.get());
   MPI_Comm local;
   MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &local);
   MPI_Comm_size(local, &run->_localSize);
@@ -269,6 +277,7 @@ std::unique_ptr<OmegaPiLikelihoodFactory> likelihoodFactory(int& argc, char**& a
 MpiRun::MpiRun(int rank, int size) : _rank(rank), _size(size) {}
 
 MpiRun::~MpiRun() {
+  if (distributedJobs() == this) setDistributedJobs(nullptr);
   if (isRoot() && _basis && !_released) broadcastRequest(stopRequest, nullptr, couplingCount(*_basis));
   MPI_Finalize();
 }
@@ -332,6 +341,7 @@ boost::shared_ptr<OmegaPiLh> MpiRun::likelihood(const OmegaPiAnalysis& analysis)
   }
   const boost::shared_ptr<const OmegaPiEventList> mine =
       holdsBlocks ? analysis.events : analysis.events->block(data.begin, data.end, mc.begin, mc.end);
+  _blockEvents = mine;
   return blockLikelihood(analysis.events, *mine, analysis.couplings, analysis.nData);
 }
 
@@ -340,6 +350,8 @@ boost::shared_ptr<OmegaPiLh> MpiRun::blockLikelihood(boost::shared_ptr<const Ome
                                                      boost::shared_ptr<const pbarpToOmegaPi0States> states,
                                                      size_t nData) {
   const RankChain setupChain(_rank, _size, true);
+  _events = events;
+  _states = states;
   _basis.reset(new OmegaPiAmplitudeBasis(blocks, *states, &setupChain));
   boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(events, states, _basis));
   // Rank 0 holds every data event with its weight.
@@ -364,9 +376,96 @@ int MpiRun::serve() {
       chain.total(_basis->dataTaskSumsDerivatives(c), _basis->derivativeSumsWidth());
     } else if (request == scoreRequest) {
       chain.total(_basis->dataTaskScoreSums(c), _basis->scoreSumsWidth());
+    } else if (request == jobsRequest) {
+      runJobs(std::string(), 0, 0);
     } else {
       _released = true;
       return 0;
     }
   }
+}
+
+std::vector<double> MpiRun::run(const std::string& input, size_t nJobs, size_t width) {
+  broadcastRequest(jobsRequest, nullptr, couplingCount(*_basis));
+  return runJobs(input, nJobs, width);
+}
+
+std::vector<double> MpiRun::runJobs(const std::string& input, size_t nJobs, size_t width) {
+  // What rank 0 asks: the input's length, the jobs and their width, then the input.
+  uint64_t header[3] = {input.size(), nJobs, width};
+  MPI_Bcast(header, 3, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  std::string text = input;
+  text.resize(header[0]);
+  MPI_Bcast(&text[0], static_cast<int>(header[0]), MPI_CHAR, 0, MPI_COMM_WORLD);
+  nJobs = header[1];
+  width = header[2];
+  const boost::shared_ptr<OmegaPiLh>& likelihood = jobLikelihood();
+  const DistributedJobRunner& runner = distributedJobRunner();
+  if (!runner) {
+    LogAlert << "rank " << _rank << " of " << _size << " was asked for jobs it cannot run" << endmsg;
+    exit(1);
+  }
+  std::vector<size_t> mine;
+  for (size_t j = static_cast<size_t>(_rank); j < nJobs; j += static_cast<size_t>(_size)) mine.push_back(j);
+  std::vector<double> results = runner(text, likelihood, mine);
+  if (results.size() != mine.size() * width) {
+    LogAlert << "rank " << _rank << " of " << _size << ": its jobs gave " << results.size() << " values for "
+             << mine.size() << " jobs of " << width << endmsg;
+    exit(1);
+  }
+  // Rank r holds jobs r, r + R, ...: gathered rank by rank, then put in job order.
+  std::vector<int> counts(static_cast<size_t>(_size)), offsets(static_cast<size_t>(_size));
+  size_t total = 0;
+  for (int r = 0; r < _size; ++r) {
+    const size_t jobs = nJobs > static_cast<size_t>(r) ? (nJobs - static_cast<size_t>(r) + _size - 1) / _size : 0;
+    counts[static_cast<size_t>(r)] = static_cast<int>(jobs * width);
+    offsets[static_cast<size_t>(r)] = static_cast<int>(total);
+    total += jobs * width;
+  }
+  std::vector<double> gathered(isRoot() ? total : 0);
+  MPI_Gatherv(results.data(), static_cast<int>(results.size()), MPI_DOUBLE, gathered.data(), counts.data(),
+              offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  if (!isRoot()) return {};
+  std::vector<double> ordered(nJobs * width);
+  for (size_t j = 0; j < nJobs; ++j) {
+    const size_t r = j % static_cast<size_t>(_size), k = j / static_cast<size_t>(_size);
+    std::copy_n(gathered.begin() + offsets[r] + static_cast<std::ptrdiff_t>(k * width), width,
+                ordered.begin() + static_cast<std::ptrdiff_t>(j * width));
+  }
+  return ordered;
+}
+
+const boost::shared_ptr<OmegaPiLh>& MpiRun::jobLikelihood() {
+  if (_jobLikelihood) return _jobLikelihood;
+  // Each rank makes the rows of its block of MC events; the blocks follow
+  // each other in rank order, so the gathered rows are in event order.
+  const std::vector<OmegaPiData::OmPiEvtData>& mc = _blockEvents->getMcVecs();
+  const size_t width = _basis->rowWidth();
+  std::vector<std::complex<double>> block(mc.size() * width);
+  _basis->rowsOf(mc, 0, mc.size(), block.data());
+  const int count = static_cast<int>(2 * block.size());
+  std::vector<int> counts(static_cast<size_t>(_size)), offsets(static_cast<size_t>(_size));
+  MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  size_t total = 0;
+  for (int r = 0; r < _size; ++r) {
+    offsets[static_cast<size_t>(r)] = static_cast<int>(total);
+    total += static_cast<size_t>(counts[static_cast<size_t>(r)]);
+  }
+  OmegaPiAmplitudeBasis::Arrays arrays = _basis->arrays();
+  arrays.mcRows.assign(total / 2, 0.);
+  MPI_Allgatherv(block.data(), count, MPI_DOUBLE, arrays.mcRows.data(), counts.data(), offsets.data(), MPI_DOUBLE,
+                 MPI_COMM_WORLD);
+  // No data rows: the toys bring their own.
+  arrays.nData = 0;
+  arrays.dataLanes.clear();
+  arrays.dataWeights.clear();
+  const boost::shared_ptr<const OmegaPiAmplitudeBasis> basis =
+      OmegaPiAmplitudeBasis::fromArrays(*_states, nullptr, std::move(arrays));
+  if (!basis) {
+    LogAlert << "rank " << _rank << " of " << _size << ": the gathered MC rows (" << total / 2 << " values) do not "
+             << "make the basis of " << _basis->nMc() << " MC events" << endmsg;
+    exit(1);
+  }
+  _jobLikelihood.reset(new OmegaPiLh(_events, _states, basis));
+  return _jobLikelihood;
 }

@@ -12,6 +12,7 @@
 // threads.  The MC Gram matrices are combined the same way once at set-up.
 
 #include "Examples/pbarpToOmegaPi/core/OmegaPiAmplitudeBasis.hh"
+#include "Examples/pbarpToOmegaPi/core/OmegaPiDistributedJobs.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLikelihoodFactory.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiSetup.hh"
@@ -29,7 +30,12 @@ bool launchedByMpi();
 // ranks.  Until then a process that ends (an ALERT with exit(1), any exit)
 // aborts the whole job, naming its rank, so that no rank is left waiting.
 // It is the distributed likelihood factory: rank 0 fits, the others serve.
-class MpiRun : public OmegaPiLikelihoodFactory {
+//
+// It also spreads independent jobs (toy fits) over the ranks: rank 0 asks,
+// every rank runs its share on its threads over the rows of every MC event
+// (gathered from the ranks' blocks once, at the first jobs), and rank 0
+// collects the results in job order.
+class MpiRun : public OmegaPiLikelihoodFactory, public DistributedJobs {
 public:
   // Null when the process was not started by mpirun.
   static std::unique_ptr<MpiRun> start(int& argc, char**& argv);
@@ -66,12 +72,23 @@ public:
   // ends the fit.  Returns the program's exit status.
   int serve() override;
 
+  // Rank 0: the jobs of the runner (OmegaPiDistributedJobs.hh) over all ranks.
+  std::vector<double> run(const std::string& input, size_t nJobs, size_t width) override;
+
 private:
+  // Every rank at once: the jobs rank 0 announced; their results, in job
+  // order, on rank 0 (empty elsewhere).
+  std::vector<double> runJobs(const std::string& input, size_t nJobs, size_t width);
+  // The likelihood of the toys: the states' basis with every MC row.
+  const boost::shared_ptr<OmegaPiLh>& jobLikelihood();
   MpiRun(int rank, int size);
   int _rank;
   int _size;
   int _localSize = 1;
   boost::shared_ptr<const OmegaPiAmplitudeBasis> _basis;
+  boost::shared_ptr<const OmegaPiEventList> _events, _blockEvents;
+  boost::shared_ptr<const pbarpToOmegaPi0States> _states;
+  boost::shared_ptr<OmegaPiLh> _jobLikelihood;
   bool _released = false;
 };
 

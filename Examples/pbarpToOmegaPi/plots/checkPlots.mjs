@@ -88,6 +88,13 @@ async function checkFigures(jsDir, resultFile) {
       check(Math.abs(h.fArray[i + 1] - w.fraction) < 1e-6, `${name} bin ${i + 1}: ${h.fArray[i + 1]}, JSON ${w.fraction}`);
       check(h.fTitle.includes(w.label), `${name} title lacks ${w.label}`);
     });
+    // The fitted wave set, as the JSON names it (all waves: the jmax).
+    if (name !== '_fitFractionsGroups') {
+      const set = summary.waveSet;
+      const waves = set ? (set.waves.length ? `only ${set.waves.join(',')}` : `all of jmax ${summary.jmax}`) +
+        (set.exclude.length ? `, excluded ${set.exclude.join(',')}` : '') : `all of jmax ${summary.jmax}`;
+      check(h.fTitle.includes(` [waves: ${waves}] (bin by bin): `), `${name} title "${h.fTitle}" does not name the waves ${waves}`);
+    }
   }
   // Over the full phase space both projections of the fit have one
   // integral, the data's, and the interference of the J^PC integrates to 0.

@@ -44,6 +44,18 @@ const svg = selectionPathSvg(result.whichWaves.selection);
 assert.ok(svg.startsWith('<svg') && svg.includes('<polyline'), 'the selection path figure is missing');
 assert.ok(!svg.includes('<script'), 'a coupling name reached the figure unescaped');
 
+// A section of weighted data says so beside its table (escaped); unweighted sections do not.
+assert.ok(!html.includes('Weighted data'), 'an unweighted result carries the weighted-data caveat');
+const weighted = structuredClone(result);
+for (const key of ['jmaxScan', 'selection', 'significance'])
+  Object.assign(weighted.whichWaves[key], { weighted: true, weightedCaveat: `not an unweighted sample ${evil}` });
+const weightedHtml = whichWavesHtml(weighted);
+assert.equal(weightedHtml.split('Weighted data').length - 1, 3, 'every weighted section needs its caveat');
+assert.ok(!weightedHtml.includes('<script') && weightedHtml.includes('not an unweighted sample &lt;script&gt;'),
+          'the caveat is missing or unescaped');
+weighted.whichWaves.significance.weighted = 'yes';
+assert.equal(whichWavesHtml(weighted).split('Weighted data').length - 1, 2, 'only weighted === true marks a section');
+
 // Absent or malformed entries give no section and no figure.
 assert.equal(whichWavesHtml({}), '');
 assert.equal(whichWavesHtml({ whichWaves: 'x' }), '');

@@ -75,7 +75,7 @@ Json gradfitSequence(const Analysis& a, const GradfitRunConfig& config) {
     std::vector<GradfitStart> starts = migradStarts(
         fcn, config.nStarts, config.gradient, info, config.newton ? StartMinimizer::newton : StartMinimizer::migrad,
         false);
-    const FitReport report = reportBestStart(fcn, starts, config, info, a.analysis().weights);
+    const FitReport report = reportBestStart(fcn, starts, config, info, a.analysis().weights, jsonio::Json());
     return fitReportJson(fcn.layout(), report);
   });
 }

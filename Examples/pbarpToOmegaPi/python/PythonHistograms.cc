@@ -86,6 +86,7 @@ std::vector<HistogramData> resultHistograms(const OmegaPiAnalysis& analysis, con
   }
   const OmegaPiData::fitParamVal params = alertsAsErrors([&] { return layout.toFitParamVal(values); });
   FitReport report;
+  report.jmax = analysis.events->jMax();  // the fraction histograms name the waves as gradfit's do
   report.values = values;
   report.covariance = covariance;
   report.fractions = fitFractions(layout, phaseSpaceIntegrals(layout), values, covariance);
