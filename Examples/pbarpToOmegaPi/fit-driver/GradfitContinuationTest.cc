@@ -4,11 +4,10 @@
 // behind the limit, and the result must be mapped back onto magnitudes >= 0
 // and phases in (-pi, pi].
 #include "ErrLogger/ErrLogger.hh"
-#include "Event/EventList.hh"
-#include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/pbarpToOmegaPi/testing/FiniteDifferenceHessian.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiFileSamples.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Minuit2/MnMigrad.h"
@@ -69,13 +68,7 @@ protected:
     spec.nMc = 30000;
     spec.seed = 4711;
     const GeneratedSamples samples = generateSamples(spec, states, layout->toFitParamVal(truth));
-    const ScopedTempDir folder("gradfitContinuation");
-    ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
-    ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
-    EventList data, mc;
-    KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
-    KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
-    boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 2, 600));
+    const boost::shared_ptr<const OmegaPiEventList> events = eventsThroughFiles(samples, 2, "gradfitContinuation");
     lh = new boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states));
     scaledTruth = new std::vector<double>(layout->toVector(samples.truth));
   }
@@ -307,14 +300,8 @@ TEST(UndeterminedPhases, ZeroMagnitudeFlaggedByItsProfileAndHeldForTheOtherError
   spec.nMc = 30000;
   spec.seed = 4712;
   const GeneratedSamples samples = generateSamples(spec, states, layout.toFitParamVal(truth));
-  const ScopedTempDir folder("gradfitUndetermined");
-  ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
-  ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
-  EventList data, mc;
-  KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
-  KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
-  boost::shared_ptr<OmegaPiLh> lh(
-      new OmegaPiLh(boost::shared_ptr<const OmegaPiEventList>(new OmegaPiEventList(data, mc, 2, 600)), states));
+  const boost::shared_ptr<const OmegaPiEventList> events = eventsThroughFiles(samples, 2, "gradfitUndetermined");
+  boost::shared_ptr<OmegaPiLh> lh(new OmegaPiLh(events, states));
   MOmegaPiFcn fcn(lh);
   const ROOT::Minuit2::MOmegaPiGradientFcn gradientFcn(fcn);
   MnUserParameters upar;

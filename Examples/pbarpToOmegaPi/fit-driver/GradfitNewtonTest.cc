@@ -4,12 +4,11 @@
 // the likelihood itself), goes on downhill from a point Migrad would call
 // done, and -minimizer newton reaches Migrad's minimum.
 #include "ErrLogger/ErrLogger.hh"
-#include "Event/EventList.hh"
-#include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitNewton.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
 #include "Examples/pbarpToOmegaPi/testing/FiniteDifferenceHessian.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiFileSamples.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Utils/testing/ScopedTempDir.hh"
@@ -42,13 +41,7 @@ protected:
     spec.nMc = 30000;
     spec.seed = 4713;
     const GeneratedSamples samples = generateSamples(spec, states, layout.toFitParamVal(truth));
-    const ScopedTempDir folder("gradfitNewton");
-    ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
-    ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
-    EventList data, mc;
-    KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
-    KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
-    boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 2, 600));
+    const boost::shared_ptr<const OmegaPiEventList> events = eventsThroughFiles(samples, 2, "gradfitNewton");
     lh = new boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states));
   }
   static void TearDownTestSuite() {

@@ -2,11 +2,10 @@
 // profile: Migrad with numerical derivatives and strategy 2, no seeded
 // matrix, from the minimum and from perturbed points, the lowest taken.
 #include "ErrLogger/ErrLogger.hh"
-#include "Event/EventList.hh"
-#include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitParabolaCheck.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiFileSamples.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Minuit2/FunctionMinimum.h"
@@ -44,13 +43,7 @@ protected:
     spec.nMc = 10000;
     spec.seed = 97;
     const GeneratedSamples samples = generateSamples(spec, states, layout.toFitParamVal(truth));
-    const ScopedTempDir folder("gradfitParabolaCheck");
-    ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
-    ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
-    EventList data, mc;
-    KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
-    KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
-    boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 2, 600));
+    const boost::shared_ptr<const OmegaPiEventList> events = eventsThroughFiles(samples, 2, "gradfitParabolaCheck");
     lh = new boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states));
     fcn = new MOmegaPiFcn(*lh);
     const ROOT::Minuit2::MOmegaPiGradientFcn gradient(*fcn);

@@ -3,11 +3,10 @@
 // the fraction held by a stiff penalty rises by Up; the profile and the
 // contour of parameters lie where refits say they do.
 #include "ErrLogger/ErrLogger.hh"
-#include "Event/EventList.hh"
-#include "Event/KelvoxReader.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitFit.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/GradfitProfiles.hh"
 #include "Examples/pbarpToOmegaPi/fit-driver/MOmegaPiFcn.hh"
+#include "Examples/pbarpToOmegaPi/testing/OmegaPiFileSamples.hh"
 #include "Examples/pbarpToOmegaPi/testing/OmegaPiTestEvents.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiGenerator.hh"
 #include "Minuit2/MnMigrad.h"
@@ -37,13 +36,7 @@ protected:
     spec.nMc = 10000;
     spec.seed = 99;
     const GeneratedSamples samples = generateSamples(spec, states, layout->toFitParamVal(truth));
-    const ScopedTempDir folder("gradfitProfiles");
-    ASSERT_TRUE(writeEventFile(folder.file("data.dat"), samples.data));
-    ASSERT_TRUE(writeEventFile(folder.file("mc.dat"), samples.mc));
-    EventList data, mc;
-    KelvoxReader(std::vector<std::string>{folder.file("data.dat")}, 3, 0).fillAll(data);
-    KelvoxReader(std::vector<std::string>{folder.file("mc.dat")}, 3, 0).fillAll(mc);
-    boost::shared_ptr<const OmegaPiEventList> events(new OmegaPiEventList(data, mc, 2, 600));
+    const boost::shared_ptr<const OmegaPiEventList> events = eventsThroughFiles(samples, 2, "gradfitProfiles");
     fcn = new MOmegaPiFcn(boost::shared_ptr<OmegaPiLh>(new OmegaPiLh(events, states)));
     ROOT::Minuit2::MnUserParameters upar;
     fcn->setMnUsrParams(upar);
