@@ -27,7 +27,6 @@ truth, free of what the likelihood does not model (the detector smearing).
 """
 import argparse
 import json
-import math
 import os
 import re
 import shutil
@@ -35,18 +34,9 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+from toystudy import TRUTHS, reflection_images, wrapped
+
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-TRUTHS = {
-    "A": [],
-    "B": ["J3P1C-1L4S1S=0.06,-3.05", "J2P-1C-1L3S1T1=0.08,-3.1", "J1P1C-1L2S1S=0.35,3.05"],
-    "C": ["J2P-1C-1L1S1T1=0.1,0.05", "J3P-1C-1L3S1T0=0.1,3.1", "J3P-1C-1L3S1T1=0.12,-0.05",
-          "J3P1C-1L2S1S=0.3,0.02"],
-}
-
-
-def wrapped(a):
-    return math.remainder(a, 2 * math.pi)
 
 
 def truth_values(fit, truth):
@@ -55,21 +45,15 @@ def truth_values(fit, truth):
     by_name = {c["name"]: c for c in truth["couplings"]}
     quoted = {q["parameter"]: q for q in best.get("parabolaCheck", [])}
     out = {}
-    for group in ("S", "T0", "T1"):
-        members = [c for c in best["couplings"] if c["group"] == group]
-        e_first = members[0]["reflection"]
+    for members, images in reflection_images(fit, truth):
         choice = None
-        for mirrored in (False, True):
+        for phases in images:
             t, score = {}, 0.
             for c in members:
-                tc = by_name[c["name"]]
-                t[c["name"] + "mag"] = tc["magnitude"]
+                t[c["name"] + "mag"] = by_name[c["name"]]["magnitude"]
                 if c["phaseFixed"]:
                     continue
-                phase = tc["phase"]
-                if mirrored:
-                    phase = -phase + (0 if c["reflection"] == e_first else math.pi)
-                phase = c["phase"] + wrapped(phase - c["phase"])
+                phase = c["phase"] + wrapped(phases[c["name"]] - c["phase"])
                 t[c["name"] + "phi"] = phase
                 q = quoted.get(c["name"] + "phi")
                 scale = (q["quotedInterval"]["upper"] - q["quotedInterval"]["lower"]) / 2 if q else 1.

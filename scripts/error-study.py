@@ -18,7 +18,6 @@ the fit (the two images c_k -> e_k c_k^* give the same intensities).
 """
 import argparse
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -27,18 +26,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
+from toystudy import TRUTHS, reflection_images, wrapped
+
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-TRUTHS = {
-    "A": [],
-    "B": ["J3P1C-1L4S1S=0.06,-3.05", "J2P-1C-1L3S1T1=0.08,-3.1", "J1P1C-1L2S1S=0.35,3.05"],
-    "C": ["J2P-1C-1L1S1T1=0.1,0.05", "J3P-1C-1L3S1T0=0.1,3.1", "J3P-1C-1L3S1T1=0.12,-0.05",
-          "J3P1C-1L2S1S=0.3,0.02"],
-}
-
-
-def wrapped(a):
-    return math.remainder(a, 2 * math.pi)
 
 
 def served(build, folder):
@@ -75,23 +65,17 @@ def fd_errors(proc, x, free, up, h):
 def truth_pulls(fit, truth):
     """Per parameter: (fit - truth) with the truth on the image closest to the fit."""
     by_name = {c["name"]: c for c in truth["couplings"]}
-    fitted = fit["best"]["couplings"]
     out = {}
-    for group in ("S", "T0", "T1"):
-        members = [c for c in fitted if c["group"] == group]
-        e_first = members[0]["reflection"]
+    for members, images in reflection_images(fit, truth):
         best = None
-        for mirrored in (False, True):
+        for phases in images:
             d, score = {}, 0.
             for c in members:
                 t = by_name[c["name"]]
-                phase = t["phase"]
-                if mirrored:
-                    phase = -phase + (0 if c["reflection"] == e_first else math.pi)
                 d[c["name"] + "mag"] = c["magnitude"] - t["magnitude"]
                 score += (d[c["name"] + "mag"] / (c["magnitudeError"] or 1)) ** 2 if c["magnitudeError"] else 0
                 if not c["phaseFixed"]:
-                    d[c["name"] + "phi"] = wrapped(c["phase"] - phase)
+                    d[c["name"] + "phi"] = wrapped(c["phase"] - phases[c["name"]])
                     pe = c["phaseError"]
                     score += (d[c["name"] + "phi"] / pe) ** 2 if pe else (d[c["name"] + "phi"]) ** 2
             if best is None or score < best[0]:

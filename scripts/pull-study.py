@@ -35,6 +35,8 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+from toystudy import reflection_images
+
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -83,21 +85,15 @@ def run_job(args, build, index):
 def pulls_of(fit, truth):
     truth_by_name = {c["name"]: c for c in truth["couplings"]}
     result = {}
-    fitted = fit["best"]["couplings"]
-    for group in ("S", "T0", "T1"):
-        members = [c for c in fitted if c["group"] == group]
-        e_first = members[0]["reflection"]
+    for members, images in reflection_images(fit, truth):
         best = None
-        for mirrored in (False, True):
+        for phases in images:
             pulls = {}
             for c in members:
                 t = truth_by_name[c["name"]]
-                phase = t["phase"]
-                if mirrored:
-                    phase = -phase + (0 if c["reflection"] == e_first else math.pi)
                 pulls[c["name"] + "mag"] = (c["magnitude"] - t["magnitude"]) / c["magnitudeError"]
                 if not c["phaseFixed"]:
-                    pulls[c["name"] + "phi"] = wrapped(c["phase"] - phase) / c["phaseError"]
+                    pulls[c["name"] + "phi"] = wrapped(c["phase"] - phases[c["name"]]) / c["phaseError"]
             worst = sum(p * p for p in pulls.values())
             if best is None or worst < best[0]:
                 best = (worst, pulls)

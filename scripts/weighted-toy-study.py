@@ -31,6 +31,8 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+from toystudy import reflection_images
+
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 TRUTH = {
@@ -90,21 +92,16 @@ def deviations(fit, truth):
             naive[c["name"] + "mag"] = c["magnitudeError"]
             naive[c["name"] + "phi"] = c["phaseError"]
     result = {}
-    fitted = fit["best"]["couplings"]
-    for group in ("S", "T0", "T1"):
-        members = [c for c in fitted if c["group"] == group]
-        e_first = members[0]["reflection"]
+    for members, images in reflection_images(fit, truth):
         best = None
-        for mirrored in (False, True):
+        for phases in images:
             d = {}
             for c in members:
                 t = truth_by_name[c["name"]]
-                phase = t["phase"]
-                if mirrored:
-                    phase = -phase + (0 if c["reflection"] == e_first else math.pi)
                 d[c["name"] + "mag"] = (c["magnitude"] - t["magnitude"], c["magnitudeError"], naive[c["name"] + "mag"])
                 if not c["phaseFixed"]:
-                    d[c["name"] + "phi"] = (wrapped(c["phase"] - phase), c["phaseError"], naive[c["name"] + "phi"])
+                    d[c["name"] + "phi"] = (wrapped(c["phase"] - phases[c["name"]]), c["phaseError"],
+                                            naive[c["name"] + "phi"])
             worst = sum((x / s) ** 2 for x, s, _ in d.values() if s)
             if best is None or worst < best[0]:
                 best = (worst, d)
