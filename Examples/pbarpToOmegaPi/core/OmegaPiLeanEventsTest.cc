@@ -29,17 +29,6 @@ namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-FourVectorTable tableOf(EventList& list) {
-  FourVectorTable t;
-  t.particles = 3;
-  list.rewind();
-  while (Event* e = list.nextEvent())
-    for (int p = 0; p < 3; ++p)
-      for (int k = 0; k < 4; ++k) t.values.push_back((*e->p4(p))[k]);
-  list.rewind();
-  return t;
-}
-
 struct Roads {
   boost::shared_ptr<const pbarpToOmegaPi0States> states;
   boost::shared_ptr<const OmegaPiEventList> records;

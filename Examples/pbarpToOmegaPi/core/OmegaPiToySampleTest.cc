@@ -15,17 +15,6 @@ using namespace omegapi_test;
 
 namespace {
 
-FourVectorTable tableOf(EventList& list) {
-  FourVectorTable t;
-  t.particles = 3;
-  list.rewind();
-  while (Event* e = list.nextEvent())
-    for (int p = 0; p < 3; ++p)
-      for (int k = 0; k < 4; ++k) t.values.push_back((*e->p4(p))[k]);
-  list.rewind();
-  return t;
-}
-
 struct LeanFit {
   boost::shared_ptr<const pbarpToOmegaPi0States> states;
   boost::shared_ptr<OmegaPiLh> likelihood;

@@ -132,17 +132,6 @@ TEST_F(WaveSetTest, SetUpToSpinOfALargerJmaxIsTheLikelihoodOfThatJmax) {
   }
 }
 
-FourVectorTable tableOf(EventList& list) {
-  FourVectorTable t;
-  t.particles = 3;
-  list.rewind();
-  while (Event* e = list.nextEvent())
-    for (int p = 0; p < 3; ++p)
-      for (int k = 0; k < 4; ++k) t.values.push_back((*e->p4(p))[k]);
-  list.rewind();
-  return t;
-}
-
 TEST_F(WaveSetTest, ToySampleIsTheLikelihoodOfThoseMcEventsAsData) {
   const auto states = omegaPiStates(3);
   EventList data, mc;

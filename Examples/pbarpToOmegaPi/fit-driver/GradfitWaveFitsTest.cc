@@ -88,17 +88,6 @@ TEST_F(WaveFitsTest, PenaltyGradientMatchesFiniteDifferences) {
   EXPECT_NEAR(penalised.penalty(one), 37., 1e-12);
 }
 
-FourVectorTable tableOf(EventList& list) {
-  FourVectorTable t;
-  t.particles = 3;
-  list.rewind();
-  while (Event* e = list.nextEvent())
-    for (int p = 0; p < 3; ++p)
-      for (int k = 0; k < 4; ++k) t.values.push_back((*e->p4(p))[k]);
-  list.rewind();
-  return t;
-}
-
 // A lean likelihood (MC rows kept, as gradfit's) of data drawn from a truth
 // with the 2-- wave absent.
 boost::shared_ptr<OmegaPiLh> sparseLikelihood(const boost::shared_ptr<const pbarpToOmegaPi0States>& states,

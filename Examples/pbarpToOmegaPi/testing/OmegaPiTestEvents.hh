@@ -7,6 +7,7 @@
 #include "Utils/MathUtils.hh"
 #include "Event/Event.hh"
 #include "Event/EventList.hh"
+#include "Event/FourVectorTable.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiEventList.hh"
 #include "Examples/pbarpToOmegaPi/core/OmegaPiLh.hh"
 #include "Examples/pbarpToOmegaPi/toymc/OmegaPiPhaseSpace.hh"
@@ -69,6 +70,19 @@ inline OmegaPiData::fitParamVal randomParams(const pbarpToOmegaPi0States& states
   fill(states.jpclsTriplet0(), p.omegaProdTriplet0);
   fill(states.jpclsTriplet1(), p.omegaProdTriplet1);
   return p;
+}
+
+// The four-vectors of the three particles of every event of a list, in
+// order: the table a likelihood is set up from without the event records.
+inline FourVectorTable tableOf(EventList& list) {
+  FourVectorTable t;
+  t.particles = 3;
+  list.rewind();
+  while (Event* e = list.nextEvent())
+    for (int p = 0; p < 3; ++p)
+      for (int k = 0; k < 4; ++k) t.values.push_back((*e->p4(p))[k]);
+  list.rewind();
+  return t;
 }
 
 }  // namespace omegapi_test
